@@ -1,0 +1,237 @@
+// rle16 - compresses a file of 16-bit pixels into a block stream.
+//
+//   rle16 FILE [-h]
+//
+// FILE is looked up relative to the current directory (its path is always
+// "./" followed by FILE). The whole file is read; with -h the pixels start at
+// the offset stored as a little-endian 32-bit value at byte 10, as in a BMP
+// file header. The stream goes to FILE.out, next to FILE.
+//
+// Every message goes to standard output and the exit status is 0 on every
+// path: scripts and firmware build steps that call the tool read its words,
+// not its status.
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "rle/rle.h"
+
+namespace {
+
+constexpr const char* OUTPUT_SUFFIX = ".out";
+constexpr const char* HEADER_OPTION = "-h";
+// The little-endian 32-bit pixel-data offset of a BMP file header.
+constexpr std::size_t HEADER_OFFSET_AT = 10;
+constexpr std::size_t HEADER_MIN_SIZE = HEADER_OFFSET_AT + 4;
+
+// Printed as lines.
+constexpr const char* MSG_USAGE =
+    "Please read about usage :) Dor need a name of file that must be compressed.";
+constexpr const char* MSG_NO_FILE = "Error: There is no file for uncompress!";
+constexpr const char* MSG_NO_MEMORY_PATH = "Memory allocating error (for path).";
+constexpr const char* MSG_NO_MEMORY_READ = "Memory allocating error (for read).";
+constexpr const char* MSG_NO_MEMORY_WRITE = "Memory allocating error (for write).";
+constexpr const char* MSG_FOPEN_READ = "Error: 'fopen' return error value (for read).";
+constexpr const char* MSG_FREAD = "Error in 'fread'.";
+constexpr const char* MSG_FOPEN_WRITE = "Error: 'fopen' return error value (for write).";
+constexpr const char* MSG_FWRITE = "Error: 'fwrite' return error value (for write).";
+constexpr const char* MSG_FCLOSE = "Error: 'fclose' return error value (for write).";
+
+// Formats; sizes are 64-bit so that files of 2 GiB and more report their
+// true size.
+constexpr const char* FMT_EMPTY = "Error: Size of '%s' is %" PRId64 " bytes\n";
+constexpr const char* FMT_SIZE = "Size of '%s' is %" PRId64 " bytes.\n";
+constexpr const char* FMT_TOO_SMALL =
+    "Error: Size of '%s' is %" PRId64 " bytes, too small for a header.\n";
+constexpr const char* FMT_OFFSET_BEYOND =
+    "Error: Pixel data offset of '%s' is %" PRIu32 ", beyond its size of %" PRId64 " bytes.\n";
+constexpr const char* FMT_CANT_CREATE = "Can't create %s%s!\n";
+constexpr const char* FMT_CREATED = "All ok! Compressed file '%s%s' created!\n";
+constexpr const char* FMT_COMPRESSED = "Compressed size = %" PRIu64 " bytes = 0x%" PRIx64 "\n";
+
+void say(const char* line) { std::puts(line); }
+
+struct FreeBytes {
+    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+};
+using Buffer = std::unique_ptr<std::uint8_t[], FreeBytes>;
+
+struct CloseFile {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// Null when the memory cannot be had, including a size beyond the address
+// space (a large file on a 32-bit system).
+Buffer allocate(std::uint64_t size) {
+    if (size > SIZE_MAX) {
+        return nullptr;
+    }
+    return Buffer(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size))));
+}
+
+struct Paths {
+    std::string input;
+    std::string output;
+};
+
+// The input is always "./" + FILE, so even "/x" names a file below the
+// current directory.
+bool form_paths(const char* file, Paths& paths) {
+    try {
+        paths.input = std::string("./") + file;
+        paths.output = paths.input + OUTPUT_SUFFIX;
+        return true;
+    } catch (const std::bad_alloc&) {
+        say(MSG_NO_MEMORY_PATH);
+        return false;
+    }
+}
+
+// Reads the whole file of `size` bytes with one request.
+Buffer load(const std::string& path, std::int64_t size) {
+    Buffer data = allocate(static_cast<std::uint64_t>(size));
+    if (!data) {
+        say(MSG_NO_MEMORY_READ);
+        return nullptr;
+    }
+    File in(std::fopen(path.c_str(), "rb"));
+    if (!in) {
+        say(MSG_FOPEN_READ);
+        return nullptr;
+    }
+    const auto bytes = static_cast<std::size_t>(size);
+    if (std::fread(data.get(), 1, bytes, in.get()) != bytes) {
+        say(MSG_FREAD);
+        return nullptr;
+    }
+    return data;
+}
+
+std::uint32_t read_le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The pixel-data offset named by the header, or false (reported) when the
+// file has no room for one or the offset lies beyond its end. An offset equal
+// to the size leaves no pixels, which is valid.
+bool header_offset(const char* file, const std::uint8_t* data, std::int64_t size,
+                   std::uint32_t& offset) {
+    if (size < static_cast<std::int64_t>(HEADER_MIN_SIZE)) {
+        std::printf(FMT_TOO_SMALL, file, size);
+        return false;
+    }
+    offset = read_le32(data + HEADER_OFFSET_AT);
+    if (offset > size) {
+        std::printf(FMT_OFFSET_BEYOND, file, offset, size);
+        return false;
+    }
+    return true;
+}
+
+// A stream cut short by a failed write must not pass for a whole one, so the
+// output is removed - when it is a plain file. A device, a pipe or a link
+// that the user put in its place is left as it is.
+void discard_output(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::remove(path.c_str());
+    }
+}
+
+// Writes the stream with one request; any failure, the final flush in
+// fclose included, is reported and leaves no output behind.
+bool store(const std::string& path, const char* file, const std::uint8_t* stream,
+           std::size_t length) {
+    File out(std::fopen(path.c_str(), "wb"));
+    if (!out) {
+        say(MSG_FOPEN_WRITE);
+        std::printf(FMT_CANT_CREATE, file, OUTPUT_SUFFIX);
+        return false;
+    }
+    const char* failure = nullptr;
+    if (std::fwrite(stream, 1, length, out.get()) != length) {
+        failure = MSG_FWRITE;
+        out.reset();
+    } else if (std::fclose(out.release()) != 0) {
+        failure = MSG_FCLOSE;
+    }
+    if (failure == nullptr) {
+        return true;
+    }
+    say(failure);
+    std::printf(FMT_CANT_CREATE, file, OUTPUT_SUFFIX);
+    discard_output(path);
+    return false;
+}
+
+void compress(int argc, char** argv) {
+    if (argc < 2) {
+        say(MSG_USAGE);
+        return;
+    }
+    const char* file = argv[1];
+    // Only exactly "FILE -h" skips a header; anything else is ignored.
+    const bool skip_header = argc == 3 && std::strcmp(argv[2], HEADER_OPTION) == 0;
+
+    Paths paths;
+    if (!form_paths(file, paths)) {
+        return;
+    }
+
+    struct stat st {};
+    if (stat(paths.input.c_str(), &st) != 0) {
+        say(MSG_NO_FILE);
+        return;
+    }
+    const std::int64_t size = st.st_size;
+    if (size == 0) {
+        std::printf(FMT_EMPTY, file, size);
+        return;
+    }
+    std::printf(FMT_SIZE, file, size);
+
+    const Buffer data = load(paths.input, size);
+    if (!data) {
+        return;
+    }
+
+    std::uint32_t offset = 0;
+    if (skip_header && !header_offset(file, data.get(), size, offset)) {
+        return;
+    }
+    // An odd last byte is not a pixel.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(size - offset) / 2;
+
+    const Buffer stream = allocate(encoded_bound(pixels));
+    if (!stream) {
+        say(MSG_NO_MEMORY_WRITE);
+        return;
+    }
+    // Both sizes fit the address space: the pixels are in memory and the
+    // stream buffer was allocated.
+    const std::size_t length =
+        rle_encode(static_cast<std::size_t>(pixels), data.get() + offset, stream.get());
+
+    if (!store(paths.output, file, stream.get(), length)) {
+        return;
+    }
+    std::printf(FMT_CREATED, file, OUTPUT_SUFFIX);
+    std::printf(FMT_COMPRESSED, static_cast<std::uint64_t>(length),
+                static_cast<std::uint64_t>(length));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    compress(argc, argv);
+    return 0;
+}

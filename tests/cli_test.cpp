@@ -1,0 +1,440 @@
+// End-to-end tests of the rle16 program: each runs the real binary in a fresh
+// directory and checks its standard output byte for byte, its empty standard
+// error, its exit status 0 and the bytes of the file it writes (or that it
+// writes none). Failures are real ones: an unreadable file read as `nobody`,
+// address-space and file-size limits, /dev/full.
+//
+// Usage: rle16_cli_tests PATH_TO_RLE16 [gtest options]
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+fs::path g_rle16;
+
+Bytes hex(const std::string& text) {
+    Bytes out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (text[pos] == ' ') {
+            ++pos;
+            continue;
+        }
+        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(pos, 2), nullptr, 16)));
+        pos += 2;
+    }
+    return out;
+}
+
+// `pixels` pixels, no two neighbours equal: a stream at the bound.
+Bytes distinct_pixels(std::size_t pixels) {
+    Bytes out;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        out.insert(out.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(0x40 + i / 256)});
+    }
+    return out;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    int status = -1;  // exit status, or -signal when killed
+    std::string out;
+    std::string err;
+};
+
+struct Conditions {
+    rlim_t address_space = RLIM_INFINITY;  // as `ulimit -v`
+    rlim_t file_size = RLIM_INFINITY;      // as `ulimit -f`, with SIGXFSZ ignored
+    bool unprivileged = false;             // as `nobody` when run by root
+};
+
+class Rle16 : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "rle16-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        root_ = tmpl;
+        work_ = root_ / "work";
+        fs::create_directory(work_);
+    }
+
+    void TearDown() override {
+        // Put back permissions a test took away, so everything can go.
+        for (const auto& entry : fs::recursive_directory_iterator(
+                 root_, fs::directory_options::skip_permission_denied)) {
+            if (entry.is_directory() && !entry.is_symlink()) {
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+            }
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path at(const std::string& name) const { return work_ / name; }
+
+    void put(const std::string& name, const Bytes& bytes) const {
+        std::ofstream out(at(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good()) << name;
+    }
+
+    // A file of `size` zero bytes that takes no disk space.
+    void put_sparse(const std::string& name, off_t size) const {
+        const int fd = ::open(at(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        ::close(fd);
+    }
+
+    Bytes get(const std::string& name) const {
+        const std::string text = read_text(at(name));
+        return Bytes(text.begin(), text.end());
+    }
+
+    // Names in the working directory, recursively, relative to it.
+    std::set<std::string> listing() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(
+                 work_, fs::directory_options::skip_permission_denied)) {
+            names.insert(fs::relative(entry.path(), work_).string());
+        }
+        return names;
+    }
+
+    Outcome run(const std::vector<std::string>& args, const Conditions& when = {}) const {
+        fs::path program = g_rle16;
+        uid_t uid = 0;
+        gid_t gid = 0;
+        const bool switch_user = when.unprivileged && geteuid() == 0;
+        if (switch_user) {
+            const passwd* nobody = getpwnam("nobody");
+            if (nobody == nullptr) {
+                ADD_FAILURE() << "no user 'nobody' to run as";
+                return {};
+            }
+            uid = nobody->pw_uid;
+            gid = nobody->pw_gid;
+            // The build tree may sit below a directory `nobody` cannot enter.
+            program = root_ / "rle16";
+            fs::copy_file(g_rle16, program, fs::copy_options::overwrite_existing);
+            fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        }
+        std::vector<std::string> argv_text{"rle16"};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argv_text) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const std::string out_path = (root_ / "stdout").string();
+        const std::string err_path = (root_ / "stderr").string();
+
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = ::open("/dev/null", O_RDONLY);
+            if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+                chdir(work_.c_str()) != 0) {
+                _exit(126);
+            }
+            const rlimit as{when.address_space, when.address_space};
+            const rlimit fsize{when.file_size, when.file_size};
+            if (setrlimit(RLIMIT_AS, &as) != 0 || setrlimit(RLIMIT_FSIZE, &fsize) != 0) {
+                _exit(126);
+            }
+            if (when.file_size != RLIM_INFINITY) {
+                signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+            }
+            if (switch_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+                _exit(126);
+            }
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        Outcome outcome;
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+            ADD_FAILURE() << "could not run " << program;
+            return outcome;
+        }
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        outcome.out = read_text(out_path);
+        outcome.err = read_text(err_path);
+        return outcome;
+    }
+
+    // Runs and checks what every run must give: this output, nothing on
+    // standard error, exit status 0.
+    void expect_run(const std::vector<std::string>& args, const std::string& expected_out,
+                    const Conditions& when = {}) const {
+        const Outcome outcome = run(args, when);
+        EXPECT_EQ(outcome.out, expected_out);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+    }
+
+    fs::path root_, work_;
+};
+
+std::string size_line(const std::string& name, std::uintmax_t size) {
+    return "Size of '" + name + "' is " + std::to_string(size) + " bytes.\n";
+}
+
+std::string success_lines(const std::string& name, std::uintmax_t length) {
+    char hex_length[32];
+    std::snprintf(hex_length, sizeof hex_length, "%jx", length);
+    return "All ok! Compressed file '" + name + ".out' created!\nCompressed size = " +
+           std::to_string(length) + " bytes = 0x" + hex_length + "\n";
+}
+
+// A BMP-like file: 14 header bytes, the offset 14 at byte 10, then the
+// pixels P P P Q R (P stored as 34 12, Q as 78 56, R as BC 9A).
+const Bytes BMP_LIKE = hex("42 4D 00 00 00 00 00 00 00 00 0E 00 00 00  34 12 34 12 34 12 78 56 BC 9A");
+const Bytes BMP_LIKE_PIXELS_STREAM = hex("83 12 34 02 56 78 9A BC 00");
+// The same file encoded from byte 0, header and all.
+const Bytes BMP_LIKE_WHOLE_STREAM =
+    hex("01 4D 42 84 00 00 02 00 0E 00 00 83 12 34 02 56 78 9A BC 00");
+
+struct Success {
+    const char* name;
+    std::map<std::string, Bytes> files;
+    std::vector<std::string> args;
+    std::string output;  // the file the stream goes to
+    Bytes stream;
+    std::string expected_out;
+};
+
+TEST_F(Rle16, CompressesFiles) {
+    const Bytes header_then_odd = hex("00 00 00 00 00 00 00 00 00 00 0F 00 00 00 00 34 12 34 12 99");
+    const Success cases[] = {
+        {"BMP-like with -h", {{"img.bmp", BMP_LIKE}}, {"img.bmp", "-h"}, "img.bmp.out",
+         BMP_LIKE_PIXELS_STREAM, size_line("img.bmp", 24) + success_lines("img.bmp", 9)},
+        {"-H skips no header", {{"img.bmp", BMP_LIKE}}, {"img.bmp", "-H"}, "img.bmp.out",
+         BMP_LIKE_WHOLE_STREAM, size_line("img.bmp", 24) + success_lines("img.bmp", 20)},
+        {"-h with a third argument skips no header", {{"img.bmp", BMP_LIKE}}, {"img.bmp", "-h", "x"},
+         "img.bmp.out", BMP_LIKE_WHOLE_STREAM, size_line("img.bmp", 24) + success_lines("img.bmp", 20)},
+        {"-hx skips no header", {{"img.bmp", BMP_LIKE}}, {"img.bmp", "-hx"}, "img.bmp.out",
+         BMP_LIKE_WHOLE_STREAM, size_line("img.bmp", 24) + success_lines("img.bmp", 20)},
+        {"offset equal to the size", {{"h", hex("00 00 00 00 00 00 00 00 00 00 0E 00 00 00")}},
+         {"h", "-h"}, "h.out", hex("00"), size_line("h", 14) + success_lines("h", 1)},
+        {"odd offset, odd last byte dropped", {{"o", header_then_odd}}, {"o", "-h"}, "o.out",
+         hex("82 12 34 00"), size_line("o", 20) + success_lines("o", 4)},
+        {"1-byte file", {{"one", hex("7A")}}, {"one"}, "one.out", hex("00"),
+         size_line("one", 1) + success_lines("one", 1)},
+        {"odd size", {{"odd", hex("34 12 34 12 99")}}, {"odd"}, "odd.out", hex("82 12 34 00"),
+         size_line("odd", 5) + success_lines("odd", 4)},
+        {"hexadecimal size in lower case", {{"five", distinct_pixels(5)}}, {"five"}, "five.out",
+         hex("05 40 00 40 01 40 02 40 03 40 04 00"), size_line("five", 10) + success_lines("five", 12)},
+        {"existing output replaced", {{"x", hex("34 12 34 12")}, {"x.out", Bytes(300, 0xEE)}}, {"x"},
+         "x.out", hex("82 12 34 00"), size_line("x", 4) + success_lines("x", 4)},
+        {"name in a subdirectory", {{"sub/img", hex("34 12")}}, {"sub/img"}, "sub/img.out",
+         hex("01 12 34 00"), size_line("sub/img", 2) + success_lines("sub/img", 4)},
+        {"leading slash stays below the current directory", {{"img", hex("34 12")}}, {"/img"},
+         "img.out", hex("01 12 34 00"), size_line("/img", 2) + success_lines("/img", 4)},
+    };
+    for (const Success& t : cases) {
+        SCOPED_TRACE(t.name);
+        fs::remove_all(work_);
+        fs::create_directories(work_ / "sub");
+        std::set<std::string> expected_files{"sub", t.output};
+        for (const auto& [name, bytes] : t.files) {
+            put(name, bytes);
+            expected_files.insert(name);
+        }
+        expect_run(t.args, t.expected_out);
+        EXPECT_EQ(get(t.output), t.stream);
+        EXPECT_EQ(listing(), expected_files);
+    }
+}
+
+struct Failure {
+    const char* name;
+    std::map<std::string, Bytes> files;
+    std::vector<std::string> args;
+    std::string expected_out;
+};
+
+// Failures found before the output is opened leave the directory as it was,
+// an existing output included.
+TEST_F(Rle16, ReportsFailuresAndWritesNothing) {
+    const Bytes offset_21 = hex("42 4D 00 00 00 00 00 00 00 00 15 00 00 00 01 02 03 04 05 06");
+    const Bytes offset_max = hex("42 4D 00 00 00 00 00 00 00 00 FF FF FF FF 01 02 03 04 05 06");
+    const Failure cases[] = {
+        {"no argument", {}, {},
+         "Please read about usage :) Dor need a name of file that must be compressed.\n"},
+        {"no such file", {}, {"missing.bmp"}, "Error: There is no file for uncompress!\n"},
+        {"no such file with -h", {}, {"missing.bmp", "-h"}, "Error: There is no file for uncompress!\n"},
+        {"empty file", {{"empty", {}}}, {"empty"}, "Error: Size of 'empty' is 0 bytes\n"},
+        {"1 byte with -h", {{"tiny", hex("42")}}, {"tiny", "-h"},
+         size_line("tiny", 1) + "Error: Size of 'tiny' is 1 bytes, too small for a header.\n"},
+        {"13 bytes with -h", {{"tiny", Bytes(13, 0)}}, {"tiny", "-h"},
+         size_line("tiny", 13) + "Error: Size of 'tiny' is 13 bytes, too small for a header.\n"},
+        {"offset one past the size", {{"img", offset_21}}, {"img", "-h"},
+         size_line("img", 20) + "Error: Pixel data offset of 'img' is 21, beyond its size of 20 bytes.\n"},
+        {"offset 0xFFFFFFFF", {{"img", offset_max}}, {"img", "-h"},
+         size_line("img", 20) +
+             "Error: Pixel data offset of 'img' is 4294967295, beyond its size of 20 bytes.\n"},
+        {"existing output kept", {{"img", offset_21}, {"img.out", hex("01 02 03")}}, {"img", "-h"},
+         size_line("img", 20) + "Error: Pixel data offset of 'img' is 21, beyond its size of 20 bytes.\n"},
+    };
+    for (const Failure& t : cases) {
+        SCOPED_TRACE(t.name);
+        fs::remove_all(work_);
+        fs::create_directory(work_);
+        for (const auto& [name, bytes] : t.files) {
+            put(name, bytes);
+        }
+        const std::set<std::string> before = listing();
+        expect_run(t.args, t.expected_out);
+        EXPECT_EQ(listing(), before);
+        if (t.files.count("img.out") != 0) {
+            EXPECT_EQ(get("img.out"), t.files.at("img.out"));
+        }
+    }
+}
+
+TEST_F(Rle16, DirectoryAsInputIsAReadError) {
+    fs::create_directory(at("dir"));
+    // stat succeeds on a directory and reports its size; reading it fails.
+    struct stat st {};
+    ASSERT_EQ(stat(at("dir").c_str(), &st), 0);
+    expect_run({"dir"}, size_line("dir", static_cast<std::uintmax_t>(st.st_size)) + "Error in 'fread'.\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"dir"}));
+}
+
+TEST_F(Rle16, UnreadableInputs) {
+    put("secret", hex("34 12 34 12"));
+    fs::permissions(at("secret"), fs::perms::none);
+    fs::create_directory(at("locked"));
+    put("locked/img", hex("34 12"));
+    fs::permissions(at("locked"), fs::perms::none);
+    const Conditions unprivileged{.unprivileged = true};
+
+    expect_run({"secret"}, size_line("secret", 4) + "Error: 'fopen' return error value (for read).\n",
+               unprivileged);
+    // A directory on the path that cannot be searched hides the file.
+    expect_run({"locked/img"}, "Error: There is no file for uncompress!\n", unprivileged);
+    EXPECT_FALSE(fs::exists(at("secret.out")));
+    fs::permissions(at("locked"), fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(at("locked/img.out")));
+}
+
+// Real allocation failures under an address-space limit: 128 MiB cannot hold
+// a 256 MiB file; 384 MiB holds the file but not its 257 MiB stream buffer
+// as well.
+TEST_F(Rle16, ReportsAllocationFailures) {
+    constexpr off_t size = 256 << 20;
+    put_sparse("big", size);
+    expect_run({"big"}, size_line("big", size) + "Memory allocating error (for read).\n",
+               {.address_space = 128u << 20});
+    expect_run({"big"}, size_line("big", size) + "Memory allocating error (for write).\n",
+               {.address_space = 384u << 20});
+    EXPECT_EQ(listing(), (std::set<std::string>{"big"}));
+}
+
+// The output cannot be created or is cut short. Small streams sit in the
+// stdio buffer until fclose; large ones fail in fwrite itself. A partial
+// plain file is removed; a directory, or a link to a device, is left alone.
+TEST_F(Rle16, ReportsWriteFailures) {
+    const Bytes small = distinct_pixels(400);    // an 805-byte stream
+    const Bytes large = distinct_pixels(32768);  // a 65796-byte stream
+    const std::string fopen_failed = "Error: 'fopen' return error value (for write).\nCan't create x.out!\n";
+    const std::string fwrite_failed = "Error: 'fwrite' return error value (for write).\nCan't create x.out!\n";
+    const std::string fclose_failed = "Error: 'fclose' return error value (for write).\nCan't create x.out!\n";
+    const struct {
+        const char* name;
+        Bytes input;
+        const char* output_kind;  // "dir", "full" (link to /dev/full) or "" (none yet)
+        rlim_t file_size;
+        std::string expected_out;
+    } cases[] = {
+        {"output is a directory", small, "dir", RLIM_INFINITY, fopen_failed},
+        {"small stream to /dev/full", small, "full", RLIM_INFINITY, fclose_failed},
+        {"large stream to /dev/full", large, "full", RLIM_INFINITY, fwrite_failed},
+        // The limit holds for standard output too, which is a file here.
+        {"small stream over the file size limit", small, "", 512, fclose_failed},
+        {"large stream over the file size limit", large, "", 16384, fwrite_failed},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        fs::remove_all(work_);
+        fs::create_directory(work_);
+        put("x", t.input);
+        const std::string kind = t.output_kind;
+        if (kind == "dir") {
+            fs::create_directory(at("x.out"));
+        } else if (kind == "full") {
+            fs::create_symlink("/dev/full", at("x.out"));
+        }
+        expect_run({"x"}, size_line("x", t.input.size()) + t.expected_out, {.file_size = t.file_size});
+        if (kind == "dir") {
+            EXPECT_TRUE(fs::is_directory(at("x.out")));
+        } else if (kind == "full") {
+            EXPECT_TRUE(fs::is_symlink(at("x.out")));
+            EXPECT_EQ(fs::read_symlink(at("x.out")), "/dev/full");
+        } else {
+            EXPECT_FALSE(fs::exists(at("x.out"))) << "a truncated stream was left behind";
+        }
+    }
+}
+
+// Past 2 GiB the sizes must not wrap: 2^31 + 2 zero bytes are 2^30 + 1 equal
+// pixels, 8454660 full repeat blocks and one of 5.
+TEST_F(Rle16, CompressesAFileOver2GiB) {
+    constexpr off_t size = (off_t{1} << 31) + 2;
+    put_sparse("big", size);
+    expect_run({"big"}, size_line("big", size) +
+                            "All ok! Compressed file 'big.out' created!\n"
+                            "Compressed size = 25363984 bytes = 0x1830610\n");
+    Bytes expected;
+    expected.reserve(25363984);
+    for (int i = 0; i < 8454660; ++i) {
+        expected.insert(expected.end(), {0xFF, 0x00, 0x00});
+    }
+    expected.insert(expected.end(), {0x85, 0x00, 0x00, 0x00});
+    const Bytes stream = get("big.out");
+    EXPECT_EQ(stream.size(), expected.size());
+    EXPECT_TRUE(stream == expected) << "the stream differs from 8454660 x FF 00 00, 85 00 00, 00";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s PATH_TO_RLE16 [gtest options]\n", argv[0]);
+        return 2;
+    }
+    g_rle16 = fs::absolute(argv[1]);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,306 @@
+// The encoder against exact streams, and its promises about memory: it reads
+// only the 2n pixel bytes, writes only the stream, works at any address and
+// stays within encoded_bound.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rle/rle.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A pixel named by its two input bytes, b0 then b1.
+struct Px {
+    std::uint8_t b0, b1;
+};
+
+constexpr Px P{0x34, 0x12}, Q{0x78, 0x56}, R{0xBC, 0x9A};
+constexpr Px a{0x01, 0x00}, b{0x02, 0x00}, c{0x03, 0x00}, d{0x04, 0x00}, g{0x07, 0x00};
+
+Bytes pixels(std::initializer_list<Px> list) {
+    Bytes out;
+    for (Px p : list) {
+        out.push_back(p.b0);
+        out.push_back(p.b1);
+    }
+    return out;
+}
+
+Bytes repeated(Px p, std::size_t count) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.insert(out.end(), {p.b0, p.b1});
+    }
+    return out;
+}
+
+// `count` pixels, no two neighbours equal; none of them equals g.
+Bytes distinct(std::size_t count, std::uint8_t tag = 0x40) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.insert(out.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(tag + i / 256)});
+    }
+    return out;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+Bytes hex(const std::string& text) {
+    Bytes out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] == ' ') {
+            ++pos;
+            continue;
+        }
+        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(pos, 2), nullptr, 16)));
+        pos += 2;
+    }
+    return out;
+}
+
+// Expected blocks, spelled out: a literal block of the given input pixels,
+// the end marker.
+Bytes lit(const Bytes& px) {
+    Bytes out{static_cast<std::uint8_t>(px.size() / 2)};
+    for (std::size_t i = 0; i < px.size(); i += 2) {
+        out.insert(out.end(), {px[i + 1], px[i]});
+    }
+    return out;
+}
+const Bytes END{0x00};
+
+Bytes slice(const Bytes& px, std::size_t first, std::size_t count) {
+    return Bytes(px.begin() + 2 * first, px.begin() + 2 * (first + count));
+}
+
+// Memory that ends exactly at an inaccessible page, so touching one byte
+// past it faults.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(std::size_t size) : size_(size) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        span_ = (size + page - 1) / page * page + page;
+        void* map = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) {
+            throw std::runtime_error("mmap failed");
+        }
+        base_ = static_cast<std::uint8_t*>(map);
+        mprotect(base_ + span_ - page, page, PROT_NONE);
+    }
+    ~GuardedBytes() { munmap(base_, span_); }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    std::uint8_t* data() const { return base_ + span_ - sysconf(_SC_PAGESIZE) - size_; }
+
+private:
+    std::size_t size_, span_;
+    std::uint8_t* base_;
+};
+
+// Encodes with the pixels right before a guard page and an output buffer of
+// exactly encoded_bound bytes right before another: reading past the pixels
+// or writing past the bound crashes the test.
+Bytes encode(const Bytes& px) {
+    const std::size_t n = px.size() / 2;
+    GuardedBytes in(px.size());
+    std::memcpy(in.data(), px.data(), px.size());
+    GuardedBytes out(encoded_bound(n));
+    const std::size_t length = rle_encode(n, in.data(), out.data());
+    EXPECT_LE(length, encoded_bound(n));
+    return Bytes(out.data(), out.data() + length);
+}
+
+// The same pixels from an odd address, with sentinel bytes after the stream.
+Bytes encode_at_odd_address(const Bytes& px) {
+    const std::size_t n = px.size() / 2;
+    Bytes in(px.size() + 1);
+    std::memcpy(in.data() + 1, px.data(), px.size());
+    Bytes out(encoded_bound(n) + 16, 0xA5);
+    const std::size_t length = rle_encode(n, in.data() + 1, out.data());
+    for (std::size_t i = length; i < out.size(); ++i) {
+        EXPECT_EQ(out[i], 0xA5) << "byte " << i << " written past the stream";
+    }
+    return Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+struct Case {
+    const char* name;
+    Bytes input;
+    Bytes stream;
+};
+
+TEST(Encode, ProducesExactStreams) {
+    const Bytes d130 = distinct(130);
+    const Bytes d255 = distinct(255);
+    const Case cases[] = {
+        {"no pixels", {}, hex("00")},
+        {"one pixel", pixels({P}), hex("01 12 34 00")},
+        {"two differing", pixels({a, b}), hex("02 00 01 00 02 00")},
+        {"a pair is a repeat block", pixels({a, a}), hex("82 00 01 00")},
+        {"worked example", pixels({P, P, P, Q, R}), hex("83 12 34 02 56 78 9A BC 00")},
+        {"stretch stops before a pair", pixels({a, b, b}), hex("01 00 01 82 00 02 00")},
+        {"pair then lone last pixel", pixels({a, a, b}), hex("82 00 01 01 00 02 00")},
+        {"two then a pair", pixels({a, b, c, c}), hex("02 00 01 00 02 82 00 03 00")},
+        {"stretch to the end", pixels({a, b, c}), hex("03 00 01 00 02 00 03 00")},
+        {"middle pair reaches the bound", pixels({a, b, b, c}), hex("01 00 01 82 00 02 01 00 03 00")},
+        {"run, stretch, run", pixels({a, a, b, c, d, d}),
+         hex("82 00 01 02 00 02 00 03 82 00 04 00")},
+        {"run then lone pixel", pixels({P, P, P, Q}), hex("83 12 34 01 56 78 00")},
+        {"equal first byte only", pixels({P, {0x34, 0x13}}), hex("02 12 34 13 34 00")},
+        {"equal second byte only", pixels({P, {0x35, 0x12}}), hex("02 12 34 12 35 00")},
+        {"run of 127", repeated(P, 127), hex("FF 12 34 00")},
+        {"run of 128", repeated(P, 128), hex("FF 12 34 81 12 34 00")},
+        {"run of 200", repeated(P, 200), hex("FF 12 34 C9 12 34 00")},
+        {"run of 254", repeated(P, 254), hex("FF 12 34 FF 12 34 00")},
+        {"run of 255", repeated(P, 255), hex("FF 12 34 FF 12 34 81 12 34 00")},
+        {"stretch of 127", distinct(127), cat({lit(distinct(127)), END})},
+        {"stretch of 128", distinct(128),
+         cat({lit(slice(distinct(128), 0, 127)), lit(slice(distinct(128), 127, 1)), END})},
+        {"stretch of 254", distinct(254),
+         cat({lit(slice(distinct(254), 0, 127)), lit(slice(distinct(254), 127, 127)), END})},
+        {"stretch of 255", d255,
+         cat({lit(slice(d255, 0, 127)), lit(slice(d255, 127, 127)), lit(slice(d255, 254, 1)), END})},
+        {"stretch of 130 then g g g", cat({d130, pixels({g, g, g})}),
+         cat({lit(slice(d130, 0, 127)), lit(slice(d130, 127, 3)), hex("83 00 07"), END})},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(encode(t.input), t.stream);
+        EXPECT_EQ(encode_at_odd_address(t.input), t.stream);
+    }
+    EXPECT_EQ(cases[std::size(cases) - 1].stream.size(), 266u);
+}
+
+TEST(Encode, BoundCountsBlocksIn64Bits) {
+    const struct {
+        std::uint64_t n, blocks, bound;
+    } rows[] = {
+        {0, 0, 1},       {1, 1, 4},       {127, 1, 256},   {128, 2, 259},
+        {254, 2, 511},   {255, 3, 514},   {381, 3, 766},   {382, 4, 769},
+        // Past 32 bits: a file near 2 GiB must not wrap the bound.
+        {1ull << 31, 16909321, (1ull << 32) + 16909321 + 1},
+        {1ull << 40, 8657571873, (1ull << 41) + 8657571873 + 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.n);
+        EXPECT_EQ(blocks_needed(row.n), row.blocks);
+        EXPECT_EQ(encoded_bound(row.n), row.bound);
+    }
+}
+
+TEST(Encode, ReachesTheBoundWhenNoNeighboursAreEqual) {
+    for (std::size_t n : {0u, 1u, 2u, 3u, 126u, 127u, 128u, 129u, 254u, 255u, 256u, 1000u, 40000u}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(encode(distinct(n)).size(), encoded_bound(n));
+    }
+}
+
+// A strict reader of the format, for the round trip: nullopt for any stream
+// that breaks it.
+std::optional<Bytes> decode(const Bytes& stream) {
+    Bytes px;
+    std::size_t i = 0;
+    while (i < stream.size()) {
+        const std::uint8_t h = stream[i++];
+        if (h == END_MARKER) {
+            return i == stream.size() ? std::optional(px) : std::nullopt;
+        }
+        if (h == REPEAT_FLAG) {
+            return std::nullopt;
+        }
+        const bool repeat = (h & REPEAT_FLAG) != 0;
+        const std::size_t count = h & 0x7F;
+        const std::size_t body = repeat ? 2 : 2 * count;
+        if (stream.size() - i < body) {
+            return std::nullopt;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t at = i + (repeat ? 0 : 2 * k);
+            px.insert(px.end(), {stream[at + 1], stream[at]});
+        }
+        i += body;
+    }
+    return std::nullopt;
+}
+
+// Pixels built from runs and stretches of every length from 1 to 300, over a
+// small alphabet (many accidental pairs) and a large one.
+Bytes random_pixels(std::mt19937& rng, std::size_t pieces, unsigned alphabet) {
+    std::uniform_int_distribution<unsigned> length(1, 300), value(0, alphabet - 1), kind(0, 1);
+    Bytes px;
+    auto push = [&px](unsigned v) { px.insert(px.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}); };
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        const unsigned n = length(rng);
+        if (kind(rng) == 0) {
+            const unsigned v = value(rng);
+            for (unsigned i = 0; i < n; ++i) push(v);
+        } else {
+            for (unsigned i = 0; i < n; ++i) push(value(rng));
+        }
+    }
+    return px;
+}
+
+// Beyond exact bytes: the stream decodes to the input, stays within the
+// bound, and is cut the way the format promises: a literal block never holds
+// a pixel equal to its successor (that pixel opens a run), is followed by
+// another literal only when it is full, and a run goes on past a repeat block
+// only when that block is full.
+TEST(Encode, RoundTripsRandomPicturesWithinTheBound) {
+    std::mt19937 rng(20261212);
+    for (unsigned alphabet : {2u, 3u, 16u, 65536u}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const Bytes px = random_pixels(rng, 1 + trial % 20, alphabet);
+            const std::size_t n = px.size() / 2;
+            const Bytes stream = encode(px);
+            SCOPED_TRACE(testing::Message() << "alphabet " << alphabet << ", trial " << trial);
+            ASSERT_LE(stream.size(), encoded_bound(n));
+            const std::optional<Bytes> back = decode(stream);
+            ASSERT_TRUE(back.has_value());
+            ASSERT_EQ(*back, px);
+
+            std::size_t i = 0, pos = 0;
+            std::uint8_t previous = END_MARKER;
+            while (stream[i] != END_MARKER) {
+                const std::uint8_t h = stream[i];
+                const bool repeat = (h & REPEAT_FLAG) != 0;
+                const std::size_t count = h & 0x7F;
+                if (previous != END_MARKER && (previous & REPEAT_FLAG) == 0) {
+                    ASSERT_TRUE(repeat || previous == 0x7F) << "literal after a short literal at " << i;
+                }
+                if (repeat) {
+                    const std::size_t end = pos + count;
+                    const bool longer = end < n && std::memcmp(&px[2 * end], &px[2 * pos], 2) == 0;
+                    ASSERT_TRUE(!longer || h == 0xFF) << "run cut short at " << i;
+                } else {
+                    for (std::size_t j = pos; j < pos + count && j + 1 < n; ++j) {
+                        ASSERT_NE(std::memcmp(&px[2 * j], &px[2 * j + 2], 2), 0)
+                            << "pixel " << j << " opens a run but went into a literal block";
+                    }
+                }
+                previous = h;
+                pos += count;
+                i += repeat ? 3 : 1 + 2 * count;
+            }
+        }
+    }
+}
+
+}  // namespace
