@@ -28,35 +28,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::distinct_pixels;
+using test::hex;
 
 fs::path g_rle16;
-
-Bytes hex(const std::string& text) {
-    Bytes out;
-    for (std::size_t pos = 0; pos < text.size();) {
-        if (text[pos] == ' ') {
-            ++pos;
-            continue;
-        }
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(pos, 2), nullptr, 16)));
-        pos += 2;
-    }
-    return out;
-}
-
-// `pixels` pixels, no two neighbours equal: a stream at the bound.
-Bytes distinct_pixels(std::size_t pixels) {
-    Bytes out;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        out.insert(out.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(0x40 + i / 256)});
-    }
-    return out;
-}
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -405,6 +387,28 @@ TEST_F(Rle16, ReportsWriteFailures) {
         } else {
             EXPECT_FALSE(fs::exists(at("x.out"))) << "a truncated stream was left behind";
         }
+    }
+}
+
+// The README's first command: each sample compresses, and its stream gives
+// back the pixel bytes from the header's offset on (less an odd last byte).
+TEST_F(Rle16, CompressesTheSamples) {
+    for (const std::string name : {"ui.bmp", "photo.bmp"}) {
+        SCOPED_TRACE(name);
+        fs::copy_file(fs::path(RLE16_SAMPLES_DIR) / name, at(name));
+        const Bytes bmp = get(name);
+        ASSERT_GE(bmp.size(), 14u);
+        const std::size_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | std::size_t{bmp[13]} << 24;
+        ASSERT_LE(offset, bmp.size());
+        const Outcome outcome = run({name, "-h"});
+        const Bytes stream = get(name + ".out");
+        EXPECT_EQ(outcome.out, size_line(name, bmp.size()) + success_lines(name, stream.size()));
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        const std::optional<Bytes> pixels = test::decode_stream(stream);
+        ASSERT_TRUE(pixels.has_value());
+        const auto data = static_cast<std::ptrdiff_t>(offset + (bmp.size() - offset) / 2 * 2);
+        EXPECT_TRUE(*pixels == Bytes(bmp.begin() + static_cast<std::ptrdiff_t>(offset), bmp.begin() + data));
     }
 }
 

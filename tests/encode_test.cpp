@@ -14,10 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "rle/rle.h"
+#include "support.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::hex;
+// No two neighbours equal, and none of them equals g (07 00).
+using test::distinct_pixels;
 
 // A pixel named by its two input bytes, b0 then b1.
 struct Px {
@@ -44,33 +48,10 @@ Bytes repeated(Px p, std::size_t count) {
     return out;
 }
 
-// `count` pixels, no two neighbours equal; none of them equals g.
-Bytes distinct(std::size_t count, std::uint8_t tag = 0x40) {
-    Bytes out;
-    for (std::size_t i = 0; i < count; ++i) {
-        out.insert(out.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(tag + i / 256)});
-    }
-    return out;
-}
-
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& part : parts) {
         out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
-Bytes hex(const std::string& text) {
-    Bytes out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (text[pos] == ' ') {
-            ++pos;
-            continue;
-        }
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(pos, 2), nullptr, 16)));
-        pos += 2;
     }
     return out;
 }
@@ -147,8 +128,8 @@ struct Case {
 };
 
 TEST(Encode, ProducesExactStreams) {
-    const Bytes d130 = distinct(130);
-    const Bytes d255 = distinct(255);
+    const Bytes d130 = distinct_pixels(130);
+    const Bytes d255 = distinct_pixels(255);
     const Case cases[] = {
         {"no pixels", {}, hex("00")},
         {"one pixel", pixels({P}), hex("01 12 34 00")},
@@ -170,11 +151,11 @@ TEST(Encode, ProducesExactStreams) {
         {"run of 200", repeated(P, 200), hex("FF 12 34 C9 12 34 00")},
         {"run of 254", repeated(P, 254), hex("FF 12 34 FF 12 34 00")},
         {"run of 255", repeated(P, 255), hex("FF 12 34 FF 12 34 81 12 34 00")},
-        {"stretch of 127", distinct(127), cat({lit(distinct(127)), END})},
-        {"stretch of 128", distinct(128),
-         cat({lit(slice(distinct(128), 0, 127)), lit(slice(distinct(128), 127, 1)), END})},
-        {"stretch of 254", distinct(254),
-         cat({lit(slice(distinct(254), 0, 127)), lit(slice(distinct(254), 127, 127)), END})},
+        {"stretch of 127", distinct_pixels(127), cat({lit(distinct_pixels(127)), END})},
+        {"stretch of 128", distinct_pixels(128),
+         cat({lit(slice(distinct_pixels(128), 0, 127)), lit(slice(distinct_pixels(128), 127, 1)), END})},
+        {"stretch of 254", distinct_pixels(254),
+         cat({lit(slice(distinct_pixels(254), 0, 127)), lit(slice(distinct_pixels(254), 127, 127)), END})},
         {"stretch of 255", d255,
          cat({lit(slice(d255, 0, 127)), lit(slice(d255, 127, 127)), lit(slice(d255, 254, 1)), END})},
         {"stretch of 130 then g g g", cat({d130, pixels({g, g, g})}),
@@ -208,36 +189,8 @@ TEST(Encode, BoundCountsBlocksIn64Bits) {
 TEST(Encode, ReachesTheBoundWhenNoNeighboursAreEqual) {
     for (std::size_t n : {0u, 1u, 2u, 3u, 126u, 127u, 128u, 129u, 254u, 255u, 256u, 1000u, 40000u}) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(encode(distinct(n)).size(), encoded_bound(n));
+        EXPECT_EQ(encode(distinct_pixels(n)).size(), encoded_bound(n));
     }
-}
-
-// A strict reader of the format, for the round trip: nullopt for any stream
-// that breaks it.
-std::optional<Bytes> decode(const Bytes& stream) {
-    Bytes px;
-    std::size_t i = 0;
-    while (i < stream.size()) {
-        const std::uint8_t h = stream[i++];
-        if (h == END_MARKER) {
-            return i == stream.size() ? std::optional(px) : std::nullopt;
-        }
-        if (h == REPEAT_FLAG) {
-            return std::nullopt;
-        }
-        const bool repeat = (h & REPEAT_FLAG) != 0;
-        const std::size_t count = h & 0x7F;
-        const std::size_t body = repeat ? 2 : 2 * count;
-        if (stream.size() - i < body) {
-            return std::nullopt;
-        }
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::size_t at = i + (repeat ? 0 : 2 * k);
-            px.insert(px.end(), {stream[at + 1], stream[at]});
-        }
-        i += body;
-    }
-    return std::nullopt;
 }
 
 // Pixels built from runs and stretches of every length from 1 to 300, over a
@@ -272,7 +225,7 @@ TEST(Encode, RoundTripsRandomPicturesWithinTheBound) {
             const Bytes stream = encode(px);
             SCOPED_TRACE(testing::Message() << "alphabet " << alphabet << ", trial " << trial);
             ASSERT_LE(stream.size(), encoded_bound(n));
-            const std::optional<Bytes> back = decode(stream);
+            const std::optional<Bytes> back = test::decode_stream(stream);
             ASSERT_TRUE(back.has_value());
             ASSERT_EQ(*back, px);
 

@@ -1,0 +1,70 @@
+// Helpers shared by the tests: byte strings written as hex, pictures with no
+// two equal neighbours, and a strict reader of block streams to check what
+// the encoder wrote without trusting it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// "83 12 34" -> {0x83, 0x12, 0x34}; spaces are ignored.
+inline Bytes hex(const std::string& text) {
+    Bytes out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (text[pos] == ' ') {
+            ++pos;
+            continue;
+        }
+        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(pos, 2), nullptr, 16)));
+        pos += 2;
+    }
+    return out;
+}
+
+// `count` pixels (input byte order), no two neighbours equal; pixel i is
+// stored as i mod 256, then 0x40 + i / 256.
+inline Bytes distinct_pixels(std::size_t count) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(static_cast<std::uint8_t>(i));
+        out.push_back(static_cast<std::uint8_t>(0x40 + i / 256));
+    }
+    return out;
+}
+
+// The pixels (input byte order) of a block stream, or nullopt for any stream
+// that breaks the format: header 0x80, a block cut short, no end marker,
+// bytes after it.
+inline std::optional<Bytes> decode_stream(const Bytes& stream) {
+    Bytes px;
+    std::size_t i = 0;
+    while (i < stream.size()) {
+        const std::uint8_t h = stream[i++];
+        if (h == 0x00) {
+            return i == stream.size() ? std::optional(px) : std::nullopt;
+        }
+        if (h == 0x80) {
+            return std::nullopt;
+        }
+        const bool repeat = (h & 0x80) != 0;
+        const std::size_t count = h & 0x7F;
+        const std::size_t body = repeat ? 2 : 2 * count;
+        if (stream.size() - i < body) {
+            return std::nullopt;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t at = i + (repeat ? 0 : 2 * k);
+            px.push_back(stream[at + 1]);
+            px.push_back(stream[at]);
+        }
+        i += body;
+    }
+    return std::nullopt;
+}
+
+}  // namespace test
