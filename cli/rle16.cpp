@@ -18,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <string>
 
 #include "rle/rle.h"
 
@@ -77,32 +75,33 @@ Buffer allocate(std::uint64_t size) {
     return Buffer(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size))));
 }
 
-struct Paths {
-    std::string input;
-    std::string output;
+struct FreeChars {
+    void operator()(char* p) const noexcept { std::free(p); }
 };
+using Text = std::unique_ptr<char[], FreeChars>;
 
-// The input is always "./" + FILE, so even "/x" names a file below the
-// current directory.
-bool form_paths(const char* file, Paths& paths) {
-    try {
-        paths.input = std::string("./") + file;
-        paths.output = paths.input + OUTPUT_SUFFIX;
-        return true;
-    } catch (const std::bad_alloc&) {
-        say(MSG_NO_MEMORY_PATH);
-        return false;
+// head + tail in a buffer of their own; null when there is no memory. Plain
+// malloc, not std::string: when memory runs out, even throwing bad_alloc can
+// fail and end the program.
+Text join(const char* head, const char* tail) {
+    const std::size_t head_length = std::strlen(head);
+    const std::size_t tail_length = std::strlen(tail);
+    Text text(static_cast<char*>(std::malloc(head_length + tail_length + 1)));
+    if (text) {
+        std::memcpy(text.get(), head, head_length);
+        std::memcpy(text.get() + head_length, tail, tail_length + 1);
     }
+    return text;
 }
 
 // Reads the whole file of `size` bytes with one request.
-Buffer load(const std::string& path, std::int64_t size) {
+Buffer load(const char* path, std::int64_t size) {
     Buffer data = allocate(static_cast<std::uint64_t>(size));
     if (!data) {
         say(MSG_NO_MEMORY_READ);
         return nullptr;
     }
-    File in(std::fopen(path.c_str(), "rb"));
+    File in(std::fopen(path, "rb"));
     if (!in) {
         say(MSG_FOPEN_READ);
         return nullptr;
@@ -140,18 +139,18 @@ bool header_offset(const char* file, const std::uint8_t* data, std::int64_t size
 // A stream cut short by a failed write must not pass for a whole one, so the
 // output is removed - when it is a plain file. A device, a pipe or a link
 // that the user put in its place is left as it is.
-void discard_output(const std::string& path) {
+void discard_output(const char* path) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        std::remove(path.c_str());
+    if (lstat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::remove(path);
     }
 }
 
 // Writes the stream with one request; any failure, the final flush in
 // fclose included, is reported and leaves no output behind.
-bool store(const std::string& path, const char* file, const std::uint8_t* stream,
+bool store(const char* path, const char* file, const std::uint8_t* stream,
            std::size_t length) {
-    File out(std::fopen(path.c_str(), "wb"));
+    File out(std::fopen(path, "wb"));
     if (!out) {
         say(MSG_FOPEN_WRITE);
         std::printf(FMT_CANT_CREATE, file, OUTPUT_SUFFIX);
@@ -182,13 +181,17 @@ void compress(int argc, char** argv) {
     // Only exactly "FILE -h" skips a header; anything else is ignored.
     const bool skip_header = argc == 3 && std::strcmp(argv[2], HEADER_OPTION) == 0;
 
-    Paths paths;
-    if (!form_paths(file, paths)) {
+    // The input is always "./" + FILE, so even "/x" names a file below the
+    // current directory.
+    const Text input = join("./", file);
+    const Text output = input ? join(input.get(), OUTPUT_SUFFIX) : nullptr;
+    if (!output) {
+        say(MSG_NO_MEMORY_PATH);
         return;
     }
 
     struct stat st {};
-    if (stat(paths.input.c_str(), &st) != 0) {
+    if (stat(input.get(), &st) != 0) {
         say(MSG_NO_FILE);
         return;
     }
@@ -199,7 +202,7 @@ void compress(int argc, char** argv) {
     }
     std::printf(FMT_SIZE, file, size);
 
-    const Buffer data = load(paths.input, size);
+    const Buffer data = load(input.get(), size);
     if (!data) {
         return;
     }
@@ -221,7 +224,7 @@ void compress(int argc, char** argv) {
     const std::size_t length =
         rle_encode(static_cast<std::size_t>(pixels), data.get() + offset, stream.get());
 
-    if (!store(paths.output, file, stream.get(), length)) {
+    if (!store(output.get(), file, stream.get(), length)) {
         return;
     }
     std::printf(FMT_CREATED, file, OUTPUT_SUFFIX);

@@ -344,6 +344,38 @@ TEST_F(Rle16, ReportsAllocationFailures) {
     EXPECT_EQ(listing(), (std::set<std::string>{"big"}));
 }
 
+// Forming the paths of a 131000-character name takes two allocations of
+// 128 KiB. Stepping the address-space limit up from where the program can
+// barely start, there are limits at which one of them fails: each run then
+// reports the path message - never a crash - or gets past the paths.
+TEST_F(Rle16, ReportsPathAllocationFailure) {
+    const std::string name(131000, 'a');
+    const std::string no_file = "Error: There is no file for uncompress!\n";
+    const std::string no_memory = "Memory allocating error (for path).\n";
+    constexpr rlim_t step = 4096;
+    rlim_t low = 1u << 20, high = 256u << 20;
+    ASSERT_EQ(run({name}, {.address_space = high}).out, no_file);
+    ASSERT_NE(run({name}, {.address_space = low}).out, no_file);
+    while (high - low > step) {  // the least limit that gets past the paths
+        const rlim_t middle = (low + high) / 2 / step * step;
+        (run({name}, {.address_space = middle}).out == no_file ? high : low) = middle;
+    }
+    int reported = 0;
+    for (rlim_t limit = high - (1u << 20); limit <= high; limit += step) {
+        const Outcome outcome = run({name}, {.address_space = limit});
+        if (outcome.status == 127 && outcome.out.empty()) {
+            continue;  // too little even to load the program
+        }
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(outcome.out == no_memory || outcome.out == no_file) << outcome.out;
+        reported += outcome.out == no_memory;
+    }
+    EXPECT_GT(reported, 0);
+    EXPECT_EQ(listing(), std::set<std::string>{});
+}
+
 // The output cannot be created or is cut short. Small streams sit in the
 // stdio buffer until fclose; large ones fail in fwrite itself. A partial
 // plain file is removed; a directory, or a link to a device, is left alone.
