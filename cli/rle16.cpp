@@ -56,10 +56,11 @@ constexpr const char* FMT_COMPRESSED = "Compressed size = %" PRIu64 " bytes = 0x
 
 void say(const char* line) { std::puts(line); }
 
-struct FreeBytes {
-    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+struct FreeMemory {
+    void operator()(void* p) const noexcept { std::free(p); }
 };
-using Buffer = std::unique_ptr<std::uint8_t[], FreeBytes>;
+using Buffer = std::unique_ptr<std::uint8_t[], FreeMemory>;
+using Text = std::unique_ptr<char[], FreeMemory>;
 
 struct CloseFile {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
@@ -74,11 +75,6 @@ Buffer allocate(std::uint64_t size) {
     }
     return Buffer(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size))));
 }
-
-struct FreeChars {
-    void operator()(char* p) const noexcept { std::free(p); }
-};
-using Text = std::unique_ptr<char[], FreeChars>;
 
 // head + tail in a buffer of their own; null when there is no memory. Plain
 // malloc, not std::string: when memory runs out, even throwing bad_alloc can
@@ -150,25 +146,26 @@ void discard_output(const char* path) {
 // fclose included, is reported and leaves no output behind.
 bool store(const char* path, const char* file, const std::uint8_t* stream,
            std::size_t length) {
+    const char* failure = nullptr;
     File out(std::fopen(path, "wb"));
     if (!out) {
-        say(MSG_FOPEN_WRITE);
-        std::printf(FMT_CANT_CREATE, file, OUTPUT_SUFFIX);
-        return false;
-    }
-    const char* failure = nullptr;
-    if (std::fwrite(stream, 1, length, out.get()) != length) {
-        failure = MSG_FWRITE;
-        out.reset();
-    } else if (std::fclose(out.release()) != 0) {
-        failure = MSG_FCLOSE;
+        failure = MSG_FOPEN_WRITE;
+    } else {
+        if (std::fwrite(stream, 1, length, out.get()) != length) {
+            failure = MSG_FWRITE;
+        }
+        if (std::fclose(out.release()) != 0 && failure == nullptr) {
+            failure = MSG_FCLOSE;
+        }
+        if (failure != nullptr) {
+            discard_output(path);
+        }
     }
     if (failure == nullptr) {
         return true;
     }
     say(failure);
     std::printf(FMT_CANT_CREATE, file, OUTPUT_SUFFIX);
-    discard_output(path);
     return false;
 }
 

@@ -314,7 +314,7 @@ TEST_F(Rle16, DirectoryAsInputIsAReadError) {
     EXPECT_EQ(listing(), (std::set<std::string>{"dir"}));
 }
 
-TEST_F(Rle16, UnreadableInputs) {
+TEST_F(Rle16, ReportsWhatPermissionsForbid) {
     put("secret", hex("34 12 34 12"));
     fs::permissions(at("secret"), fs::perms::none);
     fs::create_directory(at("locked"));
@@ -329,6 +329,16 @@ TEST_F(Rle16, UnreadableInputs) {
     EXPECT_FALSE(fs::exists(at("secret.out")));
     fs::permissions(at("locked"), fs::perms::owner_all);
     EXPECT_FALSE(fs::exists(at("locked/img.out")));
+
+    // An output that may not be written is reported and left as it was.
+    put("open", hex("34 12"));
+    put("open.out", hex("01 02 03"));
+    fs::permissions(at("open.out"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    expect_run({"open"},
+               size_line("open", 2) +
+                   "Error: 'fopen' return error value (for write).\nCan't create open.out!\n",
+               unprivileged);
+    EXPECT_EQ(get("open.out"), hex("01 02 03"));
 }
 
 // Real allocation failures under an address-space limit: 128 MiB cannot hold
