@@ -4,7 +4,7 @@
 // writes none). Failures are real ones: an unreadable file read as `nobody`,
 // address-space and file-size limits, /dev/full.
 //
-// Usage: rle16_cli_tests PATH_TO_RLE16 [gtest options]
+// Usage: rle16_cli_tests [gtest options] [PATH_TO_RLE16]
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -477,10 +477,6 @@ TEST_F(Rle16, CompressesAFileOver2GiB) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PATH_TO_RLE16 [gtest options]\n", argv[0]);
-        return 2;
-    }
-    g_rle16 = fs::absolute(argv[1]);
+    g_rle16 = fs::absolute(argc > 1 ? argv[1] : RLE16_PROGRAM);
     return RUN_ALL_TESTS();
 }
