@@ -34,6 +34,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
+// AddressSanitizer reserves terabytes of address space up front, so a
+// program built with it cannot run under an address-space limit at all.
+#define SKIP_UNDER_ADDRESS_SANITIZER()                                                  \
+    if (ADDRESS_SANITIZER) {                                                           \
+        GTEST_SKIP() << "built with AddressSanitizer, which cannot run under ulimit -v"; \
+    }
+
 using test::Bytes;
 using test::distinct_pixels;
 using test::hex;
@@ -345,6 +364,7 @@ TEST_F(Rle16, ReportsWhatPermissionsForbid) {
 // a 256 MiB file; 384 MiB holds the file but not its 257 MiB stream buffer
 // as well.
 TEST_F(Rle16, ReportsAllocationFailures) {
+    SKIP_UNDER_ADDRESS_SANITIZER();
     constexpr off_t size = 256 << 20;
     put_sparse("big", size);
     expect_run({"big"}, size_line("big", size) + "Memory allocating error (for read).\n",
@@ -359,6 +379,7 @@ TEST_F(Rle16, ReportsAllocationFailures) {
 // barely start, there are limits at which one of them fails: each run then
 // reports the path message - never a crash - or gets past the paths.
 TEST_F(Rle16, ReportsPathAllocationFailure) {
+    SKIP_UNDER_ADDRESS_SANITIZER();
     const std::string name(131000, 'a');
     const std::string no_file = "Error: There is no file for uncompress!\n";
     const std::string no_memory = "Memory allocating error (for path).\n";

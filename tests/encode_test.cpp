@@ -4,7 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -83,7 +85,9 @@ public:
             throw std::runtime_error("mmap failed");
         }
         base_ = static_cast<std::uint8_t*>(map);
-        mprotect(base_ + span_ - page, page, PROT_NONE);
+        if (mprotect(base_ + span_ - page, page, PROT_NONE) != 0) {
+            throw std::runtime_error("mprotect failed");
+        }
     }
     ~GuardedBytes() { munmap(base_, span_); }
     GuardedBytes(const GuardedBytes&) = delete;
@@ -101,7 +105,7 @@ private:
 Bytes encode(const Bytes& px) {
     const std::size_t n = px.size() / 2;
     GuardedBytes in(px.size());
-    std::memcpy(in.data(), px.data(), px.size());
+    std::copy(px.begin(), px.end(), in.data());
     GuardedBytes out(encoded_bound(n));
     const std::size_t length = rle_encode(n, in.data(), out.data());
     EXPECT_LE(length, encoded_bound(n));
@@ -112,7 +116,7 @@ Bytes encode(const Bytes& px) {
 Bytes encode_at_odd_address(const Bytes& px) {
     const std::size_t n = px.size() / 2;
     Bytes in(px.size() + 1);
-    std::memcpy(in.data() + 1, px.data(), px.size());
+    std::copy(px.begin(), px.end(), in.begin() + 1);
     Bytes out(encoded_bound(n) + 16, 0xA5);
     const std::size_t length = rle_encode(n, in.data() + 1, out.data());
     for (std::size_t i = length; i < out.size(); ++i) {
