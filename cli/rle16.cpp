@@ -11,6 +11,7 @@
 // path: scripts and firmware build steps that call the tool read its words,
 // not its status.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdint>
@@ -133,11 +134,18 @@ bool header_offset(const char* file, const std::uint8_t* data, std::int64_t size
 }
 
 // A stream cut short by a failed write must not pass for a whole one, so the
-// output is removed - when it is a plain file. A device, a pipe or a link
-// that the user put in its place is left as it is.
+// file it went into is removed: the output itself, or the target of a link
+// the user put in its place (the link stays, and the next run writes through
+// it again). Devices and pipes hold nothing to remove.
 void discard_output(const char* path) {
     struct stat st {};
-    if (lstat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return;
+    }
+    const Text target(realpath(path, nullptr));
+    if (target) {
+        std::remove(target.get());
+    } else if (truncate(path, 0) != 0) {
         std::remove(path);
     }
 }

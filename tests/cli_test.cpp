@@ -409,7 +409,8 @@ TEST_F(Rle16, ReportsPathAllocationFailure) {
 
 // The output cannot be created or is cut short. Small streams sit in the
 // stdio buffer until fclose; large ones fail in fwrite itself. A partial
-// plain file is removed; a directory, or a link to a device, is left alone.
+// file is removed, through a link too (the link stays); a directory or a
+// device in the output's place is left alone.
 TEST_F(Rle16, ReportsWriteFailures) {
     const Bytes small = distinct_pixels(400);    // an 805-byte stream
     const Bytes large = distinct_pixels(32768);  // a 65796-byte stream
@@ -419,7 +420,7 @@ TEST_F(Rle16, ReportsWriteFailures) {
     const struct {
         const char* name;
         Bytes input;
-        const char* output_kind;  // "dir", "full" (link to /dev/full) or "" (none yet)
+        const char* output_kind;  // "dir", "full" (link to /dev/full), "link" (to a file) or "" (none yet)
         rlim_t file_size;
         std::string expected_out;
     } cases[] = {
@@ -429,6 +430,8 @@ TEST_F(Rle16, ReportsWriteFailures) {
         // The limit holds for standard output too, which is a file here.
         {"small stream over the file size limit", small, "", 512, fclose_failed},
         {"large stream over the file size limit", large, "", 16384, fwrite_failed},
+        {"large stream through a link over the limit", large, "link", 16384, fwrite_failed},
+        {"small stream through a link over the limit", small, "link", 512, fclose_failed},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
@@ -440,6 +443,9 @@ TEST_F(Rle16, ReportsWriteFailures) {
             fs::create_directory(at("x.out"));
         } else if (kind == "full") {
             fs::create_symlink("/dev/full", at("x.out"));
+        } else if (kind == "link") {
+            put("target", Bytes(70000, 0xEE));
+            fs::create_symlink("target", at("x.out"));
         }
         expect_run({"x"}, size_line("x", t.input.size()) + t.expected_out, {.file_size = t.file_size});
         if (kind == "dir") {
@@ -447,6 +453,9 @@ TEST_F(Rle16, ReportsWriteFailures) {
         } else if (kind == "full") {
             EXPECT_TRUE(fs::is_symlink(at("x.out")));
             EXPECT_EQ(fs::read_symlink(at("x.out")), "/dev/full");
+        } else if (kind == "link") {
+            EXPECT_TRUE(fs::is_symlink(at("x.out")));
+            EXPECT_FALSE(fs::exists(at("target"))) << "a truncated stream was left behind";
         } else {
             EXPECT_FALSE(fs::exists(at("x.out"))) << "a truncated stream was left behind";
         }
@@ -480,6 +489,17 @@ TEST_F(Rle16, CompressesTheSamples) {
 TEST_F(Rle16, CompressesAFileOver2GiB) {
     constexpr off_t size = (off_t{1} << 31) + 2;
     put_sparse("big", size);
+    if constexpr (sizeof(void*) < 8) {
+        // The file and its 2.15 GiB stream buffer cannot share 4 GiB.
+        const Outcome outcome = run({"big"});
+        EXPECT_TRUE(outcome.out == size_line("big", size) + "Memory allocating error (for read).\n" ||
+                    outcome.out == size_line("big", size) + "Memory allocating error (for write).\n")
+            << outcome.out;
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(listing(), (std::set<std::string>{"big"}));
+        return;
+    }
     expect_run({"big"}, size_line("big", size) +
                             "All ok! Compressed file 'big.out' created!\n"
                             "Compressed size = 25363984 bytes = 0x1830610\n");

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
 #include <cstring>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -162,7 +162,7 @@ TEST(Encode, ProducesExactStreams) {
          cat({lit(slice(distinct_pixels(254), 0, 127)), lit(slice(distinct_pixels(254), 127, 127)), END})},
         {"stretch of 255", d255,
          cat({lit(slice(d255, 0, 127)), lit(slice(d255, 127, 127)), lit(slice(d255, 254, 1)), END})},
-        {"stretch of 130 then g g g", cat({d130, pixels({g, g, g})}),
+        {"stretch of 130 then g g g (266 bytes)", cat({d130, pixels({g, g, g})}),
          cat({lit(slice(d130, 0, 127)), lit(slice(d130, 127, 3)), hex("83 00 07"), END})},
     };
     for (const Case& t : cases) {
@@ -170,7 +170,6 @@ TEST(Encode, ProducesExactStreams) {
         EXPECT_EQ(encode(t.input), t.stream);
         EXPECT_EQ(encode_at_odd_address(t.input), t.stream);
     }
-    EXPECT_EQ(cases[std::size(cases) - 1].stream.size(), 266u);
 }
 
 TEST(Encode, BoundCountsBlocksIn64Bits) {
