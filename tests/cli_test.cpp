@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,15 @@ struct Outcome {
     std::string out;
     std::string err;
 };
+
+// What every run must give: one of the expected outputs, nothing on standard
+// error, exit status 0.
+void expect_outcome(const Outcome& outcome, std::initializer_list<std::string> expected_out) {
+    EXPECT_NE(std::find(expected_out.begin(), expected_out.end(), outcome.out), expected_out.end())
+        << "unexpected output:\n" << outcome.out;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+}
 
 struct Conditions {
     rlim_t address_space = RLIM_INFINITY;  // as `ulimit -v`
@@ -193,14 +203,9 @@ protected:
         return outcome;
     }
 
-    // Runs and checks what every run must give: this output, nothing on
-    // standard error, exit status 0.
     void expect_run(const std::vector<std::string>& args, const std::string& expected_out,
                     const Conditions& when = {}) const {
-        const Outcome outcome = run(args, when);
-        EXPECT_EQ(outcome.out, expected_out);
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.status, 0);
+        expect_outcome(run(args, when), {expected_out});
     }
 
     fs::path root_, work_;
@@ -317,8 +322,8 @@ TEST_F(Rle16, ReportsFailuresAndWritesNothing) {
         const std::set<std::string> before = listing();
         expect_run(t.args, t.expected_out);
         EXPECT_EQ(listing(), before);
-        if (t.files.count("img.out") != 0) {
-            EXPECT_EQ(get("img.out"), t.files.at("img.out"));
+        for (const auto& [name, bytes] : t.files) {
+            EXPECT_EQ(get(name), bytes) << name << " changed";
         }
     }
 }
@@ -397,9 +402,7 @@ TEST_F(Rle16, ReportsPathAllocationFailure) {
             continue;  // too little even to load the program
         }
         SCOPED_TRACE(limit);
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_TRUE(outcome.out == no_memory || outcome.out == no_file) << outcome.out;
+        expect_outcome(outcome, {no_memory, no_file});
         reported += outcome.out == no_memory;
     }
     EXPECT_GT(reported, 0);
@@ -473,9 +476,7 @@ TEST_F(Rle16, CompressesTheSamples) {
         ASSERT_LE(offset, bmp.size());
         const Outcome outcome = run({name, "-h"});
         const Bytes stream = get(name + ".out");
-        EXPECT_EQ(outcome.out, size_line(name, bmp.size()) + success_lines(name, stream.size()));
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.status, 0);
+        expect_outcome(outcome, {size_line(name, bmp.size()) + success_lines(name, stream.size())});
         const std::optional<Bytes> pixels = test::decode_stream(stream);
         ASSERT_TRUE(pixels.has_value());
         const auto data = static_cast<std::ptrdiff_t>(offset + (bmp.size() - offset) / 2 * 2);
@@ -490,12 +491,8 @@ TEST_F(Rle16, CompressesAFileOver2GiB) {
     put_sparse("big", size);
     if constexpr (sizeof(void*) < 8) {
         // The file and its 2.15 GiB stream buffer cannot share 4 GiB.
-        const Outcome outcome = run({"big"});
-        EXPECT_TRUE(outcome.out == size_line("big", size) + "Memory allocating error (for read).\n" ||
-                    outcome.out == size_line("big", size) + "Memory allocating error (for write).\n")
-            << outcome.out;
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.status, 0);
+        expect_outcome(run({"big"}), {size_line("big", size) + "Memory allocating error (for read).\n",
+                                      size_line("big", size) + "Memory allocating error (for write).\n"});
         EXPECT_EQ(listing(), (std::set<std::string>{"big"}));
         return;
     }
