@@ -59,6 +59,28 @@ using test::hex;
 
 fs::path g_rle16;
 
+// What goes in front of the program's path on the command line that runs it:
+// nothing natively. In a cross build these tests run inside the emulator,
+// and the program must be run through it too: exec'ing the emulator (a host
+// binary) from inside it starts it on the host, while the kernel cannot
+// start the target's binary by itself.
+std::vector<std::string> launcher() {
+#ifdef RLE16_EMULATOR
+    return {RLE16_EMULATOR};
+#else
+    return {};
+#endif
+}
+
+// In a cross build an address-space limit cannot reach the program: qemu-user
+// accepts the call that sets one and ignores it (the emulator itself needs
+// gigabytes of host address space for the guest's), so the program would run
+// unconstrained.
+#define SKIP_UNDER_EMULATION()                                                                    \
+    if (!launcher().empty()) {                                                                    \
+        GTEST_SKIP() << "run through an emulator, which ignores address-space limits (ulimit -v)"; \
+    }
+
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -158,7 +180,8 @@ protected:
             fs::copy_file(g_rle16, program, fs::copy_options::overwrite_existing);
             fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         }
-        std::vector<std::string> argv_text{"rle16"};
+        std::vector<std::string> argv_text = launcher();
+        argv_text.push_back(program.string());
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& arg : argv_text) {
@@ -188,7 +211,7 @@ protected:
             if (switch_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
                 _exit(126);
             }
-            execv(program.c_str(), argv.data());
+            execv(argv[0], argv.data());
             _exit(127);
         }
         Outcome outcome;
@@ -369,6 +392,7 @@ TEST_F(Rle16, ReportsWhatPermissionsForbid) {
 // as well.
 TEST_F(Rle16, ReportsAllocationFailures) {
     SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_EMULATION();
     constexpr off_t size = 256 << 20;
     put_sparse("big", size);
     expect_run({"big"}, size_line("big", size) + "Memory allocating error (for read).\n",
@@ -384,6 +408,7 @@ TEST_F(Rle16, ReportsAllocationFailures) {
 // reports the path message - never a crash - or gets past the paths.
 TEST_F(Rle16, ReportsPathAllocationFailure) {
     SKIP_UNDER_ADDRESS_SANITIZER();
+    SKIP_UNDER_EMULATION();
     const std::string name(131000, 'a');
     const std::string no_file = "Error: There is no file for uncompress!\n";
     const std::string no_memory = "Memory allocating error (for path).\n";
