@@ -23,13 +23,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # An absolute path: the end-to-end tests exec it, with no PATH search.
-find_program(RLE16_QEMU_PATH ${RLE16_QEMU} PATHS /usr/bin NO_CMAKE_FIND_ROOT_PATH)
-if(NOT RLE16_QEMU_PATH)
-  message(WARNING "${RLE16_QEMU} not found (Debian package qemu-user): "
-                  "the target's programs can be built but not run here")
-  set(RLE16_QEMU_PATH /usr/bin/${RLE16_QEMU})
+# -DCMAKE_CROSSCOMPILING_EMULATOR=... chooses another runner.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(RLE16_QEMU_PATH ${RLE16_QEMU} PATHS /usr/bin NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT RLE16_QEMU_PATH)
+    message(WARNING "${RLE16_QEMU} not found (Debian package qemu-user): "
+                    "the target's programs can be built but not run here")
+    set(RLE16_QEMU_PATH /usr/bin/${RLE16_QEMU})
+  endif()
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${RLE16_QEMU_PATH} -L ${RLE16_SYSROOT})
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${RLE16_QEMU_PATH} -L ${RLE16_SYSROOT})
 
 # List the tests inside a test binary when CTest runs, not as a build step,
 # so building needs no emulator.
