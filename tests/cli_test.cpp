@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -54,23 +55,13 @@ constexpr bool ADDRESS_SANITIZER = false;
     }
 
 using test::Bytes;
+using test::Conditions;
 using test::distinct_pixels;
 using test::hex;
+using test::Outcome;
+using test::read_text;
 
 fs::path g_rle16;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct Outcome {
-    int status = -1;  // exit status, or -signal when killed
-    std::string out;
-    std::string err;
-};
 
 // What every run must give: one of the expected outputs, nothing on standard
 // error, exit status 0.
@@ -80,12 +71,6 @@ void expect_outcome(const Outcome& outcome, std::initializer_list<std::string> e
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
 }
-
-struct Conditions {
-    rlim_t address_space = RLIM_INFINITY;  // as `ulimit -v`
-    rlim_t file_size = RLIM_INFINITY;      // as `ulimit -f`, with SIGXFSZ ignored
-    bool unprivileged = false;             // as `nobody` when run by root
-};
 
 class Rle16 : public testing::Test {
 protected:
@@ -141,66 +126,7 @@ protected:
     }
 
     Outcome run(const std::vector<std::string>& args, const Conditions& when = {}) const {
-        fs::path program = g_rle16;
-        uid_t uid = 0;
-        gid_t gid = 0;
-        const bool switch_user = when.unprivileged && geteuid() == 0;
-        if (switch_user) {
-            const passwd* nobody = getpwnam("nobody");
-            if (nobody == nullptr) {
-                ADD_FAILURE() << "no user 'nobody' to run as";
-                return {};
-            }
-            uid = nobody->pw_uid;
-            gid = nobody->pw_gid;
-            // The build tree may sit below a directory `nobody` cannot enter.
-            program = root_ / "rle16";
-            fs::copy_file(g_rle16, program, fs::copy_options::overwrite_existing);
-            fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        }
-        std::vector<std::string> argv_text{"rle16"};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : argv_text) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        const std::string out_path = (root_ / "stdout").string();
-        const std::string err_path = (root_ / "stderr").string();
-
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = ::open("/dev/null", O_RDONLY);
-            if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-                chdir(work_.c_str()) != 0) {
-                _exit(126);
-            }
-            const rlimit as{when.address_space, when.address_space};
-            const rlimit fsize{when.file_size, when.file_size};
-            if (setrlimit(RLIMIT_AS, &as) != 0 || setrlimit(RLIMIT_FSIZE, &fsize) != 0) {
-                _exit(126);
-            }
-            if (when.file_size != RLIM_INFINITY) {
-                signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-            }
-            if (switch_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
-                _exit(126);
-            }
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        Outcome outcome;
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-            ADD_FAILURE() << "could not run " << program;
-            return outcome;
-        }
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        outcome.out = read_text(out_path);
-        outcome.err = read_text(err_path);
-        return outcome;
+        return test::run_program(g_rle16, args, work_, root_, when);
     }
 
     void expect_run(const std::vector<std::string>& args, const std::string& expected_out,
