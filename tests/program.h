@@ -39,10 +39,11 @@ struct Conditions {
     bool unprivileged = false;             // as `nobody` when run by root
     const char* stdout_path = nullptr;     // standard output goes here (/dev/full, a
                                            // terminal) instead of being captured
+    const char* stdin_path = "/dev/null";  // standard input comes from here
 };
 
 // Runs `program` with `args` in the directory `work`. Its standard input is
-// /dev/null; its standard output and error are captured in files in
+// /dev/null unless given; its standard output and error are captured in files in
 // `scratch`, which must not lie inside `work`.
 inline Outcome run_program(const std::filesystem::path& program_path, const std::vector<std::string>& args,
                            const std::filesystem::path& work, const std::filesystem::path& scratch,
@@ -80,7 +81,7 @@ inline Outcome run_program(const std::filesystem::path& program_path, const std:
     if (pid == 0) {
         const int out = ::open(out_path.c_str(), out_flags, 0644);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = ::open("/dev/null", O_RDONLY);
+        const int in = ::open(when.stdin_path, O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(work.c_str()) != 0) {
             _exit(126);

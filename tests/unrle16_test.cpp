@@ -7,6 +7,7 @@
 // Usage: unrle16_cli_tests [gtest options] [PATH_TO_UNRLE16 [PATH_TO_RLE16]]
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,35 @@ TEST_F(Unrle16, UsageErrorsAndHelp) {
     const Outcome dashed = run({"--", "-t"});
     EXPECT_EQ(dashed.out, text(hex("34 12")));
     EXPECT_EQ(dashed.status, 0);
+}
+
+// "-" reads standard input: a file, nothing at all, and a pipe that delivers
+// a stream larger than any first guess at its size.
+TEST_F(Unrle16, ReadsStandardInput) {
+    put("s.out", hex("83 12 34 00"));
+    const std::string file = at("s.out").string();
+    Outcome outcome = run({"-"}, {.stdin_path = file.c_str()});
+    EXPECT_EQ(outcome.out, text(hex("34 12 34 12 34 12")));
+    EXPECT_EQ(outcome.status, 0);
+
+    expect_failure({"-"}, "unrle16: -: no end marker at byte 0\n");
+
+    Bytes stream;
+    for (int i = 0; i < 50000; ++i) {
+        stream.insert(stream.end(), {0x82, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)});
+    }
+    stream.push_back(0x00);
+    const std::string fifo = (root_ / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);  // waits for the reader
+        out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    });
+    outcome = run({"-t", "-"}, {.stdin_path = fifo.c_str()});
+    writer.join();
+    EXPECT_EQ(outcome.out, "-: 100000 pixels, 50000 repeat blocks, 0 literal blocks, 150001 bytes\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
 }
 
 // A terminal on standard output: a real pseudo-terminal. Pixels are refused
