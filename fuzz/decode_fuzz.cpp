@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         capacity = seed / 4 % capacity;
     }
     const auto cap = static_cast<std::size_t>(capacity);
-    const std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[2 * cap + 1]);
+    const std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[2 * cap]);
     const rle_result whole = rle_decode(data, size, pixels.get(), cap);
     // With the room needed, what the check found; with less, that or a block
     // that does not fit, no later.
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::unique_ptr<std::uint8_t[]> again(new std::uint8_t[bound]);
         const std::size_t length = rle_encode(n, pixels.get(), again.get());
         REQUIRE(length <= bound);
-        const std::unique_ptr<std::uint8_t[]> back(new std::uint8_t[2 * n + 1]);
+        const std::unique_ptr<std::uint8_t[]> back(new std::uint8_t[2 * n]);
         const rle_result redecoded = rle_decode(again.get(), length, back.get(), n);
         REQUIRE(same(redecoded, rle_result{RLE_OK, n, length}));
         REQUIRE(std::memcmp(back.get(), pixels.get(), 2 * n) == 0);

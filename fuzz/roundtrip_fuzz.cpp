@@ -24,7 +24,7 @@ void round_trip(const std::uint8_t* pixels, std::size_t n, std::uint32_t seed) {
     rle_counts counts{};
     REQUIRE(fuzz::same(rle_check(stream.get(), length, &counts), rle_result{RLE_OK, n, length}));
 
-    const std::unique_ptr<std::uint8_t[]> back(new std::uint8_t[2 * n + 1]);
+    const std::unique_ptr<std::uint8_t[]> back(new std::uint8_t[2 * n]);
     REQUIRE(fuzz::same(rle_decode(stream.get(), length, back.get(), n), rle_result{RLE_OK, n, length}));
     REQUIRE(n == 0 || std::memcmp(back.get(), pixels, 2 * n) == 0);
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Raw pixels: copied to a block of their exact size, so reading past
     // them is caught.
     const std::size_t n = size / 2;
-    const std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[2 * n + 1]);
+    const std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[2 * n]);
     if (n > 0) {
         std::memcpy(raw.get(), data, 2 * n);
     }
