@@ -191,8 +191,10 @@ struct rle_progress {
 
 // Takes bytes from `input` (`size` bytes) and writes pixels into `window`
 // (room for `room` pixels, 2 * room bytes). Bytes not consumed must be given
-// again in the next call. On RLE_FAILED the window may hold some pixels of the
-// failing block. Either pointer may be null when its size is 0.
+// again in the next call. Pixels of a literal block are written as they
+// arrive, so a stream that turns out cut short inside a block (which only
+// rle_decoder_finish can tell) has had that block's first pixels written.
+// Either pointer may be null when its size is 0.
 rle_progress rle_decoder_run(rle_decoder* decoder, const std::uint8_t* input, std::size_t size,
                              std::uint8_t* window, std::size_t room);
 
