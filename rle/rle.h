@@ -2,7 +2,8 @@
 //
 // A block stream is the compressed form of a sequence of 16-bit pixels, made
 // for firmware on small devices: a decoder needs a few bytes of state and no
-// tables. This library only encodes; it does no I/O and allocates nothing.
+// tables. This library encodes and decodes (see "Decoding" at the end); it
+// does no I/O and allocates nothing.
 //
 // Pixels
 // ------
@@ -80,3 +81,124 @@ constexpr std::uint64_t encoded_bound(std::uint64_t n) {
 // marker included (at least 1). Reads nothing beyond the 2n bytes, writes
 // nothing beyond the stream, cannot fail.
 std::size_t rle_encode(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
+
+// ---------------------------------------------------------------------------
+// Decoding
+// ---------------------------------------------------------------------------
+// Two decoders read a stream back: rle_decode takes the whole stream at once,
+// rle_decoder takes it in pieces of any size. Both are strict: a stream is
+// valid only when every block is whole, no header is 0x80, exactly one end
+// marker closes it and nothing follows. Both write pixels in input byte order
+// (b0, b1) into a caller's byte buffer, allocate nothing, never read outside
+// the bytes they are given and never write outside the buffer, whatever the
+// bytes. Pixel counts and offsets are 64-bit on every host: a stream of a few
+// hundred MiB can stand for more than 2^32 pixels.
+//
+// The errors, in the order a decoder meets them within one block, and the
+// byte offset (from the start of the stream) that each reports:
+//
+//   RLE_BAD_HEADER     a header 0x80                   that header
+//   RLE_OVER_CAPACITY  a block would take the pixels   that block's header
+//                      past the capacity
+//   RLE_CUT_SHORT      the stream ends inside a block  that block's header
+//   RLE_NO_END_MARKER  the stream ends between blocks  the stream size
+//                      (an empty stream: 0)
+//   RLE_TRAILING_BYTES bytes after the end marker      the first of them
+//
+// The capacity is checked on the header, before the block's pixel bytes, so
+// a decoder fed in pieces can refuse a block as soon as its header arrives.
+
+enum rle_error : std::uint8_t {
+    RLE_OK = 0,
+    RLE_BAD_HEADER,
+    RLE_OVER_CAPACITY,
+    RLE_CUT_SHORT,
+    RLE_NO_END_MARKER,
+    RLE_TRAILING_BYTES,
+};
+
+// A short lower-case description ("header 0x80", "block cut short", ...),
+// never null, fit to be followed by " at byte N".
+const char* rle_error_text(rle_error error);
+
+struct rle_result {
+    rle_error error;
+    // Pixels decoded: on success all of them; on an error the pixels of the
+    // whole blocks before the failing one.
+    std::uint64_t pixels;
+    // On success the stream length (the end marker included); on an error
+    // the offset listed above.
+    std::uint64_t offset;
+};
+
+// Decodes the stream of `size` bytes at `stream` into `pixels`, which has
+// room for `capacity` pixels (2 * capacity bytes, any address). On an error
+// the buffer holds the pixels of the whole blocks before the failing one and
+// nothing beyond them is written.
+rle_result rle_decode(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels,
+                      std::size_t capacity);
+
+// What a valid stream holds, without decoding it.
+struct rle_counts {
+    std::uint64_t repeat_blocks;
+    std::uint64_t literal_blocks;
+};
+
+// Validates the stream as rle_decode would with unlimited capacity, writing
+// no pixels: result.pixels is the buffer a decode needs. `counts` (may be
+// null) receives the blocks seen, up to the failing one on an error.
+rle_result rle_check(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
+
+// The incremental decoder. Feed it the stream in pieces with
+// rle_decoder_run, giving each time an output window of any size; it takes
+// what it can, writes what it can and says what it needs next. A block may
+// span any number of pieces; at most one pixel's bytes are kept in between.
+// When the input is over, rle_decoder_finish gives the same result
+// rle_decode gives for the whole stream with the same capacity, however the
+// stream was cut and whatever the windows. The fields are private to it.
+struct rle_decoder {
+    std::uint64_t capacity;     // pixels allowed in all
+    std::uint64_t offset;       // stream bytes taken so far
+    std::uint64_t pixels;       // pixels written so far
+    std::uint64_t block_pixels; // pixels of the whole blocks before the current one
+    std::uint64_t block_at;     // offset of the current block's header
+    std::uint8_t state;         // between blocks, in a block, done or failed
+    std::uint8_t repeat;        // the current block is a repeat block
+    std::uint8_t left;          // pixels of the current block not yet written
+    std::uint8_t held;          // bytes of the current pixel held: 0 to 2
+    std::uint8_t pixel[2];      // those bytes, in stream order
+    rle_error error;
+    std::uint64_t error_offset;
+};
+
+// No capacity: any number of pixels.
+inline constexpr std::uint64_t RLE_NO_CAPACITY = UINT64_MAX;
+
+void rle_decoder_init(rle_decoder* decoder, std::uint64_t capacity);
+
+enum rle_status : std::uint8_t {
+    RLE_NEED_INPUT,   // every byte given was taken; give more, or finish
+    RLE_NEED_OUTPUT,  // the window is full and pixels are waiting; give a new one
+    RLE_DONE,         // the end marker was taken; finish (more input is an error)
+    RLE_FAILED,       // the stream is invalid; finish tells why and where
+};
+
+struct rle_progress {
+    rle_status status;
+    std::size_t consumed;  // bytes taken from `input`
+    std::size_t produced;  // pixels written to `window`
+};
+
+// Takes bytes from `input` (`size` bytes) and writes pixels into `window`
+// (room for `room` pixels, 2 * room bytes). Bytes not consumed must be given
+// again in the next call. Pixels of a literal block are written as they
+// arrive, so a stream that turns out cut short inside a block (which only
+// rle_decoder_finish can tell) has had that block's first pixels written.
+// Either pointer may be null when its size is 0.
+rle_progress rle_decoder_run(rle_decoder* decoder, const std::uint8_t* input, std::size_t size,
+                             std::uint8_t* window, std::size_t room);
+
+// Ends the stream: the result of the whole decode. A stream that stopped
+// between blocks has no end marker; one that stopped inside a block was cut
+// short.
+rle_result rle_decoder_finish(const rle_decoder* decoder);

@@ -6,12 +6,8 @@
 //
 // Usage: rle16_cli_tests [gtest options] [PATH_TO_RLE16]
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,77 +18,26 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "program.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-
-// AddressSanitizer reserves terabytes of address space up front, so a
-// program built with it cannot run under an address-space limit at all.
-#define SKIP_UNDER_ADDRESS_SANITIZER()                                                  \
-    if (ADDRESS_SANITIZER) {                                                           \
-        GTEST_SKIP() << "built with AddressSanitizer, which cannot run under ulimit -v"; \
-    }
-
 using test::Bytes;
+using test::Conditions;
 using test::distinct_pixels;
 using test::hex;
+using test::Outcome;
+using test::read_text;
 
 fs::path g_rle16;
-
-// What goes in front of the program's path on the command line that runs it:
-// nothing natively. In a cross build these tests run inside the emulator,
-// and the program must be run through it too: exec'ing the emulator (a host
-// binary) from inside it starts it on the host, while the kernel cannot
-// start the target's binary by itself.
-std::vector<std::string> launcher() {
-#ifdef RLE16_EMULATOR
-    return {RLE16_EMULATOR};
-#else
-    return {};
-#endif
-}
-
-// In a cross build an address-space limit cannot reach the program: qemu-user
-// accepts the call that sets one and ignores it (the emulator itself needs
-// gigabytes of host address space for the guest's), so the program would run
-// unconstrained.
-#define SKIP_UNDER_EMULATION()                                                                    \
-    if (!launcher().empty()) {                                                                    \
-        GTEST_SKIP() << "run through an emulator, which ignores address-space limits (ulimit -v)"; \
-    }
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct Outcome {
-    int status = -1;  // exit status, or -signal when killed
-    std::string out;
-    std::string err;
-};
 
 // What every run must give: one of the expected outputs, nothing on standard
 // error, exit status 0.
@@ -102,12 +47,6 @@ void expect_outcome(const Outcome& outcome, std::initializer_list<std::string> e
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
 }
-
-struct Conditions {
-    rlim_t address_space = RLIM_INFINITY;  // as `ulimit -v`
-    rlim_t file_size = RLIM_INFINITY;      // as `ulimit -f`, with SIGXFSZ ignored
-    bool unprivileged = false;             // as `nobody` when run by root
-};
 
 class Rle16 : public testing::Test {
 protected:
@@ -163,67 +102,7 @@ protected:
     }
 
     Outcome run(const std::vector<std::string>& args, const Conditions& when = {}) const {
-        fs::path program = g_rle16;
-        uid_t uid = 0;
-        gid_t gid = 0;
-        const bool switch_user = when.unprivileged && geteuid() == 0;
-        if (switch_user) {
-            const passwd* nobody = getpwnam("nobody");
-            if (nobody == nullptr) {
-                ADD_FAILURE() << "no user 'nobody' to run as";
-                return {};
-            }
-            uid = nobody->pw_uid;
-            gid = nobody->pw_gid;
-            // The build tree may sit below a directory `nobody` cannot enter.
-            program = root_ / "rle16";
-            fs::copy_file(g_rle16, program, fs::copy_options::overwrite_existing);
-            fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        }
-        std::vector<std::string> argv_text = launcher();
-        argv_text.push_back(program.string());
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : argv_text) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        const std::string out_path = (root_ / "stdout").string();
-        const std::string err_path = (root_ / "stderr").string();
-
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = ::open("/dev/null", O_RDONLY);
-            if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-                chdir(work_.c_str()) != 0) {
-                _exit(126);
-            }
-            const rlimit as{when.address_space, when.address_space};
-            const rlimit fsize{when.file_size, when.file_size};
-            if (setrlimit(RLIMIT_AS, &as) != 0 || setrlimit(RLIMIT_FSIZE, &fsize) != 0) {
-                _exit(126);
-            }
-            if (when.file_size != RLIM_INFINITY) {
-                signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-            }
-            if (switch_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
-                _exit(126);
-            }
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        Outcome outcome;
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-            ADD_FAILURE() << "could not run " << program;
-            return outcome;
-        }
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        outcome.out = read_text(out_path);
-        outcome.err = read_text(err_path);
-        return outcome;
+        return test::run_program(g_rle16, args, work_, root_, when);
     }
 
     void expect_run(const std::vector<std::string>& args, const std::string& expected_out,
@@ -391,8 +270,7 @@ TEST_F(Rle16, ReportsWhatPermissionsForbid) {
 // a 256 MiB file; 384 MiB holds the file but not its 257 MiB stream buffer
 // as well.
 TEST_F(Rle16, ReportsAllocationFailures) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
-    SKIP_UNDER_EMULATION();
+    SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
     constexpr off_t size = 256 << 20;
     put_sparse("big", size);
     expect_run({"big"}, size_line("big", size) + "Memory allocating error (for read).\n",
@@ -407,8 +285,7 @@ TEST_F(Rle16, ReportsAllocationFailures) {
 // barely start, there are limits at which one of them fails: each run then
 // reports the path message - never a crash - or gets past the paths.
 TEST_F(Rle16, ReportsPathAllocationFailure) {
-    SKIP_UNDER_ADDRESS_SANITIZER();
-    SKIP_UNDER_EMULATION();
+    SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
     const std::string name(131000, 'a');
     const std::string no_file = "Error: There is no file for uncompress!\n";
     const std::string no_memory = "Memory allocating error (for path).\n";

@@ -1,0 +1,253 @@
+// unrle16 - decodes a block stream back into pixels, or checks one.
+//
+//   unrle16 FILE       the pixels (input byte order b0 b1) to standard output
+//   unrle16 -t FILE    one line: pixel count, block counts, stream size
+//
+// FILE "-" is standard input.
+// The whole stream is validated before the first pixel is written, so a
+// malformed stream writes nothing; the pixels then go out through the
+// incremental decoder in fixed-size pieces, so a stream that expands to
+// gigabytes needs no buffer of that size.
+//
+// Unix conventions, unlike rle16: messages go to standard error prefixed with
+// "unrle16: ", a failure exits 1, a usage error exits 2, and binary data is
+// never written to a terminal.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "rle/rle.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+constexpr const char* USAGE = "usage: unrle16 [-t] FILE\n";
+constexpr const char* HELP =
+    "Decodes the block stream in FILE and writes its pixels (two bytes each,\n"
+    "low byte first) to standard output. The stream is checked whole before\n"
+    "anything is written.\n"
+    "\n"
+    "FILE - is standard input.\n"
+    "\n"
+    "  -t      check FILE only and print its pixel count, its repeat and\n"
+    "          literal block counts and its size in bytes\n"
+    "  --help  print this help\n";
+// Pixels decoded per write: 128 KiB of output.
+constexpr std::size_t WINDOW_PIXELS = 64 * 1024;
+
+struct FreeMemory {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+using Buffer = std::unique_ptr<std::uint8_t[], FreeMemory>;
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+int usage_error(const char* what, const char* arg) {
+    std::fprintf(stderr, "unrle16: %s%s\n", what, arg);
+    std::fputs(USAGE, stderr);
+    return EXIT_USAGE;
+}
+
+void report(const char* file, const char* what) {
+    std::fprintf(stderr, "unrle16: %s: %s\n", file, what);
+}
+
+// The whole file in one buffer. On failure reports and returns false, with
+// errno's text: a missing file, a directory, no permission, no memory.
+bool load(const char* file, Buffer& data, std::size_t& size) {
+    const bool standard_input = std::strcmp(file, "-") == 0;
+    const Fd in(standard_input ? ::dup(STDIN_FILENO) : ::open(file, O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (in.fd < 0 || fstat(in.fd, &st) != 0) {
+        report(file, std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        report(file, std::strerror(EISDIR));
+        return false;
+    }
+    // Regular files give their size; anything else (a pipe, a device) is read
+    // until its end, the buffer growing as it fills.
+    std::uint64_t want = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (want > SIZE_MAX - 1) {
+        report(file, std::strerror(ENOMEM));
+        return false;
+    }
+    std::size_t room = static_cast<std::size_t>(want) + 1;  // + 1 to see the end in one read
+    data.reset(static_cast<std::uint8_t*>(std::malloc(room)));
+    size = 0;
+    for (;;) {
+        if (!data) {
+            report(file, std::strerror(ENOMEM));
+            return false;
+        }
+        if (size == room) {
+            const std::size_t grown = room < SIZE_MAX / 2 ? room * 2 : SIZE_MAX;
+            if (grown == room) {
+                report(file, std::strerror(ENOMEM));
+                return false;
+            }
+            auto* bigger = static_cast<std::uint8_t*>(std::realloc(data.get(), grown));
+            if (bigger == nullptr) {
+                report(file, std::strerror(ENOMEM));
+                return false;
+            }
+            static_cast<void>(data.release());
+            data.reset(bigger);
+            room = grown;
+        }
+        const ssize_t got = ::read(in.fd, data.get() + size, room - size);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            report(file, std::strerror(errno));
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+}
+
+bool write_all(const std::uint8_t* bytes, std::size_t size) {
+    while (size != 0) {
+        const ssize_t put = ::write(STDOUT_FILENO, bytes, size);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::fprintf(stderr, "unrle16: write error: %s\n", std::strerror(errno));
+            return false;
+        }
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Decodes a stream already found valid, one window at a time.
+bool write_pixels(const std::uint8_t* stream, std::size_t size) {
+    Buffer window(static_cast<std::uint8_t*>(std::malloc(WINDOW_PIXELS * 2)));
+    if (!window) {
+        std::fprintf(stderr, "unrle16: %s\n", std::strerror(ENOMEM));
+        return false;
+    }
+    rle_decoder decoder;
+    rle_decoder_init(&decoder, RLE_NO_CAPACITY);
+    std::size_t at = 0;
+    for (;;) {
+        const rle_progress step =
+            rle_decoder_run(&decoder, stream + at, size - at, window.get(), WINDOW_PIXELS);
+        at += step.consumed;
+        if (!write_all(window.get(), step.produced * 2)) {
+            return false;
+        }
+        if (step.status != RLE_NEED_OUTPUT) {
+            break;
+        }
+    }
+    if (rle_decoder_finish(&decoder).error != RLE_OK) {
+        // Cannot happen after a successful check; never pass it off as done.
+        std::fprintf(stderr, "unrle16: internal error: the stream decoded differently\n");
+        return false;
+    }
+    return true;
+}
+
+// Standard output must take every byte: a failed flush or close (a full
+// disk) is a failure too.
+bool close_stdout() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "unrle16: write error: %s\n", std::strerror(errno));
+        return false;
+    }
+    if (::close(STDOUT_FILENO) != 0 && errno != EBADF) {
+        std::fprintf(stderr, "unrle16: write error: %s\n", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+int run(int argc, char** argv) {
+    bool check_only = false;
+    const char* file = nullptr;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (options && std::strcmp(arg, "--help") == 0) {
+            std::fputs(USAGE, stdout);
+            std::fputs(HELP, stdout);
+            return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
+        }
+        if (options && std::strcmp(arg, "--") == 0) {
+            options = false;
+        } else if (options && std::strcmp(arg, "-t") == 0) {
+            check_only = true;
+        } else if (options && arg[0] == '-' && arg[1] != '\0') {
+            return usage_error("unknown option ", arg);
+        } else if (file == nullptr) {
+            file = arg;
+        } else {
+            return usage_error("too many arguments: ", arg);
+        }
+    }
+    if (file == nullptr) {
+        return usage_error("no file given", "");
+    }
+    if (!check_only && isatty(STDOUT_FILENO) != 0) {
+        std::fputs("unrle16: standard output is a terminal; not writing binary pixels to it "
+                   "(redirect it to a file or a pipe)\n",
+                   stderr);
+        return EXIT_FAILURE;
+    }
+
+    Buffer stream;
+    std::size_t size = 0;
+    if (!load(file, stream, size)) {
+        return EXIT_FAILURE;
+    }
+    rle_counts counts{};
+    const rle_result checked = rle_check(stream.get(), size, &counts);
+    if (checked.error != RLE_OK) {
+        std::fprintf(stderr, "unrle16: %s: %s at byte %" PRIu64 "\n", file,
+                     rle_error_text(checked.error), checked.offset);
+        return EXIT_FAILURE;
+    }
+    if (check_only) {
+        std::printf("%s: %" PRIu64 " pixels, %" PRIu64 " repeat blocks, %" PRIu64
+                    " literal blocks, %" PRIu64 " bytes\n",
+                    file, checked.pixels, counts.repeat_blocks, counts.literal_blocks,
+                    static_cast<std::uint64_t>(size));
+        return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    if (!write_pixels(stream.get(), size)) {
+        return EXIT_FAILURE;
+    }
+    return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run(argc, argv);
+}

@@ -1,0 +1,419 @@
+// Unit tests of the decoders: round trips through the encoder, one table of
+// malformed streams with the error and offset each must give, capacity
+// limits, and the incremental decoder against the one-shot one for every way
+// of cutting small streams and many random ways of cutting large ones.
+//
+// Pixel buffers are followed by guard bytes that no decoder may touch.
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rle/rle.h"
+#include "support.h"
+
+namespace {
+
+using test::Bytes;
+using test::hex;
+
+constexpr std::size_t GUARD = 16;
+constexpr std::uint8_t GUARD_BYTE = 0xA5;
+
+struct Decoded {
+    rle_result result{};
+    Bytes pixels;  // the pixels written before the result, input byte order
+};
+
+bool same(const rle_result& a, const rle_result& b) {
+    return a.error == b.error && a.pixels == b.pixels && a.offset == b.offset;
+}
+
+std::string describe(const rle_result& r) {
+    return std::string(rle_error_text(r.error)) + ", " + std::to_string(r.pixels) + " pixels, offset " +
+           std::to_string(r.offset);
+}
+
+// rle_decode into a buffer of exactly `capacity` pixels and a guard.
+Decoded decode(const Bytes& stream, std::size_t capacity) {
+    Bytes buffer(2 * capacity + GUARD, GUARD_BYTE);
+    Decoded d;
+    d.result = rle_decode(stream.data(), stream.size(), buffer.data(), capacity);
+    EXPECT_TRUE(std::all_of(buffer.end() - GUARD, buffer.end(), [](std::uint8_t b) { return b == GUARD_BYTE; }))
+        << "written past the capacity";
+    if (d.result.pixels <= capacity) {
+        d.pixels.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(2 * d.result.pixels));
+    } else {
+        ADD_FAILURE() << "reports more pixels than the capacity: " << describe(d.result);
+    }
+    return d;
+}
+
+// The incremental decoder fed in chunks of the sizes `chunks` gives in turn
+// (cycling), writing into windows of the sizes `windows` gives in turn.
+// Checks the calling contract on every step.
+template <typename Chunks, typename Windows>
+Decoded decode_in_pieces(const Bytes& stream, std::uint64_t capacity, Chunks chunks, Windows windows) {
+    rle_decoder decoder;
+    rle_decoder_init(&decoder, capacity);
+    Decoded d;
+    std::size_t at = 0;
+    std::size_t chunk_end = std::min(stream.size(), chunks());
+    std::size_t room = windows();
+    Bytes window(2 * room + GUARD, GUARD_BYTE);
+    for (int steps = 0;; ++steps) {
+        if (steps > 1000000) {
+            ADD_FAILURE() << "no progress";
+            break;
+        }
+        const rle_progress p =
+            rle_decoder_run(&decoder, stream.data() + at, chunk_end - at, window.data(), room);
+        EXPECT_LE(p.consumed, chunk_end - at);
+        EXPECT_LE(p.produced, room);
+        EXPECT_TRUE(std::all_of(window.end() - GUARD, window.end(), [](std::uint8_t b) { return b == GUARD_BYTE; }))
+            << "written past the window";
+        at += p.consumed;
+        d.pixels.insert(d.pixels.end(), window.begin(), window.begin() + static_cast<std::ptrdiff_t>(2 * p.produced));
+        room -= p.produced;
+        window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(2 * p.produced));
+        if (p.status == RLE_NEED_OUTPUT) {
+            EXPECT_EQ(room, 0u) << "asks for a window while it has room";
+            room = windows();
+            window.assign(2 * room + GUARD, GUARD_BYTE);
+            continue;
+        }
+        if (p.status == RLE_FAILED) {
+            break;
+        }
+        // Needs input, or is done and may only take more to find it is too much.
+        if (p.status == RLE_NEED_INPUT) {
+            EXPECT_EQ(at, chunk_end) << "asks for input while it has some";
+        }
+        if (at == stream.size()) {
+            break;
+        }
+        if (at == chunk_end) {
+            chunk_end = std::min(stream.size(), at + chunks());
+        }
+    }
+    d.result = rle_decoder_finish(&decoder);
+    if (d.result.error != RLE_OK) {
+        // A failing block may have put some of its pixels in the window.
+        EXPECT_GE(d.pixels.size(), 2 * d.result.pixels);
+        d.pixels.resize(std::min<std::size_t>(d.pixels.size(), 2 * d.result.pixels));
+    }
+    return d;
+}
+
+auto fixed(std::size_t n) {
+    return [n] { return n; };
+}
+
+// The incremental decoder must give what rle_decode gives.
+void expect_same_in_pieces(const Decoded& whole, const Decoded& pieces, const std::string& how) {
+    EXPECT_TRUE(same(whole.result, pieces.result))
+        << how << ": one-shot " << describe(whole.result) << ", in pieces " << describe(pieces.result);
+    EXPECT_TRUE(whole.pixels == pieces.pixels) << how << ": the pixels differ";
+}
+
+// Pixels made of alternating runs (equal pixels) and stretches (no two
+// neighbours equal) with lengths drawn by `length`, values from an alphabet of
+// `alphabet` pixels.
+Bytes make_pixels(std::mt19937& rng, std::size_t count, unsigned alphabet,
+                  std::uniform_int_distribution<std::size_t> length) {
+    std::uniform_int_distribution<unsigned> value(0, alphabet - 1);
+    std::vector<unsigned> px;
+    bool run = false;
+    while (px.size() < count) {
+        const std::size_t n = std::min(length(rng), count - px.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            unsigned v = value(rng);
+            if (run && i > 0) {
+                v = px.back();
+            } else if (!run && !px.empty() && alphabet > 1) {
+                while (v == px.back()) {
+                    v = value(rng);
+                }
+            }
+            px.push_back(v);
+        }
+        run = !run;
+    }
+    Bytes out;
+    for (const unsigned v : px) {
+        // Spread a small alphabet over both bytes so byte swaps show.
+        const unsigned p = alphabet <= 256 ? v * 0x0101u + 0x1200u : v;
+        out.push_back(static_cast<std::uint8_t>(p));
+        out.push_back(static_cast<std::uint8_t>(p >> 8));
+    }
+    return out;
+}
+
+Bytes encode(const Bytes& pixels) {
+    const std::size_t n = pixels.size() / 2;
+    Bytes stream(encoded_bound(n));
+    stream.resize(rle_encode(n, pixels.data(), stream.data()));
+    return stream;
+}
+
+// Every run and every stretch length from 1 to 300, then random pictures of
+// small and large alphabets: each decodes to what was encoded, with the
+// block counts the stream's length implies.
+TEST(Decode, RoundTrips) {
+    std::vector<Bytes> inputs;
+    Bytes every_length;
+    for (unsigned length = 1; length <= 300; ++length) {
+        for (unsigned i = 0; i < length; ++i) {  // a run
+            every_length.insert(every_length.end(), {static_cast<std::uint8_t>(length), 0x77});
+        }
+        for (unsigned i = 0; i < length; ++i) {  // a stretch
+            every_length.insert(every_length.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(0x80 + i % 2)});
+        }
+    }
+    inputs.push_back(every_length);
+    inputs.push_back({});
+    inputs.push_back(hex("34 12"));
+    std::mt19937 rng(1234);
+    for (const unsigned alphabet : {1u, 2u, 3u, 16u, 65536u}) {
+        for (const std::size_t longest : {std::size_t{3}, std::size_t{130}, std::size_t{300}}) {
+            for (int i = 0; i < 4; ++i) {
+                inputs.push_back(make_pixels(rng, 1 + rng() % 3000, alphabet,
+                                             std::uniform_int_distribution<std::size_t>(1, longest)));
+            }
+        }
+    }
+    for (const Bytes& pixels : inputs) {
+        const std::size_t n = pixels.size() / 2;
+        SCOPED_TRACE(testing::Message() << n << " pixels");
+        const Bytes stream = encode(pixels);
+        EXPECT_LE(stream.size(), encoded_bound(n));
+
+        const Decoded d = decode(stream, n);
+        EXPECT_TRUE(same(d.result, {RLE_OK, n, stream.size()})) << describe(d.result);
+        EXPECT_TRUE(d.pixels == pixels);
+
+        rle_counts counts{};
+        EXPECT_TRUE(same(rle_check(stream.data(), stream.size(), &counts), {RLE_OK, n, stream.size()}));
+        // 3 bytes a repeat block, 1 + 2k a literal block of k pixels, 1 the end.
+        const std::uint64_t literal_pixels = (stream.size() - 1 - 3 * counts.repeat_blocks - counts.literal_blocks) / 2;
+        EXPECT_EQ(3 * counts.repeat_blocks + counts.literal_blocks + 2 * literal_pixels + 1, stream.size());
+        EXPECT_GE(counts.repeat_blocks * MAX_BLOCK_COUNT + literal_pixels, n);
+        EXPECT_EQ(counts.repeat_blocks + counts.literal_blocks == 0, n == 0);
+
+        if (n > 0) {
+            const Decoded short_of_one = decode(stream, n - 1);
+            EXPECT_EQ(short_of_one.result.error, RLE_OVER_CAPACITY);
+            EXPECT_TRUE(std::equal(short_of_one.pixels.begin(), short_of_one.pixels.end(), pixels.begin()));
+        }
+    }
+}
+
+TEST(Decode, CountsBlocks) {
+    rle_counts counts{};
+    const Bytes worked = hex("83 12 34 02 56 78 9A BC 00");
+    EXPECT_TRUE(same(rle_check(worked.data(), worked.size(), &counts), {RLE_OK, 5, 9}));
+    EXPECT_EQ(counts.repeat_blocks, 1u);
+    EXPECT_EQ(counts.literal_blocks, 1u);
+    // On an error, the blocks before the failing one.
+    const Bytes broken = hex("81 00 00 81 00 00 01 00 00 02 00 80");
+    EXPECT_TRUE(same(rle_check(broken.data(), broken.size(), &counts), {RLE_CUT_SHORT, 3, 9}));
+    EXPECT_EQ(counts.repeat_blocks, 2u);
+    EXPECT_EQ(counts.literal_blocks, 1u);
+    EXPECT_TRUE(same(rle_check(nullptr, 0, nullptr), {RLE_NO_END_MARKER, 0, 0}));
+}
+
+struct Case {
+    const char* name;
+    Bytes stream;
+    std::size_t capacity;
+    rle_result expected;
+    Bytes pixels;  // written before the result
+};
+
+Bytes with(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes repeated(const Bytes& pixel, std::size_t count) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.insert(out.end(), pixel.begin(), pixel.end());
+    }
+    return out;
+}
+
+const std::size_t ANY = 1000;
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table = {
+        {"empty", {}, ANY, {RLE_NO_END_MARKER, 0, 0}, {}},
+        {"end marker alone", hex("00"), 0, {RLE_OK, 0, 1}, {}},
+        {"worked example", hex("83 12 34 02 56 78 9A BC 00"), 5, {RLE_OK, 5, 9},
+         hex("34 12 34 12 34 12 78 56 BC 9A")},
+        {"header 0x80 first", hex("80 12 34 00"), ANY, {RLE_BAD_HEADER, 0, 0}, {}},
+        {"header 0x80 after a block", hex("01 12 34 80 00"), ANY, {RLE_BAD_HEADER, 1, 3}, hex("34 12")},
+        {"header alone", hex("01"), ANY, {RLE_CUT_SHORT, 0, 0}, {}},
+        {"repeat cut inside its pixel", hex("83 12"), ANY, {RLE_CUT_SHORT, 0, 0}, {}},
+        {"literal cut at a pixel boundary", hex("83 12 34 02 56 78"), ANY, {RLE_CUT_SHORT, 3, 3},
+         hex("34 12 34 12 34 12")},
+        {"literal cut inside a pixel", hex("83 12 34 02 56 78 9A"), ANY, {RLE_CUT_SHORT, 3, 3},
+         hex("34 12 34 12 34 12")},
+        {"literal of 127 one byte short", with(hex("7F"), Bytes(253, 0x11)), ANY, {RLE_CUT_SHORT, 0, 0}, {}},
+        {"no end marker after a block", hex("83 12 34"), ANY, {RLE_NO_END_MARKER, 3, 3}, hex("34 12 34 12 34 12")},
+        {"no end marker after 127 pixels", with(hex("7F"), Bytes(254, 0x11)), ANY,
+         {RLE_NO_END_MARKER, 127, 255}, Bytes(254, 0x11)},
+        {"a second end marker", hex("00 00"), ANY, {RLE_TRAILING_BYTES, 0, 1}, {}},
+        {"bytes after the end", hex("83 12 34 00 FF 00"), ANY, {RLE_TRAILING_BYTES, 3, 4}, hex("34 12 34 12 34 12")},
+        {"0x80 after the end is trailing", hex("00 80"), ANY, {RLE_TRAILING_BYTES, 0, 1}, {}},
+        {"exactly the capacity", hex("83 12 34 02 56 78 9A BC 00"), 5, {RLE_OK, 5, 9},
+         hex("34 12 34 12 34 12 78 56 BC 9A")},
+        {"second block over the capacity", hex("83 12 34 02 56 78 9A BC 00"), 4, {RLE_OVER_CAPACITY, 3, 3},
+         hex("34 12 34 12 34 12")},
+        {"first block over the capacity", hex("83 12 34 02 56 78 9A BC 00"), 2, {RLE_OVER_CAPACITY, 0, 0}, {}},
+        {"no room at all", hex("81 00 00 00"), 0, {RLE_OVER_CAPACITY, 0, 0}, {}},
+        {"capacity is checked before the body", hex("FF 12"), 126, {RLE_OVER_CAPACITY, 0, 0}, {}},
+        {"0x80 is found before the capacity", hex("80"), 0, {RLE_BAD_HEADER, 0, 0}, {}},
+        {"largest blocks", with(with(hex("FF 12 34 7F"), Bytes(254, 0x22)), hex("00")), 254, {RLE_OK, 254, 259},
+         with(repeated(hex("34 12"), 127), Bytes(254, 0x22))},
+    };
+    return table;
+}
+
+TEST(Decode, MalformedStreamsAndCapacity) {
+    for (const Case& t : cases()) {
+        SCOPED_TRACE(t.name);
+        const Decoded d = decode(t.stream, t.capacity);
+        EXPECT_TRUE(same(d.result, t.expected)) << describe(d.result) << ", expected " << describe(t.expected);
+        EXPECT_TRUE(d.pixels == t.pixels);
+        if (t.expected.error != RLE_OVER_CAPACITY) {
+            EXPECT_TRUE(same(rle_check(t.stream.data(), t.stream.size(), nullptr), t.expected));
+        }
+        // The incremental decoder, a byte and a pixel at a time.
+        expect_same_in_pieces(d, decode_in_pieces(t.stream, t.capacity, fixed(1), fixed(1)), "1-byte chunks");
+    }
+}
+
+TEST(Decode, ErrorTextsAreDistinct) {
+    const rle_error errors[] = {RLE_OK, RLE_BAD_HEADER, RLE_OVER_CAPACITY, RLE_CUT_SHORT, RLE_NO_END_MARKER,
+                                RLE_TRAILING_BYTES};
+    std::vector<std::string> texts;
+    for (const rle_error e : errors) {
+        texts.emplace_back(rle_error_text(e));
+    }
+    EXPECT_EQ(texts[1], "header 0x80");
+    EXPECT_EQ(texts[3], "block cut short");
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end());
+}
+
+// Every way of cutting each small stream into chunks (2^(size-1) ways), each
+// with windows of 1, 2, 3 and 1000 pixels: the same result and pixels.
+TEST(DecodeInPieces, EveryCutOfSmallStreams) {
+    std::vector<Case> small;
+    for (const Case& t : cases()) {
+        if (t.stream.size() <= 14) {
+            small.push_back(t);
+        }
+    }
+    small.push_back({"mixed", hex("82 00 01 03 02 03 04 05 06 07 81 08 09 00"), ANY, {}, {}});
+    small.push_back({"mixed, trailing", hex("02 00 01 02 03 83 04 05 00 01"), ANY, {}, {}});
+    for (const Case& t : small) {
+        SCOPED_TRACE(t.name);
+        const Decoded whole = decode(t.stream, t.capacity);
+        const std::size_t gaps = t.stream.empty() ? 0 : t.stream.size() - 1;
+        for (std::uint32_t cuts = 0; cuts < (1u << gaps); ++cuts) {
+            // Chunk lengths from the cut points: bit i set = a cut after byte i.
+            std::vector<std::size_t> lengths;
+            std::size_t start = 0;
+            for (std::size_t i = 0; i < gaps; ++i) {
+                if ((cuts >> i & 1u) != 0) {
+                    lengths.push_back(i + 1 - start);
+                    start = i + 1;
+                }
+            }
+            lengths.push_back(t.stream.size() - start);
+            for (const std::size_t room : {1u, 2u, 3u, 1000u}) {
+                std::size_t next = 0;
+                const auto chunks = [&] { return lengths[next++ % lengths.size()]; };
+                expect_same_in_pieces(whole, decode_in_pieces(t.stream, t.capacity, chunks, fixed(room)),
+                                      "cuts " + std::to_string(cuts) + ", window " + std::to_string(room));
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+// Large streams, whole and damaged (cut short, a byte changed, a byte added,
+// a tight capacity), in random chunks and windows, down to single bytes and
+// single pixels.
+TEST(DecodeInPieces, RandomCutsOfLargeStreams) {
+    std::mt19937 rng(99);
+    for (int round = 0; round < 60; ++round) {
+        const Bytes pixels = make_pixels(rng, 1 + rng() % 4000, round % 2 == 0 ? 3 : 65536,
+                                         std::uniform_int_distribution<std::size_t>(1, 200));
+        Bytes stream = encode(pixels);
+        std::uint64_t capacity = pixels.size() / 2;
+        switch (round % 5) {
+        case 1:
+            stream.resize(rng() % stream.size());
+            break;
+        case 2:
+            stream[rng() % stream.size()] = static_cast<std::uint8_t>(rng());
+            break;
+        case 3:
+            stream.push_back(static_cast<std::uint8_t>(rng()));
+            break;
+        case 4:
+            capacity = rng() % (capacity + 1);
+            break;
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << stream.size() << " bytes");
+        const Decoded whole = decode(stream, capacity);
+        const std::size_t spans[] = {1, 2, 3, 7, 64, 300, 5000};
+        for (const std::size_t chunk_max : spans) {
+            for (const std::size_t window_max : spans) {
+                std::uniform_int_distribution<std::size_t> chunk(1, chunk_max), window(1, window_max);
+                expect_same_in_pieces(whole,
+                                      decode_in_pieces(stream, capacity, [&] { return chunk(rng); },
+                                                       [&] { return window(rng); }),
+                                      "chunks up to " + std::to_string(chunk_max) + ", windows up to " +
+                                          std::to_string(window_max));
+            }
+        }
+        // No capacity at all gives what the check gives.
+        const Decoded unlimited = decode_in_pieces(stream, RLE_NO_CAPACITY, fixed(97), fixed(61));
+        EXPECT_TRUE(same(unlimited.result, rle_check(stream.data(), stream.size(), nullptr)));
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+// Once done or failed, the decoder stays so.
+TEST(DecodeInPieces, EndStatesAreFinal) {
+    rle_decoder decoder;
+    rle_decoder_init(&decoder, RLE_NO_CAPACITY);
+    const Bytes stream = hex("81 12 34 00");
+    std::uint8_t pixel[2];
+    rle_progress p = rle_decoder_run(&decoder, stream.data(), stream.size(), pixel, 1);
+    EXPECT_EQ(p.status, RLE_DONE);
+    EXPECT_EQ(p.consumed, 4u);
+    EXPECT_EQ(p.produced, 1u);
+    p = rle_decoder_run(&decoder, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(p.status, RLE_DONE);
+    EXPECT_TRUE(same(rle_decoder_finish(&decoder), {RLE_OK, 1, 4}));
+    p = rle_decoder_run(&decoder, stream.data(), 1, pixel, 1);
+    EXPECT_EQ(p.status, RLE_FAILED);
+    EXPECT_EQ(p.consumed, 0u);
+    p = rle_decoder_run(&decoder, stream.data(), 4, pixel, 1);
+    EXPECT_EQ(p.status, RLE_FAILED);
+    EXPECT_TRUE(same(rle_decoder_finish(&decoder), {RLE_TRAILING_BYTES, 1, 4}));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Runs a real program for the end-to-end tests: fork, limits, user, exec,
+// and its standard output, standard error and exit status back.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace test {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool ADDRESS_SANITIZER = true;
+#else
+inline constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+inline constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
+// What goes in front of the program's path on the command line that runs it:
+// nothing natively. In a cross build the tests run inside the emulator, and
+// the program must be run through it too: exec'ing the emulator (a host
+// binary) from inside it starts it on the host, while the kernel cannot start
+// the target's binary by itself.
+inline std::vector<std::string> launcher() {
+#ifdef RLE16_EMULATOR
+    return {RLE16_EMULATOR};
+#else
+    return {};
+#endif
+}
+
+// An address-space limit (`ulimit -v`) cannot hold for a program built with
+// AddressSanitizer, which reserves terabytes of address space up front, nor
+// for one run through qemu-user, which accepts the call that sets the limit
+// and ignores it (the emulator needs gigabytes of host address space for the
+// guest's), so the program would run unconstrained.
+#define SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED()                                                 \
+    if (test::ADDRESS_SANITIZER) {                                                                 \
+        GTEST_SKIP() << "built with AddressSanitizer, which cannot run under ulimit -v";           \
+    }                                                                                              \
+    if (!test::launcher().empty()) {                                                               \
+        GTEST_SKIP() << "run through an emulator, which ignores address-space limits (ulimit -v)"; \
+    }
+
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    int status = -1;  // exit status, or -signal when killed
+    std::string out;
+    std::string err;
+};
+
+struct Conditions {
+    rlim_t address_space = RLIM_INFINITY;  // as `ulimit -v`
+    rlim_t file_size = RLIM_INFINITY;      // as `ulimit -f`, with SIGXFSZ ignored
+    bool unprivileged = false;             // as `nobody` when run by root
+    const char* stdout_path = nullptr;     // standard output goes here (/dev/full, a
+                                           // terminal) instead of being captured
+    const char* stdin_path = "/dev/null";  // standard input comes from here
+};
+
+// Runs `program` with `args` in the directory `work`. Its standard input is
+// /dev/null unless given; its standard output and error are captured in files in
+// `scratch`, which must not lie inside `work`.
+inline Outcome run_program(const std::filesystem::path& program_path, const std::vector<std::string>& args,
+                           const std::filesystem::path& work, const std::filesystem::path& scratch,
+                           const Conditions& when = {}) {
+    namespace fs = std::filesystem;
+    fs::path program = program_path;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    const bool switch_user = when.unprivileged && geteuid() == 0;
+    if (switch_user) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr) {
+            ADD_FAILURE() << "no user 'nobody' to run as";
+            return {};
+        }
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+        // The build tree may sit below a directory `nobody` cannot enter.
+        program = scratch / program_path.filename();
+        fs::copy_file(program_path, program, fs::copy_options::overwrite_existing);
+        fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    }
+    std::vector<std::string> argv_text = launcher();
+    argv_text.push_back(program.string());
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const std::string out_path = when.stdout_path == nullptr ? (scratch / "stdout").string() : when.stdout_path;
+    const std::string err_path = (scratch / "stderr").string();
+    const int out_flags = when.stdout_path == nullptr ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY | O_NOCTTY;
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = ::open(out_path.c_str(), out_flags, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open(when.stdin_path, O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(work.c_str()) != 0) {
+            _exit(126);
+        }
+        const rlimit as{when.address_space, when.address_space};
+        const rlimit fsize{when.file_size, when.file_size};
+        if (setrlimit(RLIMIT_AS, &as) != 0 || setrlimit(RLIMIT_FSIZE, &fsize) != 0) {
+            _exit(126);
+        }
+        if (when.file_size != RLIM_INFINITY) {
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        }
+        if (switch_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+            _exit(126);
+        }
+        // The one place a program is started.
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Outcome outcome;
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        ADD_FAILURE() << "could not run " << program;
+        return outcome;
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (when.stdout_path == nullptr) {
+        outcome.out = read_text(out_path);
+    }
+    outcome.err = read_text(err_path);
+    return outcome;
+}
+
+}  // namespace test

@@ -1,0 +1,336 @@
+// End-to-end tests of the unrle16 program: each runs the real binary in a
+// fresh directory and checks its standard output byte for byte, its standard
+// error and its exit status. Failures are real ones: a terminal from a
+// pseudo-terminal pair, /dev/full, an unreadable file read as `nobody`, an
+// address-space limit.
+//
+// Usage: unrle16_cli_tests [gtest options] [PATH_TO_UNRLE16 [PATH_TO_RLE16]]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program.h"
+#include "rle/rle.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::Bytes;
+using test::Conditions;
+using test::hex;
+using test::Outcome;
+
+fs::path g_unrle16;
+fs::path g_rle16;
+
+const std::string USAGE = "usage: unrle16 [-t] FILE\n";
+
+std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class Unrle16 : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "unrle16-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        root_ = tmpl;
+        work_ = root_ / "work";
+        fs::create_directory(work_);
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path at(const std::string& name) const { return work_ / name; }
+
+    void put(const std::string& name, const Bytes& bytes) const {
+        std::ofstream out(at(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good()) << name;
+    }
+
+    Bytes get(const std::string& name) const {
+        const std::string content = test::read_text(at(name));
+        return Bytes(content.begin(), content.end());
+    }
+
+    Outcome run(const std::vector<std::string>& args, const Conditions& when = {}) const {
+        return test::run_program(g_unrle16, args, work_, root_, when);
+    }
+
+    // A failure: this message alone on standard error, nothing on standard
+    // output, exit status 1.
+    void expect_failure(const std::vector<std::string>& args, const std::string& message,
+                        const Conditions& when = {}) const {
+        const Outcome outcome = run(args, when);
+        EXPECT_EQ(outcome.err, message);
+        EXPECT_EQ(outcome.out.size(), 0u) << "wrote " << outcome.out.size() << " bytes";
+        EXPECT_EQ(outcome.status, 1);
+    }
+
+    fs::path root_, work_;
+};
+
+// A stream and the pixels it decodes to.
+TEST_F(Unrle16, DecodesStreams) {
+    std::mt19937 rng(7);
+    // 300000 pixels of runs and stretches: many windows of output, blocks
+    // across their edges.
+    Bytes big;
+    while (big.size() < 600000) {
+        const std::size_t length = 1 + rng() % 300;
+        const bool run = rng() % 2 == 0;
+        const auto first = static_cast<std::uint16_t>(rng());
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto px = static_cast<std::uint16_t>(run ? first : first + i);
+            big.insert(big.end(), {static_cast<std::uint8_t>(px), static_cast<std::uint8_t>(px >> 8)});
+        }
+    }
+    big.resize(600000);
+    Bytes big_stream(encoded_bound(big.size() / 2));
+    big_stream.resize(rle_encode(big.size() / 2, big.data(), big_stream.data()));
+
+    const struct {
+        const char* name;
+        Bytes stream;
+        Bytes pixels;
+    } cases[] = {
+        {"worked example", hex("83 12 34 02 56 78 9A BC 00"), hex("34 12 34 12 34 12 78 56 BC 9A")},
+        {"no pixels", hex("00"), {}},
+        {"300000 pixels", big_stream, big},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        put("s.out", t.stream);
+        const Outcome outcome = run({"s.out"});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(outcome.out == text(t.pixels)) << "the pixels differ";
+    }
+}
+
+// Every malformed file gives its message - name, what, where - and exit
+// status 1, with and without -t, writing nothing. The long stream is valid
+// up to its very end: nothing may be written before the whole is checked.
+TEST_F(Unrle16, ReportsMalformedStreams) {
+    Bytes long_then_bad;
+    for (int i = 0; i < 100000; ++i) {
+        long_then_bad.insert(long_then_bad.end(), {0xFF, 0x12, 0x34});
+    }
+    long_then_bad.push_back(0x80);
+    fs::create_directory(at("dir"));
+    const struct {
+        const char* name;
+        const char* file;
+        std::optional<Bytes> bytes;  // none: do not create
+        std::string message;
+    } cases[] = {
+        {"missing file", "missing.out", std::nullopt,
+         "unrle16: missing.out: " + std::string(std::strerror(ENOENT)) + "\n"},
+        {"a directory", "dir", std::nullopt, "unrle16: dir: " + std::string(std::strerror(EISDIR)) + "\n"},
+        {"empty file", "empty.out", Bytes{}, "unrle16: empty.out: no end marker at byte 0\n"},
+        {"no end marker", "s.out", hex("83 12 34"), "unrle16: s.out: no end marker at byte 3\n"},
+        {"trailing bytes", "s.out", hex("83 12 34 00 00"), "unrle16: s.out: bytes after the end marker at byte 4\n"},
+        {"header 0x80", "s.out", hex("83 12 34 80 00"), "unrle16: s.out: header 0x80 at byte 3\n"},
+        {"block cut short", "s.out", hex("83 12 34 03 00 01 02 03"), "unrle16: s.out: block cut short at byte 3\n"},
+        {"header 0x80 after 12.7 million pixels", "long.out", long_then_bad,
+         "unrle16: long.out: header 0x80 at byte 300000\n"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        if (t.bytes) {
+            put(t.file, *t.bytes);
+        }
+        expect_failure({t.file}, t.message);
+        expect_failure({"-t", t.file}, t.message);
+    }
+}
+
+TEST_F(Unrle16, ChecksWithT) {
+    put("s.out", hex("83 12 34 02 56 78 9A BC FF 00 00 00"));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-t", "s.out"}, {"s.out", "-t"}}) {
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.out, "s.out: 132 pixels, 2 repeat blocks, 1 literal blocks, 12 bytes\n");
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+    }
+}
+
+TEST_F(Unrle16, UsageErrorsAndHelp) {
+    const struct {
+        std::vector<std::string> args;
+        std::string first_line;
+    } usage_errors[] = {
+        {{}, "unrle16: no file given\n"},
+        {{"-x", "s.out"}, "unrle16: unknown option -x\n"},
+        {{"--tee", "s.out"}, "unrle16: unknown option --tee\n"},
+        {{"a.out", "b.out"}, "unrle16: too many arguments: b.out\n"},
+        {{"-t"}, "unrle16: no file given\n"},
+    };
+    for (const auto& t : usage_errors) {
+        SCOPED_TRACE(testing::PrintToString(t.args));
+        const Outcome outcome = run(t.args);
+        EXPECT_EQ(outcome.err, t.first_line + USAGE);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.status, 2);
+    }
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.out.substr(0, USAGE.size()), USAGE);
+    EXPECT_NE(help.out.find("-t"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.status, 0);
+
+    // After "--" a name that looks like an option is a file.
+    put("-t", hex("81 12 34 00"));
+    const Outcome dashed = run({"--", "-t"});
+    EXPECT_EQ(dashed.out, text(hex("34 12")));
+    EXPECT_EQ(dashed.status, 0);
+}
+
+// "-" reads standard input: a file, nothing at all, and a pipe that delivers
+// a stream larger than any first guess at its size.
+TEST_F(Unrle16, ReadsStandardInput) {
+    put("s.out", hex("83 12 34 00"));
+    const std::string file = at("s.out").string();
+    Outcome outcome = run({"-"}, {.stdin_path = file.c_str()});
+    EXPECT_EQ(outcome.out, text(hex("34 12 34 12 34 12")));
+    EXPECT_EQ(outcome.status, 0);
+
+    expect_failure({"-"}, "unrle16: -: no end marker at byte 0\n");
+
+    Bytes stream;
+    for (int i = 0; i < 50000; ++i) {
+        stream.insert(stream.end(), {0x82, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)});
+    }
+    stream.push_back(0x00);
+    const std::string fifo = (root_ / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);  // waits for the reader
+        out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    });
+    outcome = run({"-t", "-"}, {.stdin_path = fifo.c_str()});
+    writer.join();
+    EXPECT_EQ(outcome.out, "-: 100000 pixels, 50000 repeat blocks, 0 literal blocks, 150001 bytes\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+}
+
+// A terminal on standard output: a real pseudo-terminal. Pixels are refused
+// before anything is read; the one-line check is text and goes through.
+TEST_F(Unrle16, RefusesToWritePixelsToATerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0) << std::strerror(errno);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const char* name = ptsname(master);
+    ASSERT_NE(name, nullptr);
+    const std::string terminal = name;
+    put("s.out", hex("83 12 34 00"));
+
+    const Outcome refused = run({"s.out"}, {.stdout_path = terminal.c_str()});
+    EXPECT_EQ(refused.err,
+              "unrle16: standard output is a terminal; not writing binary pixels to it "
+              "(redirect it to a file or a pipe)\n");
+    EXPECT_EQ(refused.status, 1);
+
+    const Outcome checked = run({"-t", "s.out"}, {.stdout_path = terminal.c_str()});
+    EXPECT_EQ(checked.err, "");
+    EXPECT_EQ(checked.status, 0);
+
+    // What reached the terminal: the check's line only.
+    std::string seen;
+    char buffer[256];
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) {
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(master);
+    EXPECT_EQ(seen, "s.out: 3 pixels, 1 repeat blocks, 0 literal blocks, 4 bytes\r\n");
+}
+
+TEST_F(Unrle16, ReportsWriteAndReadFailures) {
+    put("s.out", hex("83 12 34 00"));
+    const std::string no_space = "unrle16: write error: " + std::string(std::strerror(ENOSPC)) + "\n";
+    expect_failure({"s.out"}, no_space, {.stdout_path = "/dev/full"});
+    expect_failure({"-t", "s.out"}, no_space, {.stdout_path = "/dev/full"});
+    expect_failure({"--help"}, no_space, {.stdout_path = "/dev/full"});
+
+    put("secret.out", hex("83 12 34 00"));
+    fs::permissions(at("secret.out"), fs::perms::none);
+    expect_failure({"secret.out"}, "unrle16: secret.out: " + std::string(std::strerror(EACCES)) + "\n",
+                   {.unprivileged = true});
+}
+
+// 128 MiB of address space cannot hold a 256 MiB stream.
+TEST_F(Unrle16, ReportsAllocationFailure) {
+    SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
+    const int fd = ::open(at("big.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{256} << 20), 0);
+    ::close(fd);
+    expect_failure({"-t", "big.out"}, "unrle16: big.out: " + std::string(std::strerror(ENOMEM)) + "\n",
+                   {.address_space = 128u << 20});
+}
+
+// The samples compressed with rle16 -h decode to the pixel bytes from the
+// header's offset on, less an odd last byte.
+TEST_F(Unrle16, ReproducesTheSamples) {
+    for (const std::string name : {"ui.bmp", "photo.bmp"}) {
+        SCOPED_TRACE(name);
+        fs::copy_file(fs::path(RLE16_SAMPLES_DIR) / name, at(name));
+        const Outcome compressed = test::run_program(g_rle16, {name, "-h"}, work_, root_);
+        ASSERT_EQ(compressed.status, 0);
+        ASSERT_NE(compressed.out.find("All ok!"), std::string::npos) << compressed.out;
+
+        const Bytes bmp = get(name);
+        ASSERT_GE(bmp.size(), 14u);
+        const std::size_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | std::size_t{bmp[13]} << 24;
+        ASSERT_LE(offset, bmp.size());
+        const std::size_t pixel_bytes = (bmp.size() - offset) / 2 * 2;
+        const Outcome decoded = run({name + ".out"});
+        EXPECT_EQ(decoded.status, 0);
+        EXPECT_EQ(decoded.err, "");
+        EXPECT_TRUE(decoded.out == text(Bytes(bmp.begin() + static_cast<std::ptrdiff_t>(offset),
+                                              bmp.begin() + static_cast<std::ptrdiff_t>(offset + pixel_bytes))))
+            << "the pixels differ";
+
+        const Bytes stream = get(name + ".out");
+        rle_counts counts{};
+        ASSERT_EQ(rle_check(stream.data(), stream.size(), &counts).error, RLE_OK);
+        const Outcome checked = run({"-t", name + ".out"});
+        EXPECT_EQ(checked.out, name + ".out: " + std::to_string(pixel_bytes / 2) + " pixels, " +
+                                   std::to_string(counts.repeat_blocks) + " repeat blocks, " +
+                                   std::to_string(counts.literal_blocks) + " literal blocks, " +
+                                   std::to_string(stream.size()) + " bytes\n");
+        EXPECT_EQ(checked.status, 0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    g_unrle16 = fs::absolute(argc > 1 ? argv[1] : UNRLE16_PROGRAM);
+    g_rle16 = fs::absolute(argc > 2 ? argv[2] : RLE16_PROGRAM);
+    return RUN_ALL_TESTS();
+}
