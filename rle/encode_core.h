@@ -1,0 +1,146 @@
+// encode_core.h - the encoder's loop, shared by every path (internal).
+//
+// The cut of the pixels into blocks depends only on which neighbours are
+// equal, so the loop is written once over a small set of vector operations
+// ("Ops") that each path supplies with its own registers:
+//
+//   LANES                     pixels per step
+//   first_equal_next(p)       index k of the first pixel among p[0..LANES-1]
+//                             that equals its successor, or LANES; reads the
+//                             LANES + 1 pixels at p
+//   first_differ(p, pixel)    index of the first pixel among p[0..LANES-1]
+//                             that differs from `pixel`, or LANES
+//   put_swapped(p, out)       writes the LANES pixels at p to out in stream
+//                             byte order (2 * LANES bytes)
+//   Pixel, load_pixel(p)      one pixel spread over every lane
+//
+// Everything here has internal linkage on purpose: each path's file is
+// compiled with its own instruction set, and an inline function shared
+// between them could be merged by the linker into the version built for the
+// widest one, which would then run on processors that lack it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rle/rle.h"
+
+namespace {
+
+constexpr std::size_t PIXEL_BYTES = 2;
+
+inline bool same_pixel(const std::uint8_t* a, const std::uint8_t* b) {
+    return a[0] == b[0] && a[1] == b[1];
+}
+
+inline std::uint8_t* put_pixel(const std::uint8_t* pixel, std::uint8_t* out) {
+    out[0] = pixel[1];
+    out[1] = pixel[0];
+    return out + PIXEL_BYTES;
+}
+
+inline std::size_t smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
+
+// A run of `count` (2 or more) copies of one pixel: full blocks of 127 first,
+// the remainder (1 to 127) last.
+inline std::uint8_t* put_run(std::size_t count, const std::uint8_t* pixel, std::uint8_t* out) {
+    for (; count > MAX_BLOCK_COUNT; count -= MAX_BLOCK_COUNT) {
+        out[0] = static_cast<std::uint8_t>(REPEAT_FLAG | MAX_BLOCK_COUNT);
+        out = put_pixel(pixel, out + 1);
+    }
+    out[0] = static_cast<std::uint8_t>(REPEAT_FLAG | count);
+    return put_pixel(pixel, out + 1);
+}
+
+// Every block is at least 3 bytes and covers at most 127 pixels, so the
+// stream for the last r pixels takes at least 3 * ceil(r / 127) + 1 bytes.
+// A literal block may store whole vectors that reach up to 2 * LANES bytes
+// past its own end when at least this many pixels follow it: the rest of the
+// stream is then long enough to overwrite them, and nothing is ever written
+// past the final stream. Closer to the end, pixels are stored exactly.
+template <class Ops>
+constexpr std::size_t SPARE_PIXELS = MAX_BLOCK_COUNT * ((2 * Ops::LANES + 1) / 3);
+
+// Pixels a literal block starting at i needs ahead of it for whole-vector
+// stores: its own 127, the vectors it reads (LANES + 1 pixels from its last
+// step), and the spare pixels after it.
+template <class Ops>
+constexpr std::size_t STORE_AHEAD = MAX_BLOCK_COUNT + Ops::LANES + 1 + SPARE_PIXELS<Ops>;
+
+template <class Ops>
+std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out) {
+    constexpr std::size_t V = Ops::LANES;
+    std::uint8_t* w = out;
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t* p = px + i * PIXEL_BYTES;
+        if (n - i >= 2 && same_pixel(p, p + PIXEL_BYTES)) {
+            // A repeat run: extend it a vector at a time against the pixel.
+            const auto pixel = Ops::load_pixel(p);
+            std::size_t j = i + 2;
+            for (;;) {
+                if (n - j >= V) {
+                    const std::size_t k = Ops::first_differ(px + j * PIXEL_BYTES, pixel);
+                    j += k;
+                    if (k < V) break;
+                } else {
+                    while (j < n && same_pixel(px + j * PIXEL_BYTES, p)) ++j;
+                    break;
+                }
+            }
+            w = put_run(j - i, p, w);
+            i = j;
+            continue;
+        }
+
+        // One literal block: up to 127 pixels, ending before the first pixel
+        // (after the first) that equals its successor. The last pixel is
+        // never compared with anything. A stretch longer than 127 comes back
+        // here for its next block, which again starts at a pixel that differs
+        // from its successor.
+        const std::size_t limit = i + smaller(MAX_BLOCK_COUNT, n - i);
+        std::uint8_t* body = w + 1;
+        std::size_t j = i;
+        if (n - i >= STORE_AHEAD<Ops>) {
+            // Stores whole vectors as it scans; what goes past the block is
+            // overwritten by the blocks that follow.
+            do {
+                const std::uint8_t* q = px + j * PIXEL_BYTES;
+                const std::size_t k = Ops::first_equal_next(q);
+                Ops::put_swapped(q, body + (j - i) * PIXEL_BYTES);
+                j += k;
+                if (k < V) break;
+            } while (j < limit);
+            j = smaller(j, limit);
+        } else {
+            while (j < limit) {
+                if (n - j >= V + 1) {
+                    const std::size_t k = Ops::first_equal_next(px + j * PIXEL_BYTES);
+                    j += k;
+                    if (k < V) break;
+                } else {
+                    if (j + 1 < n && same_pixel(px + j * PIXEL_BYTES, px + (j + 1) * PIXEL_BYTES)) break;
+                    ++j;
+                }
+            }
+            j = smaller(j, limit);
+            // Exactly the block's pixels: whole vectors, then one at a time.
+            std::size_t m = i;
+            for (; j - m >= V; m += V) {
+                Ops::put_swapped(px + m * PIXEL_BYTES, body + (m - i) * PIXEL_BYTES);
+            }
+            for (; m < j; ++m) {
+                put_pixel(px + m * PIXEL_BYTES, body + (m - i) * PIXEL_BYTES);
+            }
+        }
+        // A literal block starts at a pixel that differs from its successor
+        // (or is the last one), so it always holds at least one pixel.
+        *w = static_cast<std::uint8_t>(j - i);
+        w = body + (j - i) * PIXEL_BYTES;
+        i = j;
+    }
+    *w++ = END_MARKER;
+    return static_cast<std::size_t>(w - out);
+}
+
+}  // namespace
