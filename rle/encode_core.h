@@ -79,10 +79,15 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
             const auto pixel = Ops::load_pixel(p);
             std::size_t j = i + 2;
             for (;;) {
+                // The next address never waits for this step's comparison, so
+                // the loads run ahead of it.
                 if (n - j >= V) {
                     const std::size_t k = Ops::first_differ(px + j * PIXEL_BYTES, pixel);
-                    j += k;
-                    if (k < V) break;
+                    if (k < V) {
+                        j += k;
+                        break;
+                    }
+                    j += V;
                 } else {
                     while (j < n && same_pixel(px + j * PIXEL_BYTES, p)) ++j;
                     break;
@@ -108,16 +113,22 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
                 const std::uint8_t* q = px + j * PIXEL_BYTES;
                 const std::size_t k = Ops::first_equal_next(q);
                 Ops::put_swapped(q, body + (j - i) * PIXEL_BYTES);
-                j += k;
-                if (k < V) break;
+                if (k < V) {
+                    j += k;
+                    break;
+                }
+                j += V;
             } while (j < limit);
             j = smaller(j, limit);
         } else {
             while (j < limit) {
                 if (n - j >= V + 1) {
                     const std::size_t k = Ops::first_equal_next(px + j * PIXEL_BYTES);
-                    j += k;
-                    if (k < V) break;
+                    if (k < V) {
+                        j += k;
+                        break;
+                    }
+                    j += V;
                 } else {
                     if (j + 1 < n && same_pixel(px + j * PIXEL_BYTES, px + (j + 1) * PIXEL_BYTES)) break;
                     ++j;
