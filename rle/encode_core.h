@@ -14,6 +14,12 @@
 //                             byte order (2 * LANES bytes)
 //   Pixel, load_pixel(p)      one pixel spread over every lane
 //
+// and may add a step that writes several short blocks at once:
+//
+//   short_blocks(p, out)      the blocks that start at p and end within a
+//                             few pixels, written at out; returns the pixels
+//                             and bytes they take, {0, 0} for none
+//
 // Everything here has internal linkage on purpose: each path's file is
 // compiled with its own instruction set, and an inline function shared
 // between them could be merged by the linker into the version built for the
@@ -68,12 +74,29 @@ template <class Ops>
 constexpr std::size_t STORE_AHEAD = MAX_BLOCK_COUNT + Ops::LANES + 1 + SPARE_PIXELS<Ops>;
 
 template <class Ops>
+concept HasShortBlocks = requires(const std::uint8_t* p, std::uint8_t* out) {
+    Ops::short_blocks(p, out).pixels;
+};
+
+template <class Ops>
 std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out) {
     constexpr std::size_t V = Ops::LANES;
     std::uint8_t* w = out;
     std::size_t i = 0;
     while (i < n) {
         const std::uint8_t* p = px + i * PIXEL_BYTES;
+        if constexpr (HasShortBlocks<Ops>) {
+            // Same room as whole-vector stores of a literal block: the step
+            // stores no more than one vector.
+            if (n - i >= STORE_AHEAD<Ops>) {
+                const auto step = Ops::short_blocks(p, w);
+                if (step.pixels != 0) {
+                    i += step.pixels;
+                    w += step.bytes;
+                    continue;
+                }
+            }
+        }
         if (n - i >= 2 && same_pixel(p, p + PIXEL_BYTES)) {
             // A repeat run: extend it a vector at a time against the pixel.
             const auto pixel = Ops::load_pixel(p);

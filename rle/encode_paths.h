@@ -15,7 +15,7 @@ namespace rle_paths {
 using EncodeFunction = std::size_t (*)(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 
 struct EncodePath {
-    const char* name;         // "portable", "sse2", "avx2"
+    const char* name;         // "portable", "sse2", "ssse3", "avx2"
     EncodeFunction encode;    // same contract as rle_encode
     bool available;           // this processor can run it
 };
@@ -32,6 +32,7 @@ const EncodePath& chosen_path();
 std::size_t encode_portable(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 #if defined(__x86_64__)
 std::size_t encode_sse2(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
+std::size_t encode_ssse3(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 std::size_t encode_avx2(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 #endif
 

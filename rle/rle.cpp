@@ -85,7 +85,7 @@ EncodePath make_path(const char* name, EncodeFunction encode, bool available) {
 }
 
 struct PathTable {
-    EncodePath paths[3];
+    EncodePath paths[4];
     std::size_t count = 0;
 
     PathTable() {
@@ -93,6 +93,7 @@ struct PathTable {
 #if defined(__x86_64__)
         __builtin_cpu_init();
         paths[count++] = make_path("sse2", encode_sse2, __builtin_cpu_supports("sse2"));
+        paths[count++] = make_path("ssse3", encode_ssse3, __builtin_cpu_supports("ssse3"));
         paths[count++] = make_path("avx2", encode_avx2, __builtin_cpu_supports("avx2"));
 #endif
     }
