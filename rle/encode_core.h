@@ -16,9 +16,12 @@
 //
 // and may add a step that writes several short blocks at once:
 //
-//   short_blocks(p, out)      the blocks that start at p and end within a
-//                             few pixels, written at out; returns the pixels
-//                             and bytes they take, {0, 0} for none
+//   equal_bits(p)             64 bits, bit k set when pixel k equals pixel
+//                             k + 1, for the 64 pixels at p (reads 65)
+//   short_blocks(p, bits, out) the blocks that start at p and end within the
+//                             next eight pixels, whose equal_bits are `bits`,
+//                             written at out; returns the pixels and bytes
+//                             they take, {0, 0} for none
 //
 // Everything here has internal linkage on purpose: each path's file is
 // compiled with its own instruction set, and an inline function shared
@@ -75,7 +78,8 @@ constexpr std::size_t STORE_AHEAD = MAX_BLOCK_COUNT + Ops::LANES + 1 + SPARE_PIX
 
 template <class Ops>
 concept HasShortBlocks = requires(const std::uint8_t* p, std::uint8_t* out) {
-    Ops::short_blocks(p, out).pixels;
+    Ops::short_blocks(p, 0u, out).pixels;
+    Ops::equal_bits(p);
 };
 
 template <class Ops>
@@ -83,13 +87,33 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
     constexpr std::size_t V = Ops::LANES;
     std::uint8_t* w = out;
     std::size_t i = 0;
+    // Equality bits of the 128 pixels from `base`, computed ahead of the
+    // blocks that use them: they depend only on the pixels, so the next
+    // block's start never waits for a load of its own.
+    std::size_t base = 0;
+    std::uint64_t bits_low = 0, bits_high = 0;
+    bool have_bits = false;
     while (i < n) {
         const std::uint8_t* p = px + i * PIXEL_BYTES;
         if constexpr (HasShortBlocks<Ops>) {
-            // Same room as whole-vector stores of a literal block: the step
-            // stores no more than one vector.
+            // Room for the bits' reads (up to base + 129 pixels, base <= i)
+            // and for a 16-byte store, as for literal blocks.
+            static_assert(STORE_AHEAD<Ops> >= 129 && Ops::LANES >= 8);
             if (n - i >= STORE_AHEAD<Ops>) {
-                const auto step = Ops::short_blocks(p, w);
+                if (!have_bits || i - base >= 128) {
+                    base = i;
+                    bits_low = Ops::equal_bits(px + base * PIXEL_BYTES);
+                    bits_high = Ops::equal_bits(px + (base + 64) * PIXEL_BYTES);
+                    have_bits = true;
+                } else if (i - base >= 64) {
+                    base += 64;
+                    bits_low = bits_high;
+                    bits_high = Ops::equal_bits(px + (base + 64) * PIXEL_BYTES);
+                }
+                const unsigned offset = static_cast<unsigned>(i - base);
+                const auto window = static_cast<unsigned>(
+                    offset == 0 ? bits_low : bits_low >> offset | bits_high << (64 - offset));
+                const auto step = Ops::short_blocks(p, window, w);
                 if (step.pixels != 0) {
                     i += step.pixels;
                     w += step.bytes;

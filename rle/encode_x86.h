@@ -120,26 +120,38 @@ static_assert([] {
     return true;
 }());
 
-// The blocks that end in the eight pixels at p (reads nine), written as one
-// 16-byte store at out; returns {pixels, bytes}, {0, 0} when the first block
-// does not end in the window.
+// The blocks that end in the eight pixels at p, whose "equals its successor"
+// bits are `bits`, written as one 16-byte store at out; returns {pixels,
+// bytes}, {0, 0} when the first block does not end in the window.
 struct Step {
     std::size_t pixels, bytes;
 };
 
-inline Step short_blocks(const std::uint8_t* p, std::uint8_t* out) {
-    const __m128i x = Sse2Ops::load(p);
-    const __m128i equal = _mm_cmpeq_epi16(x, Sse2Ops::load(p + PIXEL_BYTES));
-    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(equal, equal))) & 0xFFu;
-    const ShortBlocks& t = SHORT_BLOCKS[bits];
+inline Step short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+    const ShortBlocks& t = SHORT_BLOCKS[bits & 0xFFu];
     const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.shuffle));
     const __m128i headers = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.headers));
+    const __m128i x = Sse2Ops::load(p);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(x, shuffle), headers));
     return {t.pixels, t.bytes};
 }
 
 struct Ssse3Ops : Sse2Ops {
-    static Step short_blocks(const std::uint8_t* p, std::uint8_t* out) { return ::short_blocks(p, out); }
+    // Bit k set when pixel k equals pixel k + 1, for the 64 pixels at p
+    // (reads 65).
+    static std::uint64_t equal_bits(const std::uint8_t* p) {
+        std::uint64_t bits = 0;
+        for (unsigned k = 0; k < 64; k += 16) {
+            const std::uint8_t* q = p + k * PIXEL_BYTES;
+            const __m128i a = _mm_cmpeq_epi16(load(q), load(q + PIXEL_BYTES));
+            const __m128i b = _mm_cmpeq_epi16(load(q + 16), load(q + 16 + PIXEL_BYTES));
+            bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b)))) << k;
+        }
+        return bits;
+    }
+    static Step short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+        return ::short_blocks(p, bits, out);
+    }
 };
 #endif
 
@@ -179,7 +191,22 @@ struct Avx2Ops {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), swapped);
     }
 
-    static Step short_blocks(const std::uint8_t* p, std::uint8_t* out) { return ::short_blocks(p, out); }
+    static std::uint64_t equal_bits(const std::uint8_t* p) {
+        std::uint64_t bits = 0;
+        for (unsigned k = 0; k < 64; k += 32) {
+            const std::uint8_t* q = p + k * PIXEL_BYTES;
+            const __m256i a = _mm256_cmpeq_epi16(load(q), load(q + PIXEL_BYTES));
+            const __m256i b = _mm256_cmpeq_epi16(load(q + 32), load(q + 32 + PIXEL_BYTES));
+            // packs works within 128-bit halves; the permute puts the pixels
+            // back in order.
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
+            bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(packed))) << k;
+        }
+        return bits;
+    }
+    static Step short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+        return ::short_blocks(p, bits, out);
+    }
 };
 #endif
 
