@@ -16,8 +16,8 @@
 //
 // and may add a step that writes several short blocks at once:
 //
-//   equal_bits(p)             64 bits, bit k set when pixel k equals pixel
-//                             k + 1, for the 64 pixels at p (reads 65)
+//   equal_bits(p)             32 bits, bit k set when pixel k equals pixel
+//                             k + 1, for the 32 pixels at p (reads 33)
 //   short_blocks(p, bits, out) the blocks that start at p and end within the
 //                             next eight pixels, whose equal_bits are `bits`,
 //                             written at out; returns the pixels and bytes
@@ -87,40 +87,39 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
     constexpr std::size_t V = Ops::LANES;
     std::uint8_t* w = out;
     std::size_t i = 0;
-    // Equality bits of the 128 pixels from `base`, computed ahead of the
-    // blocks that use them: they depend only on the pixels, so the next
-    // block's start never waits for a load of its own.
-    std::size_t base = 0;
-    std::uint64_t bits_low = 0, bits_high = 0;
-    bool have_bits = false;
     while (i < n) {
-        const std::uint8_t* p = px + i * PIXEL_BYTES;
         if constexpr (HasShortBlocks<Ops>) {
-            // Room for the bits' reads (up to base + 129 pixels, base <= i)
-            // and for a 16-byte store, as for literal blocks.
-            static_assert(STORE_AHEAD<Ops> >= 129 && Ops::LANES >= 8);
+            // Short blocks, as long as they come: the walk keeps a register of
+            // "equals its successor" bits for the pixels from i on, refilled
+            // 32 at a time from `ahead`, where the next bits are due. The bits
+            // depend only on the pixels, so they are computed ahead and the
+            // next block's start never waits for a load of its own. Room is
+            // kept for their reads (33 pixels from ahead <= i + 64) and for
+            // a 16-byte store, as for literal blocks.
+            static_assert(STORE_AHEAD<Ops> >= 97 && Ops::LANES >= 8);
             if (n - i >= STORE_AHEAD<Ops>) {
-                if (!have_bits || i - base >= 128) {
-                    base = i;
-                    bits_low = Ops::equal_bits(px + base * PIXEL_BYTES);
-                    bits_high = Ops::equal_bits(px + (base + 64) * PIXEL_BYTES);
-                    have_bits = true;
-                } else if (i - base >= 64) {
-                    base += 64;
-                    bits_low = bits_high;
-                    bits_high = Ops::equal_bits(px + (base + 64) * PIXEL_BYTES);
-                }
-                const unsigned offset = static_cast<unsigned>(i - base);
-                const auto window = static_cast<unsigned>(
-                    offset == 0 ? bits_low : bits_low >> offset | bits_high << (64 - offset));
-                const auto step = Ops::short_blocks(p, window, w);
-                if (step.pixels != 0) {
+                const std::size_t last = n - STORE_AHEAD<Ops>;
+                std::uint64_t bits = Ops::equal_bits(px + i * PIXEL_BYTES);
+                unsigned bit_count = 32;
+                std::size_t ahead = i + 32;
+                for (;;) {
+                    if (bit_count <= 32) {
+                        __builtin_prefetch(px + (ahead + 512) * PIXEL_BYTES);
+                        bits |= static_cast<std::uint64_t>(Ops::equal_bits(px + ahead * PIXEL_BYTES)) << bit_count;
+                        bit_count += 32;
+                        ahead += 32;
+                    }
+                    const auto step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
+                    if (step.pixels == 0) break;
+                    bits >>= step.pixels;
+                    bit_count -= static_cast<unsigned>(step.pixels);
                     i += step.pixels;
                     w += step.bytes;
-                    continue;
+                    if (i > last) break;
                 }
             }
         }
+        const std::uint8_t* p = px + i * PIXEL_BYTES;
         if (n - i >= 2 && same_pixel(p, p + PIXEL_BYTES)) {
             // A repeat run: extend it a vector at a time against the pixel.
             const auto pixel = Ops::load_pixel(p);

@@ -104,18 +104,37 @@ constexpr ShortBlocks short_blocks_for(unsigned equal_next) {
     return t;
 }
 
-constexpr std::array<ShortBlocks, 256> make_short_block_table() {
-    std::array<ShortBlocks, 256> table{};
-    for (unsigned bits = 0; bits < 256; ++bits) table[bits] = short_blocks_for(bits);
+// The table in two parts, so that the count the walk waits for comes from a
+// small array, and the 32 bytes of shuffle and headers from one aligned line.
+struct ShortBlockBytes {
+    std::uint8_t shuffle[16];
+    std::uint8_t headers[16];
+};
+struct ShortBlockTable {
+    alignas(64) ShortBlockBytes bytes[256];
+    alignas(64) std::uint8_t pixels[256];
+    alignas(64) std::uint8_t lengths[256];
+};
+
+constexpr ShortBlockTable make_short_block_table() {
+    ShortBlockTable table{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        const ShortBlocks t = short_blocks_for(bits);
+        for (unsigned k = 0; k < 16; ++k) {
+            table.bytes[bits].shuffle[k] = t.shuffle[k];
+            table.bytes[bits].headers[k] = t.headers[k];
+        }
+        table.pixels[bits] = t.pixels;
+        table.lengths[bits] = t.bytes;
+    }
     return table;
 }
 
-alignas(64) constexpr std::array<ShortBlocks, 256> SHORT_BLOCKS = make_short_block_table();
-static_assert(sizeof(ShortBlocks) == 34);
+constexpr ShortBlockTable SHORT_BLOCKS = make_short_block_table();
 // Eight pixels never take more than one 16-byte store.
 static_assert([] {
-    for (const ShortBlocks& t : SHORT_BLOCKS) {
-        if (t.bytes > 16) return false;
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        if (SHORT_BLOCKS.lengths[bits] > 16) return false;
     }
     return true;
 }());
@@ -128,24 +147,25 @@ struct Step {
 };
 
 inline Step short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
-    const ShortBlocks& t = SHORT_BLOCKS[bits & 0xFFu];
-    const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.shuffle));
-    const __m128i headers = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.headers));
+    bits &= 0xFFu;
+    const ShortBlockBytes& t = SHORT_BLOCKS.bytes[bits];
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(t.shuffle));
+    const __m128i headers = _mm_load_si128(reinterpret_cast<const __m128i*>(t.headers));
     const __m128i x = Sse2Ops::load(p);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(x, shuffle), headers));
-    return {t.pixels, t.bytes};
+    return {SHORT_BLOCKS.pixels[bits], SHORT_BLOCKS.lengths[bits]};
 }
 
 struct Ssse3Ops : Sse2Ops {
-    // Bit k set when pixel k equals pixel k + 1, for the 64 pixels at p
-    // (reads 65).
-    static std::uint64_t equal_bits(const std::uint8_t* p) {
-        std::uint64_t bits = 0;
-        for (unsigned k = 0; k < 64; k += 16) {
+    // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p
+    // (reads 33).
+    static std::uint32_t equal_bits(const std::uint8_t* p) {
+        std::uint32_t bits = 0;
+        for (unsigned k = 0; k < 32; k += 16) {
             const std::uint8_t* q = p + k * PIXEL_BYTES;
             const __m128i a = _mm_cmpeq_epi16(load(q), load(q + PIXEL_BYTES));
             const __m128i b = _mm_cmpeq_epi16(load(q + 16), load(q + 16 + PIXEL_BYTES));
-            bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b)))) << k;
+            bits |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) << k;
         }
         return bits;
     }
@@ -191,18 +211,13 @@ struct Avx2Ops {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), swapped);
     }
 
-    static std::uint64_t equal_bits(const std::uint8_t* p) {
-        std::uint64_t bits = 0;
-        for (unsigned k = 0; k < 64; k += 32) {
-            const std::uint8_t* q = p + k * PIXEL_BYTES;
-            const __m256i a = _mm256_cmpeq_epi16(load(q), load(q + PIXEL_BYTES));
-            const __m256i b = _mm256_cmpeq_epi16(load(q + 32), load(q + 32 + PIXEL_BYTES));
-            // packs works within 128-bit halves; the permute puts the pixels
-            // back in order.
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
-            bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(packed))) << k;
-        }
-        return bits;
+    static std::uint32_t equal_bits(const std::uint8_t* p) {
+        const __m256i a = _mm256_cmpeq_epi16(load(p), load(p + PIXEL_BYTES));
+        const __m256i b = _mm256_cmpeq_epi16(load(p + 32), load(p + 32 + PIXEL_BYTES));
+        // packs works within 128-bit halves; the permute puts the pixels
+        // back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(packed));
     }
     static Step short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
         return ::short_blocks(p, bits, out);
