@@ -63,18 +63,19 @@ inline std::uint8_t* put_run(std::size_t count, const std::uint8_t* pixel, std::
 
 // Every block is at least 3 bytes and covers at most 127 pixels, so the
 // stream for the last r pixels takes at least 3 * ceil(r / 127) + 1 bytes.
-// A literal block may store whole vectors that reach up to 2 * LANES bytes
-// past its own end when at least this many pixels follow it: the rest of the
-// stream is then long enough to overwrite them, and nothing is ever written
-// past the final stream. Closer to the end, pixels are stored exactly.
+// A literal block may store whole vectors that reach up to 4 * LANES bytes
+// (two vectors of pixels) past its own end when at least this many pixels
+// follow it: the rest of the stream is then long enough to overwrite them,
+// and nothing is ever written past the final stream. Closer to the end,
+// pixels are stored exactly.
 template <class Ops>
-constexpr std::size_t SPARE_PIXELS = MAX_BLOCK_COUNT * ((2 * Ops::LANES + 1) / 3);
+constexpr std::size_t SPARE_PIXELS = MAX_BLOCK_COUNT * ((4 * Ops::LANES + 1) / 3);
 
 // Pixels a literal block starting at i needs ahead of it for whole-vector
-// stores: its own 127, the vectors it reads (LANES + 1 pixels from its last
-// step), and the spare pixels after it.
+// stores: its own 127, what its last step reads (2 * LANES + 1 pixels), and
+// the spare pixels after it.
 template <class Ops>
-constexpr std::size_t STORE_AHEAD = MAX_BLOCK_COUNT + Ops::LANES + 1 + SPARE_PIXELS<Ops>;
+constexpr std::size_t STORE_AHEAD = MAX_BLOCK_COUNT + 2 * Ops::LANES + 1 + SPARE_PIXELS<Ops>;
 
 template <class Ops>
 concept HasShortBlocks = requires(const std::uint8_t* p, std::uint8_t* out) {
@@ -87,6 +88,9 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
     constexpr std::size_t V = Ops::LANES;
     std::uint8_t* w = out;
     std::size_t i = 0;
+    // After a full literal block the stretch most likely goes on: no short
+    // blocks are looked for there.
+    bool try_short = true;
     while (i < n) {
         if constexpr (HasShortBlocks<Ops>) {
             // Short blocks, as long as they come: the walk keeps a register of
@@ -97,25 +101,34 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
             // kept for their reads (33 pixels from ahead <= i + 64) and for
             // a 16-byte store, as for literal blocks.
             static_assert(STORE_AHEAD<Ops> >= 97 && Ops::LANES >= 8);
-            if (n - i >= STORE_AHEAD<Ops>) {
-                const std::size_t last = n - STORE_AHEAD<Ops>;
+            if (try_short && n - i >= STORE_AHEAD<Ops> + 8) {
+                // Two steps a turn (eight pixels at most each), so i may be
+                // up to 8 past `last` when the second one starts.
+                const std::size_t last = n - STORE_AHEAD<Ops> - 8;
                 std::uint64_t bits = Ops::equal_bits(px + i * PIXEL_BYTES);
                 unsigned bit_count = 32;
                 std::size_t ahead = i + 32;
                 for (;;) {
-                    if (bit_count <= 32) {
-                        __builtin_prefetch(px + (ahead + 512) * PIXEL_BYTES);
-                        bits |= static_cast<std::uint64_t>(Ops::equal_bits(px + ahead * PIXEL_BYTES)) << bit_count;
-                        bit_count += 32;
-                        ahead += 32;
-                    }
-                    const auto step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
+                    auto step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
+                    if (step.pixels == 0) break;
+                    bits >>= step.pixels;
+                    bit_count -= static_cast<unsigned>(step.pixels);
+                    i += step.pixels;
+                    w += step.bytes;
+                    step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
                     if (step.pixels == 0) break;
                     bits >>= step.pixels;
                     bit_count -= static_cast<unsigned>(step.pixels);
                     i += step.pixels;
                     w += step.bytes;
                     if (i > last) break;
+                    // The turn above took at most 16 of the 32 or more bits.
+                    if (bit_count <= 32) {
+                        __builtin_prefetch(px + (ahead + 512) * PIXEL_BYTES);
+                        bits |= static_cast<std::uint64_t>(Ops::equal_bits(px + ahead * PIXEL_BYTES)) << bit_count;
+                        bit_count += 32;
+                        ahead += 32;
+                    }
                 }
             }
         }
@@ -141,6 +154,7 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
             }
             w = put_run(j - i, p, w);
             i = j;
+            try_short = true;
             continue;
         }
 
@@ -153,17 +167,20 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
         std::uint8_t* body = w + 1;
         std::size_t j = i;
         if (n - i >= STORE_AHEAD<Ops>) {
-            // Stores whole vectors as it scans; what goes past the block is
-            // overwritten by the blocks that follow.
+            // Stores two whole vectors a step as it scans; what goes past the
+            // block is overwritten by the blocks that follow.
             do {
                 const std::uint8_t* q = px + j * PIXEL_BYTES;
-                const std::size_t k = Ops::first_equal_next(q);
-                Ops::put_swapped(q, body + (j - i) * PIXEL_BYTES);
-                if (k < V) {
-                    j += k;
+                std::uint8_t* to = body + (j - i) * PIXEL_BYTES;
+                const std::size_t k1 = Ops::first_equal_next(q);
+                const std::size_t k2 = Ops::first_equal_next(q + V * PIXEL_BYTES);
+                Ops::put_swapped(q, to);
+                Ops::put_swapped(q + V * PIXEL_BYTES, to + V * PIXEL_BYTES);
+                if (k1 + k2 < 2 * V) {
+                    j += k1 < V ? k1 : V + k2;
                     break;
                 }
-                j += V;
+                j += 2 * V;
             } while (j < limit);
             j = smaller(j, limit);
         } else {
@@ -194,6 +211,7 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
         // (or is the last one), so it always holds at least one pixel.
         *w = static_cast<std::uint8_t>(j - i);
         w = body + (j - i) * PIXEL_BYTES;
+        try_short = j - i < MAX_BLOCK_COUNT;
         i = j;
     }
     *w++ = END_MARKER;
