@@ -7,7 +7,8 @@
 // one uniform colour, pairs of equal pixels (v0 v0 v1 v1 ..., a repeat block
 // for every two pixels) - and every *.bmp in DIR (bench/make-pictures fills
 // build/bench-pictures), at its own size, header skipped. After the usual
-// table comes a summary: GB/s side by side and the ratios between them.
+// table comes a summary: GB/s side by side and the ratios between them
+// (the medians with --benchmark_repetitions=N).
 #include <dirent.h>
 
 #include <lz4.h>
@@ -140,17 +141,25 @@ class Summary : public benchmark::ConsoleReporter {
 public:
     struct Figure {
         double rate = 0, size = 0;
+        bool median = false;
     };
     std::map<std::string, Figure> figures;   // by run name
 
+    // With --benchmark_repetitions the median is kept, else the one run.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
             auto rate = run.counters.find("bytes_per_second");
             auto size = run.counters.find("size");
             if (rate == run.counters.end() || size == run.counters.end()) continue;
-            figures[run.benchmark_name()] = {rate->second.value, size->second.value};
+            std::string name = run.benchmark_name();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median) {
+                name.resize(name.size() - std::string("_median").size());
+            } else if (run.run_type != Run::RT_Iteration || figures[name].median) {
+                continue;
+            }
+            figures[name] = {rate->second.value, size->second.value, median};
         }
     }
 };
