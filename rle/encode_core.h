@@ -100,7 +100,7 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
             // next block's start never waits for a load of its own. Room is
             // kept for their reads (33 pixels from ahead <= i + 64) and for
             // a 16-byte store, as for literal blocks.
-            static_assert(STORE_AHEAD<Ops> >= 97 && Ops::LANES >= 8);
+            static_assert(STORE_AHEAD<Ops> >= 97 && 3 * (SPARE_PIXELS<Ops> / MAX_BLOCK_COUNT) + 1 >= 16);
             if (try_short && n - i >= STORE_AHEAD<Ops> + 8) {
                 // Two steps a turn (eight pixels at most each), so i may be
                 // up to 8 past `last` when the second one starts.

@@ -68,6 +68,48 @@ struct WordOps {
         const std::uint64_t swapped = ((word & LOW_BYTES) << 8) | ((word >> 8) & LOW_BYTES);
         std::memcpy(out, &swapped, sizeof swapped);
     }
+
+    // The four lane flags of zero_lanes as bits 0..3, in memory order: one
+    // multiply moves each flag to its place (no two partial products meet,
+    // so nothing carries).
+    static unsigned lane_bits(std::uint64_t lanes) {
+        constexpr std::uint64_t GATHER = std::endian::native == std::endian::big
+                                             ? (1ull << 0 | 1ull << 17 | 1ull << 34 | 1ull << 51)
+                                             : (1ull << 48 | 1ull << 33 | 1ull << 18 | 1ull << 3);
+        return static_cast<unsigned>(((lanes >> 15) * GATHER) >> 48) & 0xFu;
+    }
+
+    static std::uint32_t equal_bits(const std::uint8_t* p) {
+        std::uint32_t bits = 0;
+        for (unsigned k = 0; k < 32; k += 4) {
+            const std::uint8_t* q = p + k * PIXEL_BYTES;
+            bits |= static_cast<std::uint32_t>(lane_bits(zero_lanes(load(q) ^ load(q + PIXEL_BYTES)))) << k;
+        }
+        return bits;
+    }
+
+    // One short block (it must end within eight pixels), from the bits
+    // "pixel k equals pixel k + 1": a run of m + 1 when the first m bits are
+    // set, else a stretch up to the next set bit. A stretch is copied a word
+    // at a time, up to 14 bytes past its end; the caller leaves room for 16.
+    struct Step {
+        std::size_t pixels, bytes;
+    };
+    static Step short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+        if (bits & 1u) {
+            const auto m = static_cast<unsigned>(__builtin_ctz(~bits | 0x100u));
+            if (m >= 8) return {0, 0};
+            out[0] = static_cast<std::uint8_t>(REPEAT_FLAG | (m + 1));
+            put_pixel(p, out + 1);
+            return {m + 1, 3};
+        }
+        const auto c = static_cast<unsigned>(__builtin_ctz((bits & 0xFEu) | 0x100u));
+        if (c >= 8) return {0, 0};
+        out[0] = static_cast<std::uint8_t>(c);
+        put_swapped(p, out + 1);
+        put_swapped(p + 4 * PIXEL_BYTES, out + 9);
+        return {c, 1 + 2 * c};
+    }
 };
 
 }  // namespace
