@@ -8,6 +8,7 @@
 //   first_equal_next(p)       index k of the first pixel among p[0..LANES-1]
 //                             that equals its successor, or LANES; reads the
 //                             LANES + 1 pixels at p
+//   first_equal_next_2(p)     the same over 2 * LANES pixels
 //   first_differ(p, pixel)    index of the first pixel among p[0..LANES-1]
 //                             that differs from `pixel`, or LANES
 //   put_swapped(p, out)       writes the LANES pixels at p to out in stream
@@ -172,12 +173,11 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
             do {
                 const std::uint8_t* q = px + j * PIXEL_BYTES;
                 std::uint8_t* to = body + (j - i) * PIXEL_BYTES;
-                const std::size_t k1 = Ops::first_equal_next(q);
-                const std::size_t k2 = Ops::first_equal_next(q + V * PIXEL_BYTES);
+                const std::size_t k = Ops::first_equal_next_2(q);
                 Ops::put_swapped(q, to);
                 Ops::put_swapped(q + V * PIXEL_BYTES, to + V * PIXEL_BYTES);
-                if (k1 + k2 < 2 * V) {
-                    j += k1 < V ? k1 : V + k2;
+                if (k < 2 * V) {
+                    j += k;
                     break;
                 }
                 j += 2 * V;

@@ -37,6 +37,14 @@ struct Sse2Ops {
         return first_lane(static_cast<unsigned>(_mm_movemask_epi8(equal)));
     }
 
+    static std::size_t first_equal_next_2(const std::uint8_t* p) {
+        const __m128i a = _mm_cmpeq_epi16(load(p), load(p + PIXEL_BYTES));
+        const __m128i b = _mm_cmpeq_epi16(load(p + 16), load(p + 16 + PIXEL_BYTES));
+        const auto mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+                          static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16;
+        return static_cast<std::size_t>(__builtin_ctzll(mask | (1ull << 32))) / 2;
+    }
+
     static Pixel load_pixel(const std::uint8_t* p) {
         std::uint16_t pixel;
         std::memcpy(&pixel, p, sizeof pixel);
@@ -157,6 +165,11 @@ inline Step short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out
 }
 
 struct Ssse3Ops : Sse2Ops {
+    static void put_swapped(const std::uint8_t* p, std::uint8_t* out) {
+        const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(load(p), swap));
+    }
+
     // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p
     // (reads 33).
     static std::uint32_t equal_bits(const std::uint8_t* p) {
@@ -194,6 +207,16 @@ struct Avx2Ops {
         return first_lane(static_cast<std::uint32_t>(_mm256_movemask_epi8(equal)));
     }
 
+    // Two vectors, one branch: the index of the first of 32 pixels that
+    // equals its successor, or 32.
+    static std::size_t first_equal_next_2(const std::uint8_t* p) {
+        const __m256i a = _mm256_cmpeq_epi16(load(p), load(p + PIXEL_BYTES));
+        const __m256i b = _mm256_cmpeq_epi16(load(p + 32), load(p + 32 + PIXEL_BYTES));
+        const std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) |
+                                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) << 32;
+        return mask == 0 ? 32 : static_cast<std::size_t>(__builtin_ctzll(mask)) / 2;
+    }
+
     static Pixel load_pixel(const std::uint8_t* p) {
         std::uint16_t pixel;
         std::memcpy(&pixel, p, sizeof pixel);
@@ -206,9 +229,9 @@ struct Avx2Ops {
     }
 
     static void put_swapped(const std::uint8_t* p, std::uint8_t* out) {
-        const __m256i x = load(p);
-        const __m256i swapped = _mm256_or_si256(_mm256_slli_epi16(x, 8), _mm256_srli_epi16(x, 8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), swapped);
+        const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
+                                              1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(load(p), swap));
     }
 
     static std::uint32_t equal_bits(const std::uint8_t* p) {

@@ -51,6 +51,11 @@ struct WordOps {
         return first_lane(zero_lanes(load(p) ^ load(p + PIXEL_BYTES)));
     }
 
+    static std::size_t first_equal_next_2(const std::uint8_t* p) {
+        const std::size_t k = first_equal_next(p);
+        return k < LANES ? k : LANES + first_equal_next(p + LANES * PIXEL_BYTES);
+    }
+
     static Pixel load_pixel(const std::uint8_t* p) {
         std::uint16_t pixel;
         std::memcpy(&pixel, p, sizeof pixel);
