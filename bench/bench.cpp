@@ -141,34 +141,35 @@ class Summary : public benchmark::ConsoleReporter {
 public:
     struct Figure {
         double rate = 0, size = 0;
-        bool median = false;
     };
-    std::map<std::string, Figure> figures;   // by run name
 
-    // With --benchmark_repetitions the median is kept, else the one run.
+    // The median over repetitions (--benchmark_repetitions=N), of each
+    // repetition's own rate.
+    Figure figure(const std::string& name) const {
+        auto it = runs_.find(name);
+        if (it == runs_.end()) return {};
+        std::vector<Figure> all = it->second;
+        std::sort(all.begin(), all.end(), [](const Figure& a, const Figure& b) { return a.rate < b.rate; });
+        return all[all.size() / 2];
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
             auto rate = run.counters.find("bytes_per_second");
             auto size = run.counters.find("size");
             if (rate == run.counters.end() || size == run.counters.end()) continue;
-            std::string name = run.benchmark_name();
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median) {
-                name.resize(name.size() - std::string("_median").size());
-            } else if (run.run_type != Run::RT_Iteration || figures[name].median) {
-                continue;
-            }
-            figures[name] = {rate->second.value, size->second.value, median};
+            runs_[run.benchmark_name()].push_back({rate->second.value, size->second.value});
         }
     }
+
+private:
+    std::map<std::string, std::vector<Figure>> runs_;   // by run name
 };
 
 void print_summary(const Summary& summary, const std::vector<DataSet>& sets, const char* chosen) {
-    auto find = [&](const std::string& name) {
-        auto it = summary.figures.find(name);
-        return it == summary.figures.end() ? Summary::Figure{} : it->second;
-    };
+    auto find = [&](const std::string& name) { return summary.figure(name); };
     std::printf("\nrle_encode (%s path) against memcpy and LZ4_compress_default, GB/s of input\n", chosen);
     std::printf("%-22s %10s %8s %8s %8s %9s %10s %9s\n", "data set", "MiB", "rle", "memcpy", "LZ4",
                 "rle/LZ4", "rle/memcpy", "size rle");
