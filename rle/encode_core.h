@@ -15,7 +15,8 @@
 //                             byte order (2 * LANES bytes)
 //   Pixel, load_pixel(p)      one pixel spread over every lane
 //
-// and may add a step that writes several short blocks at once:
+// and may add a step that writes short blocks without a branch per block
+// (one_short_block below is the plain way):
 //
 //   equal_bits(p)             32 bits, bit k set when pixel k equals pixel
 //                             k + 1, for the 32 pixels at p (reads 33)
@@ -77,6 +78,34 @@ constexpr std::size_t SPARE_PIXELS = MAX_BLOCK_COUNT * ((4 * Ops::LANES + 1) / 3
 // the spare pixels after it.
 template <class Ops>
 constexpr std::size_t STORE_AHEAD = MAX_BLOCK_COUNT + 2 * Ops::LANES + 1 + SPARE_PIXELS<Ops>;
+
+// What a short-block step covered: pixels, and the stream bytes they took.
+struct BlockStep {
+    std::size_t pixels, bytes;
+};
+
+// A short-block step without a shuffle: the one block that starts at p, if
+// it ends within eight pixels. From the bits "pixel k equals pixel k + 1": a
+// run of m + 1 when the first m bits are set, else a stretch up to the next
+// set bit. A stretch is stored as whole vectors, up to 16 bytes after its
+// header, which the room kept for short blocks allows.
+template <class Ops>
+BlockStep one_short_block(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+    if (bits & 1u) {
+        const auto m = static_cast<unsigned>(__builtin_ctz(~bits | 0x100u));
+        if (m >= 8) return {0, 0};
+        out[0] = static_cast<std::uint8_t>(REPEAT_FLAG | (m + 1));
+        put_pixel(p, out + 1);
+        return {m + 1, 3};
+    }
+    const auto c = static_cast<unsigned>(__builtin_ctz((bits & 0xFEu) | 0x100u));
+    if (c >= 8) return {0, 0};
+    out[0] = static_cast<std::uint8_t>(c);
+    for (std::size_t k = 0; k < 8; k += Ops::LANES) {
+        Ops::put_swapped(p + k * PIXEL_BYTES, out + 1 + k * PIXEL_BYTES);
+    }
+    return {c, 1 + 2 * c};
+}
 
 template <class Ops>
 concept HasShortBlocks = requires(const std::uint8_t* p, std::uint8_t* out) {

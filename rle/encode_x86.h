@@ -61,6 +61,23 @@ struct Sse2Ops {
         const __m128i swapped = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), swapped);
     }
+
+    // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p
+    // (reads 33).
+    static std::uint32_t equal_bits(const std::uint8_t* p) {
+        std::uint32_t bits = 0;
+        for (unsigned k = 0; k < 32; k += 16) {
+            const std::uint8_t* q = p + k * PIXEL_BYTES;
+            const __m128i a = _mm_cmpeq_epi16(load(q), load(q + PIXEL_BYTES));
+            const __m128i b = _mm_cmpeq_epi16(load(q + 16), load(q + 16 + PIXEL_BYTES));
+            bits |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) << k;
+        }
+        return bits;
+    }
+
+    static BlockStep short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+        return one_short_block<Sse2Ops>(p, bits, out);
+    }
 };
 
 #if defined(__SSSE3__)
@@ -150,11 +167,7 @@ static_assert([] {
 // The blocks that end in the eight pixels at p, whose "equals its successor"
 // bits are `bits`, written as one 16-byte store at out; returns {pixels,
 // bytes}, {0, 0} when the first block does not end in the window.
-struct Step {
-    std::size_t pixels, bytes;
-};
-
-inline Step short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+inline BlockStep short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
     bits &= 0xFFu;
     const ShortBlockBytes& t = SHORT_BLOCKS.bytes[bits];
     const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(t.shuffle));
@@ -170,19 +183,7 @@ struct Ssse3Ops : Sse2Ops {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(load(p), swap));
     }
 
-    // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p
-    // (reads 33).
-    static std::uint32_t equal_bits(const std::uint8_t* p) {
-        std::uint32_t bits = 0;
-        for (unsigned k = 0; k < 32; k += 16) {
-            const std::uint8_t* q = p + k * PIXEL_BYTES;
-            const __m128i a = _mm_cmpeq_epi16(load(q), load(q + PIXEL_BYTES));
-            const __m128i b = _mm_cmpeq_epi16(load(q + 16), load(q + 16 + PIXEL_BYTES));
-            bits |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) << k;
-        }
-        return bits;
-    }
-    static Step short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+    static BlockStep short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
         return ::short_blocks(p, bits, out);
     }
 };
@@ -242,7 +243,7 @@ struct Avx2Ops {
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(packed));
     }
-    static Step short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+    static BlockStep short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
         return ::short_blocks(p, bits, out);
     }
 };

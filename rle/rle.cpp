@@ -93,27 +93,8 @@ struct WordOps {
         return bits;
     }
 
-    // One short block (it must end within eight pixels), from the bits
-    // "pixel k equals pixel k + 1": a run of m + 1 when the first m bits are
-    // set, else a stretch up to the next set bit. A stretch is copied a word
-    // at a time, up to 14 bytes past its end; the caller leaves room for 16.
-    struct Step {
-        std::size_t pixels, bytes;
-    };
-    static Step short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
-        if (bits & 1u) {
-            const auto m = static_cast<unsigned>(__builtin_ctz(~bits | 0x100u));
-            if (m >= 8) return {0, 0};
-            out[0] = static_cast<std::uint8_t>(REPEAT_FLAG | (m + 1));
-            put_pixel(p, out + 1);
-            return {m + 1, 3};
-        }
-        const auto c = static_cast<unsigned>(__builtin_ctz((bits & 0xFEu) | 0x100u));
-        if (c >= 8) return {0, 0};
-        out[0] = static_cast<std::uint8_t>(c);
-        put_swapped(p, out + 1);
-        put_swapped(p + 4 * PIXEL_BYTES, out + 9);
-        return {c, 1 + 2 * c};
+    static BlockStep short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+        return one_short_block<WordOps>(p, bits, out);
     }
 };
 
