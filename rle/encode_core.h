@@ -154,7 +154,8 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
                     if (i > last) break;
                     // The turn above took at most 16 of the 32 or more bits.
                     if (bit_count <= 32) {
-                        __builtin_prefetch(px + (ahead + 512) * PIXEL_BYTES);
+                        // A hint only, and only for pixels that exist.
+                        if (n - ahead > 512) __builtin_prefetch(px + (ahead + 512) * PIXEL_BYTES);
                         bits |= static_cast<std::uint64_t>(Ops::equal_bits(px + ahead * PIXEL_BYTES)) << bit_count;
                         bit_count += 32;
                         ahead += 32;

@@ -9,7 +9,6 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#include <array>
 #include <cstring>
 
 #include "rle/encode_core.h"
