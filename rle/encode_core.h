@@ -131,35 +131,49 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
             // kept for their reads (33 pixels from ahead <= i + 64) and for
             // a 16-byte store, as for literal blocks.
             static_assert(STORE_AHEAD<Ops> >= 97 && 3 * (SPARE_PIXELS<Ops> / MAX_BLOCK_COUNT) + 1 >= 16);
-            if (try_short && n - i >= STORE_AHEAD<Ops> + 8) {
-                // Two steps a turn (eight pixels at most each), so i may be
-                // up to 8 past `last` when the second one starts.
-                const std::size_t last = n - STORE_AHEAD<Ops> - 8;
+            if (try_short && n - i >= STORE_AHEAD<Ops>) {
+                const std::size_t last = n - STORE_AHEAD<Ops>;
                 std::uint64_t bits = Ops::equal_bits(px + i * PIXEL_BYTES);
                 unsigned bit_count = 32;
                 std::size_t ahead = i + 32;
+                // Each step takes at most 8 bits; more than 32 are kept.
+                const auto refill = [px, n](std::uint64_t& b, unsigned& count, std::size_t& at) {
+                    // A hint only, and only for pixels that exist.
+                    if (n - at > 512) __builtin_prefetch(px + (at + 512) * PIXEL_BYTES);
+                    b |= static_cast<std::uint64_t>(Ops::equal_bits(px + at * PIXEL_BYTES)) << count;
+                    count += 32;
+                    at += 32;
+                };
+                refill(bits, bit_count, ahead);
+                // Windows whose blocks all end inside them move on by exactly
+                // eight pixels. After a few in a row (pairs of equal pixels,
+                // say), the walk takes that for granted as a branch, which the
+                // processor guesses: the next window is read before this one's
+                // table entry arrives. Elsewhere it waits for the entry.
+                unsigned full_windows = 0;
                 for (;;) {
-                    auto step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
-                    if (step.pixels == 0) break;
-                    bits >>= step.pixels;
-                    bit_count -= static_cast<unsigned>(step.pixels);
-                    i += step.pixels;
-                    w += step.bytes;
-                    step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
-                    if (step.pixels == 0) break;
-                    bits >>= step.pixels;
-                    bit_count -= static_cast<unsigned>(step.pixels);
-                    i += step.pixels;
-                    w += step.bytes;
-                    if (i > last) break;
-                    // The turn above took at most 16 of the 32 or more bits.
-                    if (bit_count <= 32) {
-                        // A hint only, and only for pixels that exist.
-                        if (n - ahead > 512) __builtin_prefetch(px + (ahead + 512) * PIXEL_BYTES);
-                        bits |= static_cast<std::uint64_t>(Ops::equal_bits(px + ahead * PIXEL_BYTES)) << bit_count;
-                        bit_count += 32;
-                        ahead += 32;
+                    BlockStep step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
+                    if (full_windows >= 4) {
+                        while (step.pixels == 8) {
+                            w += step.bytes;
+                            bits >>= 8;
+                            bit_count -= 8;
+                            i += 8;
+                            if (i > last) break;
+                            if (bit_count <= 32) refill(bits, bit_count, ahead);
+                            step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
+                        }
+                        if (i > last) break;
+                        full_windows = 0;
                     }
+                    if (step.pixels == 0) break;
+                    w += step.bytes;
+                    bits >>= step.pixels;
+                    bit_count -= static_cast<unsigned>(step.pixels);
+                    i += step.pixels;
+                    full_windows = step.pixels == 8 ? full_windows + 1 : 0;
+                    if (i > last) break;
+                    if (bit_count <= 32) refill(bits, bit_count, ahead);
                 }
             }
         }
