@@ -74,9 +74,10 @@ Bytes encode(const Bytes& px) {
 
 }  // namespace reference
 
-// Runs and stretches, with lengths weighted towards the places where a fast
-// encoder cuts: around vector widths, around the 127-pixel block limit and
-// its multiples, and long runs that shrink the rest of the stream to little.
+// Runs, stretches and pairs, with lengths weighted towards the places where
+// a fast encoder cuts: around vector widths, around the 127-pixel block limit
+// and its multiples, and long runs that shrink the rest of the stream to
+// little.
 class PictureMaker {
 public:
     explicit PictureMaker(std::uint32_t seed) : rng_(seed) {}
@@ -86,12 +87,14 @@ public:
         px.reserve(2 * n);
         while (px.size() < 2 * n) {
             const std::size_t length = piece_length();
-            const bool run = coin(rng_) == 0;
+            // A run, a stretch, or pairs of equal pixels (v v w w ...), where
+            // a fast encoder moves through many short blocks at once.
+            const unsigned kind = pick(rng_) % 3;
             const unsigned alphabet = alphabets_[pick(rng_) % 4];
             std::uniform_int_distribution<unsigned> value(0, alphabet - 1);
             unsigned v = value(rng_);
             for (std::size_t k = 0; k < length && px.size() < 2 * n; ++k) {
-                if (!run) v = value(rng_);
+                if (kind == 1 || (kind == 2 && k % 2 == 0)) v = value(rng_);
                 // Two bytes that differ in one only now and then: neighbours
                 // equal in one byte must not pass for equal pixels.
                 px.push_back(static_cast<std::uint8_t>(v));
@@ -114,7 +117,7 @@ private:
     }
 
     std::mt19937 rng_;
-    std::uniform_int_distribution<unsigned> pick{0, 1u << 30}, coin{0, 1};
+    std::uniform_int_distribution<unsigned> pick{0, 1u << 30};
     const unsigned alphabets_[4] = {2, 3, 256, 65536};
 };
 
@@ -184,6 +187,23 @@ TEST_P(Differential, EveryLengthUpTo1000AtEveryAlignment) {
         SCOPED_TRACE(testing::Message() << n << " pixels");
         expect_stream_before_guard_page(encoder(), px, expected);
         for (std::size_t offset = 0; offset < 64; ++offset) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset);
+            expect_stream(encoder(), px, offset, expected);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Up to some 3000 pixels from the end the encoder stores exactly what it
+// keeps; before that, whole vectors. Every third length across that border
+// for every path's vector width, the tail of each input crossing it.
+TEST_P(Differential, LengthsAcrossTheBorderOfWholeVectorStores) {
+    PictureMaker maker(3000);
+    for (std::size_t n = 1001; n <= 3200; n += 3) {
+        const Bytes px = maker.make(n);
+        const Bytes expected = reference::encode(px);
+        SCOPED_TRACE(testing::Message() << n << " pixels");
+        for (std::size_t offset : {0u, 1u, 31u}) {
             SCOPED_TRACE(testing::Message() << "offset " << offset);
             expect_stream(encoder(), px, offset, expected);
             if (HasFatalFailure()) return;
