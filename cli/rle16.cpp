@@ -10,6 +10,7 @@
 // Every message goes to standard output and the exit status is 0 on every
 // path: scripts and firmware build steps that call the tool read its words,
 // not its status.
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,13 +69,40 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
+// A big buffer is filled once from end to end, so it asks for huge pages
+// where the system gives them on request: a fault per 2 MiB instead of per
+// 4 KiB. Pages are still taken only when first written, so an output buffer
+// sized for the worst case costs only the stream it receives. Only advice:
+// nothing changes where it is refused.
+void prefer_huge_pages(void* buffer, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t HUGE_PAGE = 2u << 20;
+    if (size < 2 * HUGE_PAGE) {
+        return;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t last = (start + size) & ~(HUGE_PAGE - 1);
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)buffer;
+    (void)size;
+#endif
+}
+
 // Null when the memory cannot be had, including a size beyond the address
 // space (a large file on a 32-bit system).
 Buffer allocate(std::uint64_t size) {
     if (size > SIZE_MAX) {
         return nullptr;
     }
-    return Buffer(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size))));
+    Buffer buffer(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size))));
+    if (buffer) {
+        prefer_huge_pages(buffer.get(), static_cast<std::size_t>(size));
+    }
+    return buffer;
 }
 
 // head + tail in a buffer of their own; null when there is no memory. Plain

@@ -1,111 +1,157 @@
-// The encoder: one pass over the pixels, each compared only with its
-// neighbour. The layout it writes is described in rle.h.
+// The encoder: rle_encode and its portable path. The layout it writes is
+// described in rle.h; the loop every path shares is in encode_core.h.
+//
+// Finding where runs and stretches end is the bulk of the work, so it is
+// done many pixels at a time: a word of pixels is compared with the same
+// word shifted by one pixel, and the first equal pair is the first zero
+// 16-bit lane of their difference. Literal pixels are byte-swapped a word at
+// a time. Words are loaded with memcpy (any address) and lanes are counted
+// from the end that holds the first pixel in memory, so the result is the
+// same on little- and big-endian hosts.
+#include <bit>
+#include <cstring>
+
+#include "rle/encode_core.h"
+#include "rle/encode_paths.h"
 #include "rle/rle.h"
 
 namespace {
 
-constexpr std::size_t PIXEL_BYTES = 2;
+struct WordOps {
+    static constexpr std::size_t LANES = 4;
+    using Pixel = std::uint64_t;
 
-// Both bytes equal; byte-wise, so no alignment and no byte order is assumed.
-bool same_pixel(const std::uint8_t* a, const std::uint8_t* b) {
-    return a[0] == b[0] && a[1] == b[1];
-}
+    static constexpr std::uint64_t LOW15 = 0x7FFF7FFF7FFF7FFFull;
+    static constexpr std::uint64_t HIGH1 = 0x8000800080008000ull;
+    static constexpr std::uint64_t LOW_BYTES = 0x00FF00FF00FF00FFull;
 
-// Stream byte order: b1 then b0.
-std::uint8_t* put_pixel(const std::uint8_t* pixel, std::uint8_t* out) {
-    out[0] = pixel[1];
-    out[1] = pixel[0];
-    return out + PIXEL_BYTES;
-}
-
-// Length of the run of pixels equal to the first one, 2 to `remaining`.
-// The caller has found the first two equal.
-std::size_t scan_repeat_run(std::size_t remaining, const std::uint8_t* p) {
-    std::size_t length = 2;
-    while (length < remaining &&
-           same_pixel(p + (length - 1) * PIXEL_BYTES, p + length * PIXEL_BYTES)) {
-        ++length;
+    static std::uint64_t load(const std::uint8_t* p) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
     }
-    return length;
-}
 
-// Length of the literal stretch that starts at a pixel differing from its
-// successor: it ends just before the first pixel i (1 <= i <= remaining - 2)
-// that equals pixel i + 1, since that pixel opens a repeat run; otherwise it
-// takes every remaining pixel. The last pixel is never compared with what
-// lies after it.
-std::size_t scan_literal_run(std::size_t remaining, const std::uint8_t* p) {
-    for (std::size_t i = 1; i + 1 < remaining; ++i) {
-        if (same_pixel(p + i * PIXEL_BYTES, p + (i + 1) * PIXEL_BYTES)) {
-            return i;
+    // The high bit of every 16-bit lane of x that is zero, and no other bit
+    // (exact: no borrow crosses a lane).
+    static std::uint64_t zero_lanes(std::uint64_t x) {
+        return ~(((x & LOW15) + LOW15) | x) & HIGH1;
+    }
+
+    // Index (in memory order) of the first lane flagged in `lanes`, or 4.
+    static std::size_t first_lane(std::uint64_t lanes) {
+        if (lanes == 0) return LANES;
+        if constexpr (std::endian::native == std::endian::big) {
+            return static_cast<std::size_t>(__builtin_clzll(lanes)) / 16;
+        } else {
+            return static_cast<std::size_t>(__builtin_ctzll(lanes)) / 16;
         }
     }
-    return remaining;
-}
 
-// A literal block of `count` pixels (1 to 127): header, then the pixels.
-std::uint8_t* put_literal_block(std::size_t count, const std::uint8_t* pixels,
-                                std::uint8_t* out) {
-    *out++ = static_cast<std::uint8_t>(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        out = put_pixel(pixels + i * PIXEL_BYTES, out);
+    static std::size_t first_equal_next(const std::uint8_t* p) {
+        return first_lane(zero_lanes(load(p) ^ load(p + PIXEL_BYTES)));
     }
-    return out;
-}
 
-// A repeat block of `count` copies (1 to 127) of one pixel.
-std::uint8_t* put_repeat_block(std::size_t count, const std::uint8_t* pixel,
-                               std::uint8_t* out) {
-    *out++ = static_cast<std::uint8_t>(REPEAT_FLAG | count);
-    return put_pixel(pixel, out);
-}
-
-// Long runs and stretches are cut into full blocks first and the remainder
-// (1 to 127) last; the cut is never balanced between blocks.
-std::size_t last_block_count(std::size_t count) {
-    return count - MAX_BLOCK_COUNT * (static_cast<std::size_t>(blocks_needed(count)) - 1);
-}
-
-std::uint8_t* put_repeat_run(std::size_t count, const std::uint8_t* pixel, std::uint8_t* out) {
-    for (std::size_t left = count; left > MAX_BLOCK_COUNT; left -= MAX_BLOCK_COUNT) {
-        out = put_repeat_block(MAX_BLOCK_COUNT, pixel, out);
+    static std::size_t first_equal_next_2(const std::uint8_t* p) {
+        const std::size_t k = first_equal_next(p);
+        return k < LANES ? k : LANES + first_equal_next(p + LANES * PIXEL_BYTES);
     }
-    return put_repeat_block(last_block_count(count), pixel, out);
+
+    static Pixel load_pixel(const std::uint8_t* p) {
+        std::uint16_t pixel;
+        std::memcpy(&pixel, p, sizeof pixel);
+        return pixel * 0x0001000100010001ull;   // same bytes in every lane
+    }
+
+    static std::size_t first_differ(const std::uint8_t* p, Pixel pixel) {
+        return first_lane(~zero_lanes(load(p) ^ pixel) & HIGH1);
+    }
+
+    // Swapping the bytes of every 16-bit lane swaps each pixel's byte pair
+    // in memory, whatever the host's byte order.
+    static void put_swapped(const std::uint8_t* p, std::uint8_t* out) {
+        const std::uint64_t word = load(p);
+        const std::uint64_t swapped = ((word & LOW_BYTES) << 8) | ((word >> 8) & LOW_BYTES);
+        std::memcpy(out, &swapped, sizeof swapped);
+    }
+
+    // The four lane flags of zero_lanes as bits 0..3, in memory order: one
+    // multiply moves each flag to its place (no two partial products meet,
+    // so nothing carries).
+    static unsigned lane_bits(std::uint64_t lanes) {
+        constexpr std::uint64_t GATHER = std::endian::native == std::endian::big
+                                             ? (1ull << 0 | 1ull << 17 | 1ull << 34 | 1ull << 51)
+                                             : (1ull << 48 | 1ull << 33 | 1ull << 18 | 1ull << 3);
+        return static_cast<unsigned>(((lanes >> 15) * GATHER) >> 48) & 0xFu;
+    }
+
+    static std::uint32_t equal_bits(const std::uint8_t* p) {
+        std::uint32_t bits = 0;
+        for (unsigned k = 0; k < 32; k += 4) {
+            const std::uint8_t* q = p + k * PIXEL_BYTES;
+            bits |= static_cast<std::uint32_t>(lane_bits(zero_lanes(load(q) ^ load(q + PIXEL_BYTES)))) << k;
+        }
+        return bits;
+    }
+
+    static BlockStep short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+        return one_short_block<WordOps>(p, bits, out);
+    }
+};
+
+}  // namespace
+
+namespace rle_paths {
+
+std::size_t encode_portable(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out) {
+    return encode_with<WordOps>(n, pixels, out);
 }
 
-std::uint8_t* put_literal_stretch(std::size_t count, const std::uint8_t* pixels,
-                                  std::uint8_t* out) {
-    for (std::size_t left = count; left > MAX_BLOCK_COUNT; left -= MAX_BLOCK_COUNT) {
-        out = put_literal_block(MAX_BLOCK_COUNT, pixels, out);
-        pixels += MAX_BLOCK_COUNT * PIXEL_BYTES;
+namespace {
+
+EncodePath make_path(const char* name, EncodeFunction encode, bool available) {
+    return EncodePath{name, encode, available};
+}
+
+struct PathTable {
+    EncodePath paths[4];
+    std::size_t count = 0;
+
+    PathTable() {
+        paths[count++] = make_path("portable", encode_portable, true);
+#if defined(__x86_64__)
+        __builtin_cpu_init();
+        paths[count++] = make_path("sse2", encode_sse2, __builtin_cpu_supports("sse2"));
+        paths[count++] = make_path("ssse3", encode_ssse3, __builtin_cpu_supports("ssse3"));
+        paths[count++] = make_path("avx2", encode_avx2, __builtin_cpu_supports("avx2"));
+#endif
     }
-    return put_literal_block(last_block_count(count), pixels, out);
+};
+
+const PathTable& table() {
+    static const PathTable paths;
+    return paths;
 }
 
 }  // namespace
 
+std::span<const EncodePath> encode_paths() {
+    return {table().paths, table().count};
+}
+
+const EncodePath& chosen_path() {
+    static const EncodePath& best = [] () -> const EncodePath& {
+        const auto paths = encode_paths();
+        for (std::size_t i = paths.size(); i-- > 1;) {
+            if (paths[i].available) return paths[i];
+        }
+        return paths[0];
+    }();
+    return best;
+}
+
+}  // namespace rle_paths
+
 std::size_t rle_encode(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out) {
-    std::uint8_t* w = out;
-    const std::uint8_t* p = pixels;
-    std::size_t remaining = n;
-    while (remaining != 0) {
-        // A lone last pixel is settled before any comparison: nothing follows
-        // it to compare with.
-        if (remaining == 1) {
-            w = put_literal_block(1, p, w);
-            break;
-        }
-        std::size_t count;
-        if (same_pixel(p, p + PIXEL_BYTES)) {
-            count = scan_repeat_run(remaining, p);
-            w = put_repeat_run(count, p, w);
-        } else {
-            count = scan_literal_run(remaining, p);
-            w = put_literal_stretch(count, p, w);
-        }
-        p += count * PIXEL_BYTES;
-        remaining -= count;
-    }
-    *w++ = END_MARKER;
-    return static_cast<std::size_t>(w - out);
+    static const rle_paths::EncodeFunction encode = rle_paths::chosen_path().encode;
+    return encode(n, pixels, out);
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "rle/rle.h"
+#include "paths.h"
 #include "support.h"
 
 namespace {
@@ -102,23 +103,23 @@ private:
 // Encodes with the pixels right before a guard page and an output buffer of
 // exactly encoded_bound bytes right before another: reading past the pixels
 // or writing past the bound crashes the test.
-Bytes encode(const Bytes& px) {
+Bytes encode(rle_paths::EncodeFunction path, const Bytes& px) {
     const std::size_t n = px.size() / 2;
     GuardedBytes in(px.size());
     std::copy(px.begin(), px.end(), in.data());
     GuardedBytes out(encoded_bound(n));
-    const std::size_t length = rle_encode(n, in.data(), out.data());
+    const std::size_t length = path(n, in.data(), out.data());
     EXPECT_LE(length, encoded_bound(n));
     return Bytes(out.data(), out.data() + length);
 }
 
 // The same pixels from an odd address, with sentinel bytes after the stream.
-Bytes encode_at_odd_address(const Bytes& px) {
+Bytes encode_at_odd_address(rle_paths::EncodeFunction path, const Bytes& px) {
     const std::size_t n = px.size() / 2;
     Bytes in(px.size() + 1);
     std::copy(px.begin(), px.end(), in.begin() + 1);
     Bytes out(encoded_bound(n) + 16, 0xA5);
-    const std::size_t length = rle_encode(n, in.data() + 1, out.data());
+    const std::size_t length = path(n, in.data() + 1, out.data());
     for (std::size_t i = length; i < out.size(); ++i) {
         EXPECT_EQ(out[i], 0xA5) << "byte " << i << " written past the stream";
     }
@@ -131,7 +132,9 @@ struct Case {
     Bytes stream;
 };
 
-TEST(Encode, ProducesExactStreams) {
+using Encode = test::EachPath;
+
+TEST_P(Encode, ProducesExactStreams) {
     const Bytes d130 = distinct_pixels(130);
     const Bytes d255 = distinct_pixels(255);
     const Case cases[] = {
@@ -167,12 +170,12 @@ TEST(Encode, ProducesExactStreams) {
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
-        EXPECT_EQ(encode(t.input), t.stream);
-        EXPECT_EQ(encode_at_odd_address(t.input), t.stream);
+        EXPECT_EQ(encode(encoder(), t.input), t.stream);
+        EXPECT_EQ(encode_at_odd_address(encoder(), t.input), t.stream);
     }
 }
 
-TEST(Encode, BoundCountsBlocksIn64Bits) {
+TEST(Bound, CountsBlocksIn64Bits) {
     const struct {
         std::uint64_t n, blocks, bound;
     } rows[] = {
@@ -189,10 +192,10 @@ TEST(Encode, BoundCountsBlocksIn64Bits) {
     }
 }
 
-TEST(Encode, ReachesTheBoundWhenNoNeighboursAreEqual) {
+TEST_P(Encode, ReachesTheBoundWhenNoNeighboursAreEqual) {
     for (std::size_t n : {0u, 1u, 2u, 3u, 126u, 127u, 128u, 129u, 254u, 255u, 256u, 1000u, 40000u}) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(encode(distinct_pixels(n)).size(), encoded_bound(n));
+        EXPECT_EQ(encode(encoder(), distinct_pixels(n)).size(), encoded_bound(n));
     }
 }
 
@@ -219,13 +222,13 @@ Bytes random_pixels(std::mt19937& rng, std::size_t pieces, unsigned alphabet) {
 // a pixel equal to its successor (that pixel opens a run), is followed by
 // another literal only when it is full, and a run goes on past a repeat block
 // only when that block is full.
-TEST(Encode, RoundTripsRandomPicturesWithinTheBound) {
+TEST_P(Encode, RoundTripsRandomPicturesWithinTheBound) {
     std::mt19937 rng(20261212);
     for (unsigned alphabet : {2u, 3u, 16u, 65536u}) {
         for (int trial = 0; trial < 40; ++trial) {
             const Bytes px = random_pixels(rng, 1 + trial % 20, alphabet);
             const std::size_t n = px.size() / 2;
-            const Bytes stream = encode(px);
+            const Bytes stream = encode(encoder(), px);
             SCOPED_TRACE(testing::Message() << "alphabet " << alphabet << ", trial " << trial);
             ASSERT_LE(stream.size(), encoded_bound(n));
             const std::optional<Bytes> back = test::decode_stream(stream);
@@ -258,5 +261,7 @@ TEST(Encode, RoundTripsRandomPicturesWithinTheBound) {
         }
     }
 }
+
+RLE16_FOR_EACH_PATH(Encode);
 
 }  // namespace

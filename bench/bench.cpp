@@ -1,0 +1,230 @@
+// rle16-bench: rle_encode against memcpy and LZ4_compress_default on the
+// same buffers, in input bytes per second, with the size each one writes.
+//
+//   rle16-bench [--mib=N] [--pictures=DIR] [benchmark options]
+//
+// Data sets: three synthetic ones of N MiB (64 by default) - random pixels,
+// one uniform colour, pairs of equal pixels (v0 v0 v1 v1 ..., a repeat block
+// for every two pixels) - and every *.bmp in DIR (bench/make-pictures fills
+// build/bench-pictures), at its own size, header skipped. After the usual
+// table comes a summary: GB/s side by side and the ratios between them
+// (the medians with --benchmark_repetitions=N).
+#include <dirent.h>
+
+#include <lz4.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rle/encode_paths.h"
+#include "rle/rle.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct DataSet {
+    std::string name;
+    Bytes pixels;   // whole pixels only
+};
+
+Bytes random_pixels(std::size_t bytes) {
+    Bytes out(bytes);
+    std::mt19937_64 rng(1);
+    for (std::size_t i = 0; i + 8 <= bytes; i += 8) {
+        const std::uint64_t v = rng();
+        std::memcpy(&out[i], &v, 8);
+    }
+    return out;
+}
+
+Bytes pair_pixels(std::size_t bytes) {
+    Bytes out(bytes);
+    std::mt19937 rng(2);
+    std::uint16_t previous = 0;
+    for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
+        auto v = static_cast<std::uint16_t>(rng());
+        if (v == previous) v ^= 1;   // neighbouring pairs never merge into a run
+        previous = v;
+        const std::uint8_t b0 = static_cast<std::uint8_t>(v), b1 = static_cast<std::uint8_t>(v >> 8);
+        const std::uint8_t pair[4] = {b0, b1, b0, b1};
+        std::memcpy(&out[i], pair, 4);
+    }
+    return out;
+}
+
+// The pixels of a BMP file: from the offset at byte 10 to the end.
+bool load_picture(const std::string& path, Bytes& pixels) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() < 14) return false;
+    const std::uint32_t offset = file[10] | file[11] << 8 | file[12] << 16 |
+                                 static_cast<std::uint32_t>(file[13]) << 24;
+    if (offset > file.size()) return false;
+    pixels.assign(file.begin() + offset, file.begin() + offset + (file.size() - offset) / 2 * 2);
+    return true;
+}
+
+std::vector<DataSet> pictures(const std::string& dir) {
+    std::vector<DataSet> sets;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+    if (!d) return sets;
+    while (const dirent* e = readdir(d.get())) {
+        const std::string name = e->d_name;
+        if (name.size() < 5 || name.substr(name.size() - 4) != ".bmp") continue;
+        DataSet set{name.substr(0, name.size() - 4), {}};
+        if (load_picture(dir + "/" + name, set.pixels) && !set.pixels.empty()) sets.push_back(std::move(set));
+    }
+    std::sort(sets.begin(), sets.end(), [](const DataSet& a, const DataSet& b) { return a.name < b.name; });
+    return sets;
+}
+
+// A destination written once before timing, so that page faults on first
+// touch are not counted against whoever runs first.
+Bytes touched(std::size_t size) { return Bytes(size, 0); }
+
+void set_counters(benchmark::State& state, std::size_t in, std::size_t out) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in));
+    state.counters["size"] = static_cast<double>(out) / static_cast<double>(in);
+}
+
+void bench_encode(benchmark::State& state, const DataSet* set, rle_paths::EncodeFunction encode) {
+    const std::size_t n = set->pixels.size() / 2;
+    Bytes out = touched(encoded_bound(n));
+    std::size_t length = 0;
+    for (auto _ : state) {
+        length = encode(n, set->pixels.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, set->pixels.size(), length);
+}
+
+void bench_memcpy(benchmark::State& state, const DataSet* set) {
+    Bytes out = touched(set->pixels.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), set->pixels.data(), set->pixels.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, set->pixels.size(), set->pixels.size());
+}
+
+void bench_lz4(benchmark::State& state, const DataSet* set) {
+    const int size = static_cast<int>(set->pixels.size());
+    Bytes out = touched(static_cast<std::size_t>(LZ4_compressBound(size)));
+    int length = 0;
+    for (auto _ : state) {
+        length = LZ4_compress_default(reinterpret_cast<const char*>(set->pixels.data()),
+                                      reinterpret_cast<char*>(out.data()), size,
+                                      static_cast<int>(out.size()));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, set->pixels.size(), static_cast<std::size_t>(length));
+}
+
+// Prints the usual table and keeps each run's rate and size for the summary.
+class Summary : public benchmark::ConsoleReporter {
+public:
+    struct Figure {
+        double rate = 0, size = 0;
+    };
+
+    // The median over repetitions (--benchmark_repetitions=N), of each
+    // repetition's own rate.
+    Figure figure(const std::string& name) const {
+        auto it = runs_.find(name);
+        if (it == runs_.end()) return {};
+        std::vector<Figure> all = it->second;
+        std::sort(all.begin(), all.end(), [](const Figure& a, const Figure& b) { return a.rate < b.rate; });
+        return all[all.size() / 2];
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            auto rate = run.counters.find("bytes_per_second");
+            auto size = run.counters.find("size");
+            if (rate == run.counters.end() || size == run.counters.end()) continue;
+            runs_[run.benchmark_name()].push_back({rate->second.value, size->second.value});
+        }
+    }
+
+private:
+    std::map<std::string, std::vector<Figure>> runs_;   // by run name
+};
+
+void print_summary(const Summary& summary, const std::vector<DataSet>& sets, const char* chosen) {
+    auto find = [&](const std::string& name) { return summary.figure(name); };
+    std::printf("\nrle_encode (%s path) against memcpy and LZ4_compress_default, GB/s of input\n", chosen);
+    std::printf("%-22s %10s %8s %8s %8s %9s %10s %9s\n", "data set", "MiB", "rle", "memcpy", "LZ4",
+                "rle/LZ4", "rle/memcpy", "size rle");
+    std::printf("%-22s %10s %8s %8s %8s %9s %10s %9s\n", "", "", "", "", "", "", "", "(LZ4)");
+    for (const DataSet& set : sets) {
+        const auto rle = find("rle_encode/" + set.name);
+        const auto copy = find("memcpy/" + set.name);
+        const auto lz4 = find("LZ4_compress_default/" + set.name);
+        if (rle.rate == 0 || copy.rate == 0 || lz4.rate == 0) continue;
+        std::printf("%-22s %10.1f %8.2f %8.2f %8.2f %8.2fx %9.2fx %4.1f%% (%.1f%%)\n", set.name.c_str(),
+                    static_cast<double>(set.pixels.size()) / (1 << 20), rle.rate / 1e9, copy.rate / 1e9,
+                    lz4.rate / 1e9, rle.rate / lz4.rate, rle.rate / copy.rate, 100 * rle.size, 100 * lz4.size);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::size_t mib = 64;
+    std::string picture_dir = RLE16_BENCH_PICTURES;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--mib=", 0) == 0) {
+            mib = std::strtoul(arg.c_str() + 6, nullptr, 10);
+        } else if (arg.rfind("--pictures=", 0) == 0) {
+            picture_dir = arg.substr(11);
+        } else {
+            std::fprintf(stderr, "usage: rle16-bench [--mib=N] [--pictures=DIR] [benchmark options]\n");
+            return 2;
+        }
+    }
+
+    const std::size_t bytes = mib << 20;
+    std::vector<DataSet> sets;
+    sets.push_back({"random", random_pixels(bytes)});
+    sets.push_back({"uniform", Bytes(bytes, 0x5A)});
+    sets.push_back({"pairs", pair_pixels(bytes)});
+    for (DataSet& picture : pictures(picture_dir)) sets.push_back(std::move(picture));
+
+    const rle_paths::EncodePath& chosen = rle_paths::chosen_path();
+    for (const DataSet& set : sets) {
+        benchmark::RegisterBenchmark(("rle_encode/" + set.name).c_str(), bench_encode, &set, chosen.encode);
+        for (const rle_paths::EncodePath& path : rle_paths::encode_paths()) {
+            if (!path.available || &path == &chosen) continue;
+            benchmark::RegisterBenchmark((std::string("rle_encode:") + path.name + "/" + set.name).c_str(),
+                                         bench_encode, &set, path.encode);
+        }
+        benchmark::RegisterBenchmark(("memcpy/" + set.name).c_str(), bench_memcpy, &set);
+        benchmark::RegisterBenchmark(("LZ4_compress_default/" + set.name).c_str(), bench_lz4, &set);
+    }
+
+    Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    print_summary(summary, sets, chosen.name);
+    benchmark::Shutdown();
+    return 0;
+}
