@@ -2,14 +2,16 @@
 // The input is read twice: as raw pixels (two bytes each), and as a picture
 // of long runs and stretches over a four-colour alphabet (each byte: two bits
 // of colour, six of length), which raw bytes rarely give. Each encodes within
-// encoded_bound, into a buffer of exactly that size, and decodes - whole and
-// in pieces - to the same pixels.
+// encoded_bound, into a buffer of exactly that size, to the same bytes on
+// every encoder path this processor has, and decodes - whole and in pieces -
+// to the same pixels.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "fuzz/fuzz.h"
+#include "rle/encode_paths.h"
 #include "rle/rle.h"
 
 namespace {
@@ -20,6 +22,14 @@ void round_trip(const std::uint8_t* pixels, std::size_t n, std::uint32_t seed) {
     const std::size_t length = rle_encode(n, pixels, stream.get());
     REQUIRE(length >= 1 && length <= bound);
     REQUIRE(stream[length - 1] == END_MARKER);
+    for (const rle_paths::EncodePath& path : rle_paths::encode_paths()) {
+        if (!path.available) {
+            continue;
+        }
+        const std::unique_ptr<std::uint8_t[]> other(new std::uint8_t[bound]);
+        REQUIRE(path.encode(n, pixels, other.get()) == length);
+        REQUIRE(std::memcmp(other.get(), stream.get(), length) == 0);
+    }
 
     rle_counts counts{};
     REQUIRE(fuzz::same(rle_check(stream.get(), length, &counts), rle_result{RLE_OK, n, length}));
