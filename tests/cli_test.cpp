@@ -48,49 +48,8 @@ void expect_outcome(const Outcome& outcome, std::initializer_list<std::string> e
     EXPECT_EQ(outcome.status, 0);
 }
 
-class Rle16 : public testing::Test {
+class Rle16 : public test::ProgramTest {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "rle16-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        work_ = root_ / "work";
-        fs::create_directory(work_);
-    }
-
-    void TearDown() override {
-        // Put back permissions a test took away, so everything can go.
-        for (const auto& entry : fs::recursive_directory_iterator(
-                 root_, fs::directory_options::skip_permission_denied)) {
-            if (entry.is_directory() && !entry.is_symlink()) {
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-            }
-        }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    fs::path at(const std::string& name) const { return work_ / name; }
-
-    void put(const std::string& name, const Bytes& bytes) const {
-        std::ofstream out(at(name), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good()) << name;
-    }
-
-    // A file of `size` zero bytes that takes no disk space.
-    void put_sparse(const std::string& name, off_t size) const {
-        const int fd = ::open(at(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, size), 0);
-        ::close(fd);
-    }
-
-    Bytes get(const std::string& name) const {
-        const std::string text = read_text(at(name));
-        return Bytes(text.begin(), text.end());
-    }
-
     // Names in the working directory, recursively, relative to it.
     std::set<std::string> listing() const {
         std::set<std::string> names;
@@ -102,15 +61,13 @@ protected:
     }
 
     Outcome run(const std::vector<std::string>& args, const Conditions& when = {}) const {
-        return test::run_program(g_rle16, args, work_, root_, when);
+        return run_in_work(g_rle16, args, when);
     }
 
     void expect_run(const std::vector<std::string>& args, const std::string& expected_out,
                     const Conditions& when = {}) const {
         expect_outcome(run(args, when), {expected_out});
     }
-
-    fs::path root_, work_;
 };
 
 std::string size_line(const std::string& name, std::uintmax_t size) {

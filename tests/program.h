@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support.h"
 
 namespace test {
 
@@ -153,5 +156,59 @@ inline Outcome run_program(const std::filesystem::path& program_path, const std:
     outcome.err = read_text(err_path);
     return outcome;
 }
+
+// A test that runs programs in a fresh directory of its own: `work_` is the
+// programs' current directory, `root_` holds it and what the runner captures.
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "rle16-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        root_ = tmpl;
+        work_ = root_ / "work";
+        std::filesystem::create_directory(work_);
+    }
+
+    void TearDown() override {
+        namespace fs = std::filesystem;
+        // Put back permissions a test took away, so everything can go.
+        for (const auto& entry :
+             fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied)) {
+            if (entry.is_directory() && !entry.is_symlink()) {
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+            }
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    std::filesystem::path at(const std::string& name) const { return work_ / name; }
+
+    void put(const std::string& name, const Bytes& bytes) const {
+        std::ofstream out(at(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good()) << name;
+    }
+
+    // A file of `size` zero bytes that takes no disk space.
+    void put_sparse(const std::string& name, off_t size) const {
+        const int fd = ::open(at(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        ::close(fd);
+    }
+
+    Bytes get(const std::string& name) const {
+        const std::string content = read_text(at(name));
+        return Bytes(content.begin(), content.end());
+    }
+
+    Outcome run_in_work(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const Conditions& when = {}) const {
+        return run_program(program, args, work_, root_, when);
+    }
+
+    std::filesystem::path root_, work_;
+};
 
 }  // namespace test

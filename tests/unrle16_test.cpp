@@ -45,36 +45,10 @@ std::string text(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-class Unrle16 : public testing::Test {
+class Unrle16 : public test::ProgramTest {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "unrle16-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        work_ = root_ / "work";
-        fs::create_directory(work_);
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    fs::path at(const std::string& name) const { return work_ / name; }
-
-    void put(const std::string& name, const Bytes& bytes) const {
-        std::ofstream out(at(name), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good()) << name;
-    }
-
-    Bytes get(const std::string& name) const {
-        const std::string content = test::read_text(at(name));
-        return Bytes(content.begin(), content.end());
-    }
-
     Outcome run(const std::vector<std::string>& args, const Conditions& when = {}) const {
-        return test::run_program(g_unrle16, args, work_, root_, when);
+        return run_in_work(g_unrle16, args, when);
     }
 
     // A failure: this message alone on standard error, nothing on standard
@@ -86,8 +60,6 @@ protected:
         EXPECT_EQ(outcome.out.size(), 0u) << "wrote " << outcome.out.size() << " bytes";
         EXPECT_EQ(outcome.status, 1);
     }
-
-    fs::path root_, work_;
 };
 
 // A stream and the pixels it decodes to.
@@ -284,10 +256,7 @@ TEST_F(Unrle16, ReportsWriteAndReadFailures) {
 // 128 MiB of address space cannot hold a 256 MiB stream.
 TEST_F(Unrle16, ReportsAllocationFailure) {
     SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
-    const int fd = ::open(at("big.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, off_t{256} << 20), 0);
-    ::close(fd);
+    put_sparse("big.out", off_t{256} << 20);
     expect_failure({"-t", "big.out"}, "unrle16: big.out: " + std::string(std::strerror(ENOMEM)) + "\n",
                    {.address_space = 128u << 20});
 }
@@ -298,7 +267,7 @@ TEST_F(Unrle16, ReproducesTheSamples) {
     for (const std::string name : {"ui.bmp", "photo.bmp"}) {
         SCOPED_TRACE(name);
         fs::copy_file(fs::path(RLE16_SAMPLES_DIR) / name, at(name));
-        const Outcome compressed = test::run_program(g_rle16, {name, "-h"}, work_, root_);
+        const Outcome compressed = run_in_work(g_rle16, {name, "-h"});
         ASSERT_EQ(compressed.status, 0);
         ASSERT_NE(compressed.out.find("All ok!"), std::string::npos) << compressed.out;
 
