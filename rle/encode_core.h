@@ -202,12 +202,17 @@ std::size_t encode_into(std::size_t n, const std::uint8_t* px, Out& output) {
                     if (full_windows >= 4) {
                         while (step.pixels == 8) {
                             w += step.bytes;
-                            w = room(w);
                             bits >>= 8;
                             bit_count -= 8;
                             i += 8;
                             if (i > last) break;
-                            if (bit_count <= 32) refill(bits, bit_count, ahead);
+                            // Room is checked with each refill, every
+                            // fourth step (64 bytes): a compare per step
+                            // costs this loop more than it saves.
+                            if (bit_count <= 32) {
+                                refill(bits, bit_count, ahead);
+                                w = room(w);
+                            }
                             step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
                         }
                         if (i > last) break;

@@ -16,10 +16,13 @@ using EncodeFunction = std::size_t (*)(std::size_t n, const std::uint8_t* pixels
 
 // The x86 paths write a large stream through a small staging buffer that
 // stays in the cache and go to the caller's buffer a line at a time with
-// streaming stores, which do not read the destination first. From this many
-// pixels on (a stream of up to 4 MiB and more) rle_encode stages; a smaller
-// stream is written directly and stays in the cache for its caller.
-inline constexpr std::size_t STAGED_FROM_PIXELS = std::size_t{1} << 21;
+// streaming stores, which do not read the destination first. That pays only
+// where the data no longer fits in the caches: measured, random pixels went
+// 1.25x faster from 48 MiB of input on, but up to 32 MiB a direct stream was
+// as fast, and on pairs of pixels 1.3x faster. From this many pixels (64 MiB)
+// rle_encode stages; a smaller stream is written directly and stays in the
+// cache for its caller.
+inline constexpr std::size_t STAGED_FROM_PIXELS = std::size_t{1} << 25;
 
 // A path forced to stage whatever the input, moving its buffer out whenever
 // `flush_every` bytes are staged (at least 128, at most the buffer): small

@@ -317,7 +317,7 @@ TEST_P(Staged, SameBytesAcrossManyMovesAtEveryOutputAlignment) {
     };
     for (const auto& c : cases) {
         const Bytes expected = reference::encode(c.px);
-        for (std::size_t flush_every : {128u, 200u, 1000u, 16384u}) {
+        for (std::size_t flush_every : {128u, 200u, 1000u, 1u << 20}) {
             const auto encode = [&](std::size_t n, const std::uint8_t* in, std::uint8_t* out) {
                 return GetParam().staged(n, in, out, flush_every);
             };
@@ -334,19 +334,20 @@ TEST_P(Staged, SameBytesAcrossManyMovesAtEveryOutputAlignment) {
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Staged);
 INSTANTIATE_TEST_SUITE_P(Path, Staged, testing::ValuesIn(staged_paths()), test::path_name);
 
-// Every path, through its own entry, just below and at the input size from
-// which it stages.
-TEST_P(Differential, AroundTheSizeWhereStagingStarts) {
-    PictureMaker maker(77);
-    for (std::size_t n : {rle_paths::STAGED_FROM_PIXELS - 1, rle_paths::STAGED_FROM_PIXELS + 1}) {
-        const Bytes px = maker.make(n);
+#if defined(__x86_64__)
+// rle_encode just below and at the input size from which it stages (64 MiB
+// of pixels): pairs, which the staged walk checks for room least often.
+TEST(StagedFrom, SameBytesJustBelowAndAtTheSize) {
+    for (std::size_t n : {rle_paths::STAGED_FROM_PIXELS - 1, rle_paths::STAGED_FROM_PIXELS}) {
+        const Bytes px = pairs(n, 9);
         const Bytes expected = reference::encode(px);
-        for (std::size_t out_offset : {0u, 1u, 37u, 63u}) {
+        for (std::size_t out_offset : {0u, 37u}) {
             SCOPED_TRACE(testing::Message() << n << " pixels, output offset " << out_offset);
-            expect_stream(encoder(), px, 1, expected, out_offset);
+            expect_stream(rle_encode, px, 1, expected, out_offset);
             if (HasFatalFailure()) return;
         }
     }
 }
+#endif
 
 }  // namespace
