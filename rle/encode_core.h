@@ -159,6 +159,9 @@ std::size_t encode_into(std::size_t n, const std::uint8_t* px, Out& output) {
     const auto room = [&output, limit](std::uint8_t* at) {
         if constexpr (Out::STAGED) {
             if (at >= limit) [[unlikely]] return output.move_out(at);
+        } else {
+            (void)limit;
+            (void)output;
         }
         return at;
     };
