@@ -25,6 +25,21 @@
 //                             written at out; returns the pixels and bytes
 //                             they take, {0, 0} for none
 //
+// The loop writes through an output ("Out"): straight into the caller's
+// buffer (DirectOutput), or, on the x86 paths for large inputs, into a small
+// staging buffer that is moved to the caller's buffer a line at a time (see
+// StagedOutput in encode_x86.h). The loop asks the output at points where
+// every byte before w is final:
+//
+//   STAGED                    false for DirectOutput: every check vanishes
+//   start()                   where the stream begins
+//   limit()                   once w reaches it, move_out(w) must be called
+//   move_out(w)               makes room: returns where the same bytes now
+//                             end; checked often enough that at most
+//                             MAX_WRITE_BETWEEN_CHECKS bytes are written
+//                             past the limit before the next check
+//   finish(w)                 the stream ends at w: its length
+//
 // Everything here has internal linkage on purpose: each path's file is
 // compiled with its own instruction set, and an inline function shared
 // between them could be merged by the linker into the version built for the
@@ -107,21 +122,55 @@ BlockStep one_short_block(const std::uint8_t* p, unsigned bits, std::uint8_t* ou
     return {c, 1 + 2 * c};
 }
 
+// The caller's buffer itself.
+struct DirectOutput {
+    static constexpr bool STAGED = false;
+    std::uint8_t* begin;
+
+    std::uint8_t* start() const { return begin; }
+    std::uint8_t* limit() const { return nullptr; }
+    std::uint8_t* move_out(std::uint8_t* w) const { return w; }
+    std::size_t finish(std::uint8_t* w) const { return static_cast<std::size_t>(w - begin); }
+};
+
+// Pixels of a run put at once when the output is staged: 64 full blocks,
+// 192 bytes. A long run is put in pieces of this many with room made in
+// between, which gives the same blocks, since a run is cut into full blocks
+// first.
+constexpr std::size_t RUN_PIECE = 64 * MAX_BLOCK_COUNT;
+
+// The most bytes the loop writes between two checks for room, overshoot of
+// whole-vector stores included: a literal block (1 + 254 bytes and up to two
+// vectors of 32 bytes past it), a piece of a run, or a short-block step.
+constexpr std::size_t MAX_WRITE_BETWEEN_CHECKS = 1 + 2 * MAX_BLOCK_COUNT + 2 * 2 * 32 + 3 * RUN_PIECE / MAX_BLOCK_COUNT + 3;
+
 template <class Ops>
 concept HasShortBlocks = requires(const std::uint8_t* p, std::uint8_t* out) {
     Ops::short_blocks(p, 0u, out).pixels;
     Ops::equal_bits(p);
 };
 
-template <class Ops>
-std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out) {
+template <class Ops, class Out>
+std::size_t encode_into(std::size_t n, const std::uint8_t* px, Out& output) {
     constexpr std::size_t V = Ops::LANES;
-    std::uint8_t* w = out;
+    std::uint8_t* w = output.start();
+    // The limit in a register: the check is a compare in the hottest loops.
+    std::uint8_t* const limit = output.limit();
+    const auto room = [&output, limit](std::uint8_t* at) {
+        if constexpr (Out::STAGED) {
+            if (at >= limit) [[unlikely]] return output.move_out(at);
+        } else {
+            (void)limit;
+            (void)output;
+        }
+        return at;
+    };
     std::size_t i = 0;
     // After a full literal block the stretch most likely goes on: no short
     // blocks are looked for there.
     bool try_short = true;
     while (i < n) {
+        w = room(w);
         if constexpr (HasShortBlocks<Ops>) {
             // Short blocks, as long as they come: the walk keeps a register of
             // "equals its successor" bits for the pixels from i on, refilled
@@ -160,7 +209,13 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
                             bit_count -= 8;
                             i += 8;
                             if (i > last) break;
-                            if (bit_count <= 32) refill(bits, bit_count, ahead);
+                            // Room is checked with each refill, every
+                            // fourth step (64 bytes): a compare per step
+                            // costs this loop more than it saves.
+                            if (bit_count <= 32) {
+                                refill(bits, bit_count, ahead);
+                                w = room(w);
+                            }
                             step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
                         }
                         if (i > last) break;
@@ -168,6 +223,7 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
                     }
                     if (step.pixels == 0) break;
                     w += step.bytes;
+                    w = room(w);
                     bits >>= step.pixels;
                     bit_count -= static_cast<unsigned>(step.pixels);
                     i += step.pixels;
@@ -197,7 +253,11 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
                     break;
                 }
             }
-            w = put_run(j - i, p, w);
+            std::size_t count = j - i;
+            if constexpr (Out::STAGED) {
+                for (; count > RUN_PIECE; count -= RUN_PIECE) w = room(put_run(RUN_PIECE, p, w));
+            }
+            w = put_run(count, p, w);
             i = j;
             try_short = true;
             continue;
@@ -259,7 +319,13 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
         i = j;
     }
     *w++ = END_MARKER;
-    return static_cast<std::size_t>(w - out);
+    return output.finish(w);
+}
+
+template <class Ops>
+std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out) {
+    DirectOutput output{out};
+    return encode_into<Ops>(n, px, output);
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 
 #if defined(__x86_64__)
 std::size_t rle_paths::encode_ssse3(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out) {
-    return encode_with<Ssse3Ops>(n, pixels, out);
+    return encode_x86<Ssse3Ops, Sse2Lines>(n, pixels, out);
+}
+
+std::size_t rle_paths::encode_ssse3_staged(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out,
+                                          std::size_t flush_every) {
+    return encode_x86_staged<Ssse3Ops, Sse2Lines>(n, pixels, out, flush_every);
 }
 #endif

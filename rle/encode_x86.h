@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "rle/encode_core.h"
+#include "rle/encode_paths.h"
 
 namespace {
 
@@ -76,6 +77,109 @@ struct Sse2Ops {
 
     static BlockStep short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
         return one_short_block<Sse2Ops>(p, bits, out);
+    }
+};
+
+// Staged output with streaming stores, for streams far larger than the
+// caches.
+//
+// An ordinary store to a line that is not in the cache first reads the line
+// from memory (to own it), then writes it back later: three transfers per
+// output byte where two would do. A non-temporal store of a whole aligned
+// line skips the read. The encoder's own stores land at every alignment and
+// partly get overwritten (whole-vector stores run past a block and the
+// next block's bytes replace them), so it writes into a small buffer that
+// stays in the cache, and from time to time the finished whole lines are
+// moved out with streaming stores.
+//
+// The buffer is kept at the same offset modulo 64 as the caller's buffer, so
+// its lines are the destination's lines. A partial first line and the final
+// partial line go out with ordinary stores, exactly: nothing is written past
+// the stream. After a move, the unfinished bytes (less than a line) go back
+// to the start of the buffer. Bytes the loop left past w in the buffer are
+// garbage it will overwrite, as in the caller's buffer.
+//
+// `Lines` supplies LINE, the bytes a step moves (64), and
+// stream_line(from, to): 64 bytes from an aligned `from` to an aligned `to`
+// with non-temporal stores.
+template <class Lines>
+class StagedOutput {
+public:
+    static constexpr bool STAGED = true;
+    static constexpr std::size_t LINE = 64;
+    // How full the buffer gets before it is moved out. Small moves, often,
+    // overlap the streaming stores with the encoding; 1 to 2 KiB measured
+    // best on 64 MiB inputs, 16 KiB was 20% slower on random pixels.
+    static constexpr std::size_t STAGE_BYTES = 1024;
+    static constexpr std::size_t MARGIN = (MAX_WRITE_BETWEEN_CHECKS + LINE - 1) / LINE * LINE + LINE;
+
+    // Moves out whenever `flush_every` bytes (clamped to 2 lines ..
+    // STAGE_BYTES) are staged; small values are for tests.
+    StagedOutput(std::uint8_t* out, std::size_t flush_every)
+        : begin_(out),
+          to_(out),
+          from_(stage_ + (reinterpret_cast<std::uintptr_t>(out) & (LINE - 1))),
+          flush_at_(stage_ + smaller(STAGE_BYTES, flush_every < 2 * LINE ? 2 * LINE : flush_every)) {}
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+
+    std::uint8_t* start() const { return from_; }
+
+    std::uint8_t* limit() const { return flush_at_; }
+
+    std::size_t finish(std::uint8_t* w) {
+        std::uint8_t* p = head(w);
+        if (w - p >= static_cast<std::ptrdiff_t>(LINE)) {
+            p = lines(p, stage_ + static_cast<std::size_t>(w - stage_) / LINE * LINE);
+        }
+        std::memcpy(to_, p, static_cast<std::size_t>(w - p));
+        to_ += w - p;
+        _mm_sfence();
+        return static_cast<std::size_t>(to_ - begin_);
+    }
+
+    [[gnu::noinline]] std::uint8_t* move_out(std::uint8_t* w) {
+        std::uint8_t* p = head(w);
+        std::uint8_t* line_end = stage_ + static_cast<std::size_t>(w - stage_) / LINE * LINE;
+        lines(p, line_end);
+        const auto left = static_cast<std::size_t>(w - line_end);
+        std::memcpy(stage_, line_end, left);
+        return stage_ + left;
+    }
+
+private:
+    // The part of the first line before the next line boundary of the
+    // destination, with ordinary stores; the stage's next unmoved byte after
+    // it (w when the stream ends inside that line).
+    std::uint8_t* head(std::uint8_t* w) {
+        if (from_ == stage_) return from_;
+        std::uint8_t* end = w < stage_ + LINE ? w : stage_ + LINE;
+        std::memcpy(to_, from_, static_cast<std::size_t>(end - from_));
+        to_ += end - from_;
+        from_ = stage_;
+        return end;
+    }
+
+    // The whole lines [p, end) to the destination, whose address is
+    // aligned here.
+    std::uint8_t* lines(std::uint8_t* p, std::uint8_t* end) {
+        for (; p < end; p += LINE, to_ += LINE) Lines::stream_line(p, to_);
+        return p;
+    }
+
+    alignas(64) std::uint8_t stage_[STAGE_BYTES + MARGIN];
+    std::uint8_t* begin_;
+    std::uint8_t* to_;          // where the stage's first unmoved byte goes
+    std::uint8_t* from_;        // the stage's first unmoved byte (in its first line)
+    std::uint8_t* flush_at_;
+};
+
+struct Sse2Lines {
+    static void stream_line(const std::uint8_t* from, std::uint8_t* to) {
+        for (std::size_t k = 0; k < 64; k += 16) {
+            const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(from + k));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), x);
+        }
     }
 };
 
@@ -246,7 +350,31 @@ struct Avx2Ops {
         return ::short_blocks(p, bits, out);
     }
 };
+
+struct Avx2Lines {
+    static void stream_line(const std::uint8_t* from, std::uint8_t* to) {
+        for (std::size_t k = 0; k < 64; k += 32) {
+            const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(from + k));
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(to + k), x);
+        }
+    }
+};
 #endif
+
+// Large inputs go through the staged output; smaller streams stay in the
+// cache for their caller, written directly.
+template <class Ops, class Lines>
+std::size_t encode_x86(std::size_t n, const std::uint8_t* px, std::uint8_t* out) {
+    if (n < rle_paths::STAGED_FROM_PIXELS) return encode_with<Ops>(n, px, out);
+    StagedOutput<Lines> output(out, StagedOutput<Lines>::STAGE_BYTES);
+    return encode_into<Ops>(n, px, output);
+}
+
+template <class Ops, class Lines>
+std::size_t encode_x86_staged(std::size_t n, const std::uint8_t* px, std::uint8_t* out, std::size_t flush_every) {
+    StagedOutput<Lines> output(out, flush_every);
+    return encode_into<Ops>(n, px, output);
+}
 
 }  // namespace
 #endif

@@ -108,8 +108,8 @@ std::size_t encode_portable(std::size_t n, const std::uint8_t* pixels, std::uint
 
 namespace {
 
-EncodePath make_path(const char* name, EncodeFunction encode, bool available) {
-    return EncodePath{name, encode, available};
+EncodePath make_path(const char* name, EncodeFunction encode, bool available, StagedFunction staged = nullptr) {
+    return EncodePath{name, encode, available, staged};
 }
 
 struct PathTable {
@@ -120,9 +120,9 @@ struct PathTable {
         paths[count++] = make_path("portable", encode_portable, true);
 #if defined(__x86_64__)
         __builtin_cpu_init();
-        paths[count++] = make_path("sse2", encode_sse2, __builtin_cpu_supports("sse2"));
-        paths[count++] = make_path("ssse3", encode_ssse3, __builtin_cpu_supports("ssse3"));
-        paths[count++] = make_path("avx2", encode_avx2, __builtin_cpu_supports("avx2"));
+        paths[count++] = make_path("sse2", encode_sse2, __builtin_cpu_supports("sse2"), encode_sse2_staged);
+        paths[count++] = make_path("ssse3", encode_ssse3, __builtin_cpu_supports("ssse3"), encode_ssse3_staged);
+        paths[count++] = make_path("avx2", encode_avx2, __builtin_cpu_supports("avx2"), encode_avx2_staged);
 #endif
     }
 };

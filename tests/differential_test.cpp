@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -143,18 +144,24 @@ constexpr std::size_t SENTINEL_BYTES = 64;
 constexpr std::uint8_t SENTINEL = 0xA5;
 
 // Encodes px placed at `offset` into a buffer of encoded_bound bytes plus a
-// sentinel tail, all filled with the sentinel first; checks the stream
-// against the expected one and every byte after the stream for untouched.
-void expect_stream(rle_paths::EncodeFunction encode, const Bytes& px, std::size_t offset,
-                   const Bytes& expected) {
+// sentinel tail that starts `out_offset` bytes past a 64-byte boundary, all
+// filled with the sentinel first; checks the stream against the expected one
+// and every byte after the stream for untouched.
+template <class Encode>
+void expect_stream(Encode encode, const Bytes& px, std::size_t offset, const Bytes& expected,
+                   std::size_t out_offset = 0) {
     const std::size_t n = px.size() / 2;
     PlacedBytes in(offset, px.size());
     if (!px.empty()) std::memcpy(in.data(), px.data(), px.size());
-    Bytes out(encoded_bound(n) + SENTINEL_BYTES, SENTINEL);
-    const std::size_t length = encode(n, in.data(), out.data());
+    const std::size_t size = encoded_bound(n) + SENTINEL_BYTES;
+    PlacedBytes placed(out_offset, size);
+    std::uint8_t* out = placed.data();
+    std::memset(out, SENTINEL, size);
+    const std::size_t length = encode(n, in.data(), out);
     ASSERT_EQ(length, expected.size());
-    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << "stream differs";
-    for (std::size_t i = length; i < out.size(); ++i) {
+    const auto first_difference = std::mismatch(expected.begin(), expected.end(), out).first - expected.begin();
+    ASSERT_EQ(first_difference, static_cast<std::ptrdiff_t>(expected.size())) << "stream differs at this byte";
+    for (std::size_t i = length; i < size; ++i) {
         ASSERT_EQ(out[i], SENTINEL) << "byte " << i << " written past the stream of " << length;
     }
 }
@@ -251,5 +258,96 @@ TEST_P(Differential, StretchThenRunToTheEnd) {
 }
 
 RLE16_FOR_EACH_PATH(Differential);
+
+// Large streams go out through a staging buffer that is moved to the
+// destination a line at a time. Forced on, and moved out every few hundred
+// bytes, so that small inputs cross many moves: at every output alignment,
+// with runs longer than the buffer, stretches whose literal blocks straddle
+// the moves, and pairs, where the short-block walk stays in its loop.
+class Staged : public testing::TestWithParam<rle_paths::EncodePath> {
+protected:
+    void SetUp() override {
+        if (!GetParam().available) GTEST_SKIP() << GetParam().name << " is not supported by this processor";
+    }
+};
+
+std::vector<rle_paths::EncodePath> staged_paths() {
+    std::vector<rle_paths::EncodePath> paths;
+    for (const rle_paths::EncodePath& path : rle_paths::encode_paths()) {
+        if (path.staged != nullptr) paths.push_back(path);
+    }
+    return paths;
+}
+
+Bytes random_pixels(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes px(2 * n);
+    for (auto& b : px) b = static_cast<std::uint8_t>(rng());
+    return px;
+}
+
+Bytes pairs(std::size_t n, std::uint32_t seed) {
+    Bytes px = random_pixels(n, seed);
+    for (std::size_t i = 2; i + 1 < px.size(); i += 4) {
+        px[i] = px[i - 2];
+        px[i + 1] = px[i - 1];
+    }
+    return px;
+}
+
+TEST_P(Staged, SameBytesAcrossManyMovesAtEveryOutputAlignment) {
+    PictureMaker maker(4242);
+    // One colour: a run of 300000 pixels is 7 KiB of repeat blocks, far more
+    // than a move's worth, put in pieces.
+    const Bytes uniform(2 * 300000, 0x3C);
+    Bytes run_then_random(2 * 250000, 0);
+    const Bytes tail = random_pixels(6000, 5);
+    std::copy(tail.begin(), tail.end(), run_then_random.end() - static_cast<std::ptrdiff_t>(tail.size()));
+    const struct {
+        const char* name;
+        Bytes px;
+    } cases[] = {
+        {"random", random_pixels(30011, 1)},
+        {"pairs", pairs(30011, 2)},
+        {"runs, stretches and pairs", maker.make(40000)},
+        {"one colour", uniform},
+        {"a long run, then random pixels", run_then_random},
+        {"less than a line", random_pixels(13, 3)},
+        {"nothing", {}},
+    };
+    for (const auto& c : cases) {
+        const Bytes expected = reference::encode(c.px);
+        for (std::size_t flush_every : {128u, 200u, 1000u, 1u << 20}) {
+            const auto encode = [&](std::size_t n, const std::uint8_t* in, std::uint8_t* out) {
+                return GetParam().staged(n, in, out, flush_every);
+            };
+            for (std::size_t out_offset = 0; out_offset < 64; ++out_offset) {
+                SCOPED_TRACE(testing::Message() << c.name << ", moved every " << flush_every
+                                                << " bytes, output offset " << out_offset);
+                expect_stream(encode, c.px, out_offset % 5, expected, out_offset);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Staged);
+INSTANTIATE_TEST_SUITE_P(Path, Staged, testing::ValuesIn(staged_paths()), test::path_name);
+
+#if defined(__x86_64__)
+// rle_encode just below and at the input size from which it stages (64 MiB
+// of pixels): pairs, which the staged walk checks for room least often.
+TEST(StagedFrom, SameBytesJustBelowAndAtTheSize) {
+    for (std::size_t n : {rle_paths::STAGED_FROM_PIXELS - 1, rle_paths::STAGED_FROM_PIXELS}) {
+        const Bytes px = pairs(n, 9);
+        const Bytes expected = reference::encode(px);
+        for (std::size_t out_offset : {0u, 37u}) {
+            SCOPED_TRACE(testing::Message() << n << " pixels, output offset " << out_offset);
+            expect_stream(rle_encode, px, 1, expected, out_offset);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+#endif
 
 }  // namespace
