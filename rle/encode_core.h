@@ -150,6 +150,16 @@ concept HasShortBlocks = requires(const std::uint8_t* p, std::uint8_t* out) {
     Ops::equal_bits(p);
 };
 
+// Sixteen blocks of two equal pixels in a row, the picture that costs most
+// in blocks per byte: the "equals its successor" bits of its 32 pixels
+// alternate from the first (set, clear, ...), and the whole step is a few
+// vector shuffles. put_pairs writes the 48 bytes and at most 16 past them.
+template <class Ops>
+concept HasPairs = requires(const std::uint8_t* p, std::uint8_t* out) { Ops::put_pairs(p, out); };
+constexpr std::uint32_t PAIRS_BITS = 0x55555555u;
+constexpr std::size_t PAIRS_PIXELS = 32;
+constexpr std::size_t PAIRS_BYTES = 16 * 3;
+
 template <class Ops, class Out>
 std::size_t encode_into(std::size_t n, const std::uint8_t* px, Out& output) {
     constexpr std::size_t V = Ops::LANES;
@@ -201,6 +211,18 @@ std::size_t encode_into(std::size_t n, const std::uint8_t* px, Out& output) {
                 // table entry arrives. Elsewhere it waits for the entry.
                 unsigned full_windows = 0;
                 for (;;) {
+                    if constexpr (HasPairs<Ops>) {
+                        while (static_cast<std::uint32_t>(bits) == PAIRS_BITS) {
+                            Ops::put_pairs(px + i * PIXEL_BYTES, w);
+                            w = room(w + PAIRS_BYTES);
+                            bits >>= PAIRS_PIXELS;
+                            bit_count -= PAIRS_PIXELS;
+                            i += PAIRS_PIXELS;
+                            if (i > last) break;
+                            refill(bits, bit_count, ahead);
+                        }
+                        if (i > last) break;
+                    }
                     BlockStep step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
                     if (full_windows >= 4) {
                         while (step.pixels == 8) {

@@ -280,10 +280,28 @@ inline BlockStep short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t
     return {SHORT_BLOCKS.pixels[bits], SHORT_BLOCKS.lengths[bits]};
 }
 
+// Four blocks of two equal pixels from the eight pixels in x: for each pair
+// the header 0x82 and the first pixel of the pair byte-swapped, 12 bytes in
+// the low part of the result (the rest zero).
+inline __m128i pairs_of(__m128i x) {
+    constexpr char H = static_cast<char>(REPEAT_FLAG | 2);
+    const __m128i shuffle = _mm_setr_epi8(-128, 1, 0, -128, 5, 4, -128, 9, 8, -128, 13, 12, -128, -128, -128, -128);
+    const __m128i headers = _mm_setr_epi8(H, 0, 0, H, 0, 0, H, 0, 0, H, 0, 0, 0, 0, 0, 0);
+    return _mm_or_si128(_mm_shuffle_epi8(x, shuffle), headers);
+}
+
 struct Ssse3Ops : Sse2Ops {
     static void put_swapped(const std::uint8_t* p, std::uint8_t* out) {
         const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(load(p), swap));
+    }
+
+    // Sixteen blocks of two from the 32 pixels at p: 48 bytes, and the last
+    // store reaches 4 bytes past them.
+    static void put_pairs(const std::uint8_t* p, std::uint8_t* out) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * k), pairs_of(load(p + 16 * k)));
+        }
     }
 
     static BlockStep short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
@@ -348,6 +366,20 @@ struct Avx2Ops {
     }
     static BlockStep short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
         return ::short_blocks(p, bits, out);
+    }
+
+    // Sixteen blocks of two from the 32 pixels at p: each half of a vector
+    // gives 12 bytes, which a permute puts side by side; 48 bytes, and the
+    // last store reaches 8 bytes past them.
+    static void put_pairs(const std::uint8_t* p, std::uint8_t* out) {
+        const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+        for (std::size_t k = 0; k < 2; ++k) {
+            const __m256i x = load(p + 32 * k);
+            const __m256i blocks = _mm256_set_m128i(pairs_of(_mm256_extracti128_si256(x, 1)),
+                                                    pairs_of(_mm256_castsi256_si128(x)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24 * k),
+                                _mm256_permutevar8x32_epi32(blocks, together));
+        }
     }
 };
 
