@@ -17,12 +17,12 @@ using EncodeFunction = std::size_t (*)(std::size_t n, const std::uint8_t* pixels
 // The x86 paths write a large stream through a small staging buffer that
 // stays in the cache and go to the caller's buffer a line at a time with
 // streaming stores, which do not read the destination first. That pays only
-// where the data no longer fits in the caches. Measured: up to 32 MiB of
-// input a direct stream was about as fast on random pixels and 1.3x faster on
-// pairs of pixels; at 48 MiB staging was 1.35x faster on random pixels but
-// still 1.3x slower on pairs; at 64 MiB 1.3x to 1.5x faster on random pixels
-// and even on pairs. From this many pixels (64 MiB) rle_encode stages; a
-// smaller stream is written directly and stays in the cache for its caller.
+// where the data no longer fits in the caches. Measured (staged against
+// direct): at 64 MiB of input 1.3x to 1.5x on random pixels and even on
+// pairs; below that no clear gain (at 32 MiB 1.17x on random pixels, even
+// on pairs, 0.9x on one colour; at 48 MiB 1.12x, 0.9x, 1.13x). From this
+// many pixels (64 MiB) rle_encode stages; a smaller stream is written
+// directly and stays in the cache for its caller.
 inline constexpr std::size_t STAGED_FROM_PIXELS = std::size_t{1} << 25;
 
 // A path forced to stage whatever the input, moving its buffer out whenever
