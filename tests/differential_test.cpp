@@ -3,25 +3,23 @@
 // for long pictures of runs and stretches of all lengths, at every address
 // alignment, with nothing read past the pixels and nothing written past the
 // stream.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "paths.h"
+#include "support.h"
 #include "rle/rle.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 
 // The reference: the encoder's algorithm as stated, with no shortcuts.
 namespace reference {
@@ -170,17 +168,10 @@ void expect_stream(Encode encode, const Bytes& px, std::size_t offset, const Byt
 // even without AddressSanitizer.
 void expect_stream_before_guard_page(rle_paths::EncodeFunction encode, const Bytes& px,
                                      const Bytes& expected) {
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t span = (px.size() + page - 1) / page * page + page;
-    void* map = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(map, MAP_FAILED);
-    auto* base = static_cast<std::uint8_t*>(map);
-    ASSERT_EQ(mprotect(base + span - page, page, PROT_NONE), 0);
-    std::uint8_t* pixels = base + span - page - px.size();
-    if (!px.empty()) std::memcpy(pixels, px.data(), px.size());
+    test::GuardedBytes pixels(px.size());
+    std::copy(px.begin(), px.end(), pixels.data());
     Bytes out(encoded_bound(px.size() / 2));
-    const std::size_t length = encode(px.size() / 2, pixels, out.data());
-    munmap(map, span);
+    const std::size_t length = encode(px.size() / 2, pixels.data(), out.data());
     EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length)), expected);
 }
 

@@ -1,15 +1,12 @@
 // The encoder against exact streams, and its promises about memory: it reads
 // only the 2n pixel bytes, writes only the stream, works at any address and
 // stays within encoded_bound.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,40 +71,14 @@ Bytes slice(const Bytes& px, std::size_t first, std::size_t count) {
     return Bytes(px.begin() + 2 * first, px.begin() + 2 * (first + count));
 }
 
-// Memory that ends exactly at an inaccessible page, so touching one byte
-// past it faults.
-class GuardedBytes {
-public:
-    explicit GuardedBytes(std::size_t size) : size_(size) {
-        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        span_ = (size + page - 1) / page * page + page;
-        void* map = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (map == MAP_FAILED) {
-            throw std::runtime_error("mmap failed");
-        }
-        base_ = static_cast<std::uint8_t*>(map);
-        if (mprotect(base_ + span_ - page, page, PROT_NONE) != 0) {
-            throw std::runtime_error("mprotect failed");
-        }
-    }
-    ~GuardedBytes() { munmap(base_, span_); }
-    GuardedBytes(const GuardedBytes&) = delete;
-    GuardedBytes& operator=(const GuardedBytes&) = delete;
-    std::uint8_t* data() const { return base_ + span_ - sysconf(_SC_PAGESIZE) - size_; }
-
-private:
-    std::size_t size_, span_;
-    std::uint8_t* base_;
-};
-
 // Encodes with the pixels right before a guard page and an output buffer of
 // exactly encoded_bound bytes right before another: reading past the pixels
 // or writing past the bound crashes the test.
 Bytes encode(rle_paths::EncodeFunction path, const Bytes& px) {
     const std::size_t n = px.size() / 2;
-    GuardedBytes in(px.size());
+    test::GuardedBytes in(px.size());
     std::copy(px.begin(), px.end(), in.data());
-    GuardedBytes out(encoded_bound(n));
+    test::GuardedBytes out(encoded_bound(n));
     const std::size_t length = path(n, in.data(), out.data());
     EXPECT_LE(length, encoded_bound(n));
     return Bytes(out.data(), out.data() + length);

@@ -1,10 +1,14 @@
 // Helpers shared by the tests: byte strings written as hex, pictures with no
-// two equal neighbours, and a strict reader of block streams to check what
-// the encoder wrote without trusting it.
+// two equal neighbours, a strict reader of block streams to check what the
+// encoder wrote without trusting it, and memory that ends at a guard page.
 #pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,5 +70,31 @@ inline std::optional<Bytes> decode_stream(const Bytes& stream) {
     }
     return std::nullopt;
 }
+
+// Memory that ends exactly at an inaccessible page, so touching one byte
+// past it faults.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(std::size_t size) : size_(size) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        span_ = (size + page - 1) / page * page + page;
+        void* map = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) {
+            throw std::runtime_error("mmap failed");
+        }
+        base_ = static_cast<std::uint8_t*>(map);
+        if (mprotect(base_ + span_ - page, page, PROT_NONE) != 0) {
+            throw std::runtime_error("mprotect failed");
+        }
+    }
+    ~GuardedBytes() { munmap(base_, span_); }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    std::uint8_t* data() const { return base_ + span_ - sysconf(_SC_PAGESIZE) - size_; }
+
+private:
+    std::size_t size_, span_;
+    std::uint8_t* base_;
+};
 
 }  // namespace test
