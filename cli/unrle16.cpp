@@ -2,6 +2,7 @@
 //
 //   unrle16 FILE       the pixels (input byte order b0 b1) to standard output
 //   unrle16 -t FILE    one line: pixel count, block counts, stream size
+//   unrle16 --version  the version of the package
 //
 // FILE "-" is standard input.
 // The whole stream is validated before the first pixel is written, so a
@@ -28,6 +29,10 @@
 
 namespace {
 
+#ifndef RLE16_VERSION
+#error "RLE16_VERSION (the package version) must be defined by the build"
+#endif
+
 constexpr int EXIT_USAGE = 2;
 constexpr const char* USAGE = "usage: unrle16 [-t] FILE\n";
 constexpr const char* HELP =
@@ -37,9 +42,10 @@ constexpr const char* HELP =
     "\n"
     "FILE - is standard input.\n"
     "\n"
-    "  -t      check FILE only and print its pixel count, its repeat and\n"
-    "          literal block counts and its size in bytes\n"
-    "  --help  print this help\n";
+    "  -t         check FILE only and print its pixel count, its repeat and\n"
+    "             literal block counts and its size in bytes\n"
+    "  --help     print this help\n"
+    "  --version  print the version\n";
 // Pixels decoded per write: 128 KiB of output.
 constexpr std::size_t WINDOW_PIXELS = 64 * 1024;
 
@@ -197,6 +203,10 @@ int run(int argc, char** argv) {
         if (options && std::strcmp(arg, "--help") == 0) {
             std::fputs(USAGE, stdout);
             std::fputs(HELP, stdout);
+            return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
+        }
+        if (options && std::strcmp(arg, "--version") == 0) {
+            std::fputs("unrle16 " RLE16_VERSION "\n", stdout);
             return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
         }
         if (options && std::strcmp(arg, "--") == 0) {

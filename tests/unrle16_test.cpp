@@ -171,6 +171,12 @@ TEST_F(Unrle16, UsageErrorsAndHelp) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.status, 0);
 
+    // The version is the package's, from the build.
+    const Outcome version = run({"--version"});
+    EXPECT_EQ(version.out, "unrle16 " RLE16_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.status, 0);
+
     // After "--" a name that looks like an option is a file.
     put("-t", hex("81 12 34 00"));
     const Outcome dashed = run({"--", "-t"});
@@ -246,6 +252,7 @@ TEST_F(Unrle16, ReportsWriteAndReadFailures) {
     expect_failure({"s.out"}, no_space, {.stdout_path = "/dev/full"});
     expect_failure({"-t", "s.out"}, no_space, {.stdout_path = "/dev/full"});
     expect_failure({"--help"}, no_space, {.stdout_path = "/dev/full"});
+    expect_failure({"--version"}, no_space, {.stdout_path = "/dev/full"});
 
     put("secret.out", hex("83 12 34 00"));
     fs::permissions(at("secret.out"), fs::perms::none);

@@ -1,0 +1,86 @@
+# Installation and packaging.
+#
+#   cmake --install build --prefix P
+#     P/bin/rle16, P/bin/unrle16            the programs         (tools)
+#     P/share/man/man1/{rle16,unrle16}.1    their manual pages   (tools)
+#     P/share/doc/rle16/README.md                                (tools)
+#     P/include/rle/rle.h, P/lib*/librle16.a                     (development)
+#     P/lib*/cmake/rle16/                   find_package(rle16) -> rle16::rle
+#
+#   cpack -G DEB   (in the build directory)
+#     rle16_VERSION_ARCH.deb       the tools component
+#     rle16-dev_VERSION_ARCH.deb   the development component
+include(CMakePackageConfigHelpers)
+
+set(RLE16_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rle16)
+
+install(TARGETS rle16 unrle16 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES man/rle16.1 man/unrle16.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+
+install(TARGETS rle EXPORT rle16Targets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(FILES rle/rle.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rle COMPONENT development)
+install(EXPORT rle16Targets NAMESPACE rle16:: DESTINATION ${RLE16_CMAKE_DIR}
+  COMPONENT development)
+configure_package_config_file(cmake/rle16Config.cmake.in
+  ${PROJECT_BINARY_DIR}/rle16Config.cmake INSTALL_DESTINATION ${RLE16_CMAKE_DIR})
+# Before 1.0 a new minor version may change the interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/rle16ConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/rle16Config.cmake ${PROJECT_BINARY_DIR}/rle16ConfigVersion.cmake
+  DESTINATION ${RLE16_CMAKE_DIR} COMPONENT development)
+
+# Debian packages. The maintainer can be set at configure time:
+# -DRLE16_MAINTAINER="Name <address>".
+set(RLE16_MAINTAINER "rle16 developers <rle16@users.noreply.invalid>"
+  CACHE STRING "Maintainer field of the Debian packages")
+set(CPACK_PACKAGE_NAME rle16)
+set(CPACK_PACKAGE_VENDOR "rle16 developers")
+set(CPACK_PACKAGE_CONTACT "${RLE16_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Each package's description is its synopsis line, then the extended text;
+# project() has no DESCRIPTION, which CPack would put before both as a
+# common synopsis.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL tools development)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME rle16)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+"compress 16-bit pixel images into a run-length block stream
+rle16 compresses a picture of 16-bit pixels (an RGB565 framebuffer dump, a
+16-bit BMP) into a compact run-length block stream that firmware on a small
+device decodes with a few bytes of state and no tables. The stream is the
+same byte for byte on every processor and byte order.
+.
+unrle16 checks a block stream and decodes it back into pixels.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME rle16-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+"run-length block stream codec for 16-bit pixels - development files
+The encoder and strict decoders of the rle16 block stream as a static C++
+library (no I/O, no allocation), its header, and a CMake package:
+find_package(rle16) gives the target rle16::rle.")
+
+if(CMAKE_CROSSCOMPILING)
+  # dpkg names the target's architecture; the dependencies cannot be read
+  # from the target's binaries with the host's dpkg-shlibdeps, so they are
+  # named here: the C and C++ runtimes the programs link.
+  find_program(RLE16_DPKG_ARCHITECTURE dpkg-architecture)
+  if(RLE16_DPKG_ARCHITECTURE AND RLE16_TARGET_TRIPLE)
+    execute_process(COMMAND ${RLE16_DPKG_ARCHITECTURE} -t ${RLE16_TARGET_TRIPLE} -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+      ERROR_QUIET)
+  endif()
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+else()
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)

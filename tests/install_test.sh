@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Installs the build tree into a fresh prefix and uses it as a user and as
+# another project would: the files where they belong, the installed programs
+# working, and a separate project finding the library with
+# find_package(rle16) and running what it built.
+#
+#   install_test.sh BUILD SOURCE WORK VERSION [CMAKE OPTION...]
+#
+# The cmake options configure the consumer project like the build under test
+# (compiler, flags, toolchain), so that it can link the installed library.
+# RLE16_EMULATOR (a command line) runs the target's programs in a cross build.
+set -euo pipefail
+
+build=$1 source=$2 work=$3 version=$4
+shift 4
+consumer_options=("$@")
+read -r -a emulator <<<"${RLE16_EMULATOR:-}"
+
+fail() {
+  echo "install_test: $*" >&2
+  exit 1
+}
+# Runs a command quietly; shows its output when it fails.
+quietly() {
+  local log
+  if ! log=$("$@" 2>&1); then
+    echo "$log" >&2
+    fail "failed: $*"
+  fi
+}
+
+rm -rf "$work"
+mkdir -p "$work/run"
+prefix="$work/prefix"
+quietly cmake --install "$build" --prefix "$prefix"
+
+# Where each file belongs; the library directory is lib or lib/<multiarch>.
+for file in bin/rle16 bin/unrle16 share/man/man1/rle16.1 share/man/man1/unrle16.1 \
+            share/doc/rle16/README.md include/rle/rle.h; do
+  [ -f "$prefix/$file" ] || fail "missing $prefix/$file"
+done
+for program in rle16 unrle16; do
+  [ -x "$prefix/bin/$program" ] || fail "$prefix/bin/$program is not executable"
+done
+library=$(find "$prefix" -name librle16.a)
+[ -n "$library" ] || fail "no librle16.a under $prefix"
+config=$(find "$prefix" -path '*/cmake/rle16/rle16Config.cmake')
+[ -n "$config" ] || fail "no cmake/rle16/rle16Config.cmake under $prefix"
+# Only the public header: the encoder's internals stay in the source tree.
+headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
+[ "$headers" = "./rle/rle.h " ] || fail "installed headers are: $headers"
+
+# The installed programs, on their own: a BMP compressed under -h decodes to
+# its pixel bytes (the sample's pixels start at byte 66 and are whole).
+cp "$source/samples/ui.bmp" "$work/run/"
+report=$(cd "$work/run" && "${emulator[@]}" "$prefix/bin/rle16" ui.bmp -h)
+grep -q "^All ok! Compressed file 'ui.bmp.out' created!$" <<<"$report" ||
+  fail "installed rle16 said: $report"
+"${emulator[@]}" "$prefix/bin/unrle16" "$work/run/ui.bmp.out" >"$work/run/pixels"
+tail -c +67 "$work/run/ui.bmp" | cmp - "$work/run/pixels" ||
+  fail "installed unrle16 did not give back the sample's pixels"
+shown=$("${emulator[@]}" "$prefix/bin/unrle16" --version)
+[ "$shown" = "unrle16 $version" ] || fail "unrle16 --version printed '$shown'"
+
+# Another project: only the installed prefix to go by. In a cross build the
+# target's files are looked for under its sysroot alone, so the package's
+# directory is given outright.
+consumer_build="$work/consumer"
+quietly cmake -S "$source/tests/consumer" -B "$consumer_build" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$prefix" -Drle16_DIR="$(dirname "$config")" "${consumer_options[@]}"
+quietly cmake --build "$consumer_build"
+"${emulator[@]}" "$consumer_build/consumer" || fail "the consumer program failed"
+
+# The package's version file: a later minor version is not this one.
+IFS=. read -r major minor _ <<<"$version"
+if cmake -S "$source/tests/consumer" -B "$work/consumer-later" -G Ninja \
+    -Drle16_DIR="$(dirname "$config")" -DRLE16_WANTED="$major.$((minor + 1))" \
+    "${consumer_options[@]}" >"$work/later.log" 2>&1; then
+  fail "find_package(rle16 $major.$((minor + 1))) accepted version $version"
+fi
+grep -q "version: $version" "$work/later.log" ||
+  fail "the configure failed for another reason: $(cat "$work/later.log")"
+echo "install_test: installed, used and found as $version"

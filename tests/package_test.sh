@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Makes the Debian packages with `cpack -G DEB`, as a packager would in the
+# build directory, and checks what a user gets: the metadata apt shows, the
+# files in each package, and the packaged programs working once unpacked.
+#
+#   package_test.sh BUILD SOURCE WORK VERSION
+#
+# RLE16_EMULATOR (a command line) runs the target's programs in a cross build.
+set -euo pipefail
+
+build=$1 source=$2 work=$3 version=$4
+read -r -a emulator <<<"${RLE16_EMULATOR:-}"
+
+fail() {
+  echo "package_test: $*" >&2
+  exit 1
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+if ! log=$(cd "$build" && cpack -G DEB -B "$work" 2>&1); then
+  echo "$log" >&2
+  fail "cpack -G DEB failed"
+fi
+
+shopt -s nullglob
+tools=("$work"/rle16_"$version"_*.deb)
+dev=("$work"/rle16-dev_"$version"_*.deb)
+[ ${#tools[@]} -eq 1 ] && [ ${#dev[@]} -eq 1 ] ||
+  fail "expected rle16_${version}_ARCH.deb and rle16-dev_${version}_ARCH.deb, got: $(ls "$work")"
+
+field() { dpkg-deb -f "$1" "$2"; }
+for deb in "${tools[0]}" "${dev[0]}"; do
+  name=$(basename "$deb")
+  [ "$(field "$deb" Version)" = "$version" ] || fail "$name: Version is '$(field "$deb" Version)'"
+  [[ "$(field "$deb" Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
+    fail "$name: Maintainer is '$(field "$deb" Maintainer)', not 'Name <address>'"
+  # A one-line synopsis, then an extended description.
+  description=$(field "$deb" Description)
+  [ "$(wc -l <<<"$description")" -ge 3 ] || fail "$name: Description is only '$description'"
+  [ -n "$(field "$deb" Section)" ] || fail "$name: no Section"
+  arch=$(field "$deb" Architecture)
+  [[ "$name" == *_"$arch".deb ]] || fail "$name: Architecture is '$arch'"
+done
+
+# Each package has a synopsis of its own.
+[ "$(field "${tools[0]}" Description | head -n 1)" != "$(field "${dev[0]}" Description | head -n 1)" ] ||
+  fail "both packages have the synopsis '$(field "${dev[0]}" Description | head -n 1)'"
+
+# The programs link the C and C++ runtimes, and the dependencies say so, with
+# the least versions dpkg-shlibdeps reads from the symbols they use (natively).
+depends=$(field "${tools[0]}" Depends)
+for library in libc6 libstdc++6; do
+  [[ "$depends" == *"$library"* ]] || fail "rle16: Depends '$depends' lacks $library"
+done
+if [ ${#emulator[@]} -eq 0 ]; then
+  [[ "$depends" =~ libc6\ \(\>=\ [0-9] ]] || fail "rle16: Depends '$depends' has no version for libc6"
+  [ "$arch" = "$(dpkg --print-architecture)" ] || fail "packages built for '$arch' on $(dpkg --print-architecture)"
+fi
+
+contents() { dpkg-deb -c "$1" | awk '{ print $NF }'; }
+expect_files() {
+  local deb=$1 listing file
+  shift
+  listing=$(contents "$deb")
+  for file in "$@"; do
+    grep -Eq "^\./usr/$file\$" <<<"$listing" || fail "$(basename "$deb") lacks /usr/$file:"$'\n'"$listing"
+  done
+}
+expect_files "${tools[0]}" bin/rle16 bin/unrle16 share/man/man1/rle16.1 share/man/man1/unrle16.1
+expect_files "${dev[0]}" include/rle/rle.h 'lib/(.+/)?librle16\.a' 'lib/(.+/)?cmake/rle16/rle16Config\.cmake' \
+  'lib/(.+/)?cmake/rle16/rle16Targets\.cmake'
+# Each file in one package only, so both can be installed side by side.
+if contents "${dev[0]}" | grep -Eq '/bin/|/man/'; then fail "rle16-dev holds programs or manual pages"; fi
+if contents "${tools[0]}" | grep -Eq '/include/|\.a$'; then fail "rle16 holds development files"; fi
+
+# Unpacked, the programs run: compress a BMP under -h, get its pixels back.
+dpkg-deb -x "${tools[0]}" "$work/root"
+cp "$source/samples/ui.bmp" "$work/"
+report=$(cd "$work" && "${emulator[@]}" "$work/root/usr/bin/rle16" ui.bmp -h)
+grep -q "^All ok! Compressed file 'ui.bmp.out' created!$" <<<"$report" || fail "packaged rle16 said: $report"
+"${emulator[@]}" "$work/root/usr/bin/unrle16" "$work/ui.bmp.out" | cmp - <(tail -c +67 "$work/ui.bmp") ||
+  fail "packaged unrle16 did not give back the sample's pixels"
+echo "package_test: $(basename "${tools[0]}") and $(basename "${dev[0]}") ($depends)"
