@@ -10,6 +10,7 @@
 // Every message goes to standard output and the exit status is 0 on every
 // path: scripts and firmware build steps that call the tool read its words,
 // not its status.
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -268,6 +269,11 @@ void compress(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Under a file size limit (`ulimit -f`) a write past it would otherwise
+    // kill the program with SIGXFSZ, without a word and with a partial
+    // FILE.out left behind. Ignored, the write fails like any other: the
+    // failure is reported and the partial file removed.
+    signal(SIGXFSZ, SIG_IGN);
     compress(argc, argv);
     return 0;
 }

@@ -40,7 +40,7 @@ constexpr const char* HELP =
     "low byte first) to standard output. The stream is checked whole before\n"
     "anything is written.\n"
     "\n"
-    "FILE - is standard input.\n"
+    "FILE - is standard input; -- ends the options.\n"
     "\n"
     "  -t         check FILE only and print its pixel count, its repeat and\n"
     "             literal block counts and its size in bytes\n"

@@ -76,7 +76,7 @@ struct Outcome {
 
 struct Conditions {
     rlim_t address_space = RLIM_INFINITY;  // as `ulimit -v`
-    rlim_t file_size = RLIM_INFINITY;      // as `ulimit -f`, with SIGXFSZ ignored
+    rlim_t file_size = RLIM_INFINITY;      // as `ulimit -f`
     bool unprivileged = false;             // as `nobody` when run by root
     const char* stdout_path = nullptr;     // standard output goes here (/dev/full, a
                                            // terminal) instead of being captured
@@ -133,9 +133,9 @@ inline Outcome run_program(const std::filesystem::path& program_path, const std:
         if (setrlimit(RLIMIT_AS, &as) != 0 || setrlimit(RLIMIT_FSIZE, &fsize) != 0) {
             _exit(126);
         }
-        if (when.file_size != RLIM_INFINITY) {
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-        }
+        // As a shell leaves it after `ulimit -f`: a write past the limit
+        // kills the program unless the program itself ignores the signal.
+        signal(SIGXFSZ, SIG_DFL);
         if (switch_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
             _exit(126);
         }
