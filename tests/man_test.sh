@@ -213,10 +213,11 @@ else
   done <<<"$error_texts"
 fi
 
-# The version, from the program itself once it has --version.
-if [ -n "$unrle16" ] && version_line=$("$unrle16" --version 2>/dev/null) &&
-   [ -n "$version_line" ]; then
-  grep -qF -- "$version_line" <<<"$unrle16_text" ||
+# The version, from the program itself.
+if [ -n "$unrle16" ]; then
+  version_line=$("$unrle16" --version 2>/dev/null) ||
+    fail "$unrle16 --version failed"
+  [ -n "$version_line" ] && grep -qF -- "$version_line" <<<"$unrle16_text" ||
     fail "$unrle16_page does not show \"$version_line\" (unrle16 --version)"
   version=${version_line##* }
   for page in "$rle16_page" "$unrle16_page"; do
