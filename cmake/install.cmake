@@ -78,6 +78,10 @@ if(CMAKE_CROSSCOMPILING)
       OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
       ERROR_QUIET)
   endif()
+  if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    message(WARNING "The Debian architecture of this cross build is unknown (dpkg-architecture, "
+                    "package dpkg-dev): packages made with cpack would be labelled for the host")
+  endif()
   set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 else()
   set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)

@@ -56,6 +56,9 @@ done
 if [ ${#emulator[@]} -eq 0 ]; then
   [[ "$depends" =~ libc6\ \(\>=\ [0-9] ]] || fail "rle16: Depends '$depends' has no version for libc6"
   [ "$arch" = "$(dpkg --print-architecture)" ] || fail "packages built for '$arch' on $(dpkg --print-architecture)"
+else
+  # A cross build's packages are for the target, not for this machine.
+  [ "$arch" != "$(dpkg --print-architecture)" ] || fail "a cross build's packages are labelled '$arch'"
 fi
 
 contents() { dpkg-deb -c "$1" | awk '{ print $NF }'; }
