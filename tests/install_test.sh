@@ -14,12 +14,9 @@ set -euo pipefail
 build=$1 source=$2 work=$3 version=$4
 shift 4
 consumer_options=("$@")
-read -r -a emulator <<<"${RLE16_EMULATOR:-}"
+name=install_test
+source "$(dirname "${BASH_SOURCE[0]}")/installed_programs.sh"
 
-fail() {
-  echo "install_test: $*" >&2
-  exit 1
-}
 # Runs a command quietly; shows its output when it fails.
 quietly() {
   local log
@@ -30,7 +27,7 @@ quietly() {
 }
 
 rm -rf "$work"
-mkdir -p "$work/run"
+mkdir -p "$work"
 prefix="$work/prefix"
 quietly cmake --install "$build" --prefix "$prefix"
 
@@ -50,17 +47,8 @@ config=$(find "$prefix" -path '*/cmake/rle16/rle16Config.cmake')
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
 [ "$headers" = "./rle/rle.h " ] || fail "installed headers are: $headers"
 
-# The installed programs, on their own: a BMP compressed under -h decodes to
-# its pixel bytes (the sample's pixels start at byte 66 and are whole).
-cp "$source/samples/ui.bmp" "$work/run/"
-report=$(cd "$work/run" && "${emulator[@]}" "$prefix/bin/rle16" ui.bmp -h)
-grep -q "^All ok! Compressed file 'ui.bmp.out' created!$" <<<"$report" ||
-  fail "installed rle16 said: $report"
-"${emulator[@]}" "$prefix/bin/unrle16" "$work/run/ui.bmp.out" >"$work/run/pixels"
-tail -c +67 "$work/run/ui.bmp" | cmp - "$work/run/pixels" ||
-  fail "installed unrle16 did not give back the sample's pixels"
-shown=$("${emulator[@]}" "$prefix/bin/unrle16" --version)
-[ "$shown" = "unrle16 $version" ] || fail "unrle16 --version printed '$shown'"
+# The installed programs, on their own.
+check_programs "$prefix/bin" "$work/run" "$version" installed
 
 # Another project: only the installed prefix to go by. In a cross build the
 # target's files are looked for under its sysroot alone, so the package's

@@ -9,12 +9,8 @@
 set -euo pipefail
 
 build=$1 source=$2 work=$3 version=$4
-read -r -a emulator <<<"${RLE16_EMULATOR:-}"
-
-fail() {
-  echo "package_test: $*" >&2
-  exit 1
-}
+name=package_test
+source "$(dirname "${BASH_SOURCE[0]}")/installed_programs.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -77,11 +73,7 @@ expect_files "${dev[0]}" include/rle/rle.h 'lib/(.+/)?librle16\.a' 'lib/(.+/)?cm
 if contents "${dev[0]}" | grep -Eq '/bin/|/man/'; then fail "rle16-dev holds programs or manual pages"; fi
 if contents "${tools[0]}" | grep -Eq '/include/|\.a$'; then fail "rle16 holds development files"; fi
 
-# Unpacked, the programs run: compress a BMP under -h, get its pixels back.
+# Unpacked, the programs run.
 dpkg-deb -x "${tools[0]}" "$work/root"
-cp "$source/samples/ui.bmp" "$work/"
-report=$(cd "$work" && "${emulator[@]}" "$work/root/usr/bin/rle16" ui.bmp -h)
-grep -q "^All ok! Compressed file 'ui.bmp.out' created!$" <<<"$report" || fail "packaged rle16 said: $report"
-"${emulator[@]}" "$work/root/usr/bin/unrle16" "$work/ui.bmp.out" | cmp - <(tail -c +67 "$work/ui.bmp") ||
-  fail "packaged unrle16 did not give back the sample's pixels"
+check_programs "$work/root/usr/bin" "$work/run" "$version" packaged
 echo "package_test: $(basename "${tools[0]}") and $(basename "${dev[0]}") ($depends)"

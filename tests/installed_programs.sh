@@ -1,0 +1,29 @@
+# Sourced by install_test.sh and package_test.sh: what both need to judge a
+# pair of programs installed somewhere other than the build tree.
+#
+# Expects `name` (the test's name, for messages). RLE16_EMULATOR (a command
+# line) runs the target's programs in a cross build.
+
+read -r -a emulator <<<"${RLE16_EMULATOR:-}"
+
+fail() {
+  echo "$name: $*" >&2
+  exit 1
+}
+
+# check_programs BIN WORK VERSION WHAT: the rle16 and unrle16 in BIN work on
+# their own: a BMP compressed under -h decodes to its pixel bytes (the
+# sample's pixels start at byte 66 and are whole), and unrle16 names VERSION.
+# WORK is a scratch directory; WHAT names the programs in messages.
+check_programs() {
+  local bin=$1 work=$2 version=$3 what=$4 report shown
+  mkdir -p "$work"
+  cp "$source/samples/ui.bmp" "$work/"
+  report=$(cd "$work" && "${emulator[@]}" "$bin/rle16" ui.bmp -h)
+  grep -q "^All ok! Compressed file 'ui.bmp.out' created!$" <<<"$report" ||
+    fail "$what rle16 said: $report"
+  "${emulator[@]}" "$bin/unrle16" "$work/ui.bmp.out" | cmp - <(tail -c +67 "$work/ui.bmp") ||
+    fail "$what unrle16 did not give back the sample's pixels"
+  shown=$("${emulator[@]}" "$bin/unrle16" --version)
+  [ "$shown" = "unrle16 $version" ] || fail "$what unrle16 --version printed '$shown'"
+}
