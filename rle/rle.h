@@ -52,153 +52,193 @@
 // Limits: a stream for n pixels never exceeds encoded_bound(n) =
 // 2n + ceil(n / 127) + 1 bytes, and reaches it whenever no two neighbouring
 // pixels are equal.
-#pragma once
+#ifndef RLE_RLE_H
+#define RLE_RLE_H
 
-#include <cstddef>
-#include <cstdint>
+/* C99 and C++17 alike: the decoder is C, built as it is into firmware (one
+   .c file and this header), and the encoder is C++; every function has C
+   linkage. Only <stddef.h> and <stdint.h> are needed. */
+#include <stddef.h>
+#include <stdint.h>
 
-// Most pixels one block covers, literal or repeat.
-inline constexpr std::size_t MAX_BLOCK_COUNT = 127;
-// High bit of a block header: set for a repeat block, clear for a literal.
-inline constexpr std::uint8_t REPEAT_FLAG = 0x80;
-// The header value that ends the stream.
-inline constexpr std::uint8_t END_MARKER = 0x00;
+#ifdef __cplusplus
+/* Most pixels one block covers, literal or repeat. */
+inline constexpr size_t MAX_BLOCK_COUNT = 127;
+/* High bit of a block header: set for a repeat block, clear for a literal. */
+inline constexpr uint8_t REPEAT_FLAG = 0x80;
+/* The header value that ends the stream. */
+inline constexpr uint8_t END_MARKER = 0x00;
+/* No capacity: any number of pixels (for rle_decoder_init). */
+inline constexpr uint64_t RLE_NO_CAPACITY = UINT64_MAX;
+#define RLE_CONSTEXPR constexpr
+extern "C" {
+#else
+#define MAX_BLOCK_COUNT 127u
+#define REPEAT_FLAG 0x80u
+#define END_MARKER 0x00u
+#define RLE_NO_CAPACITY UINT64_MAX
+#define RLE_CONSTEXPR static inline
+#endif
 
-// ceil(count / 127): the blocks that cover `count` pixels.
-constexpr std::uint64_t blocks_needed(std::uint64_t count) {
-    return count / MAX_BLOCK_COUNT + (count % MAX_BLOCK_COUNT != 0 ? 1 : 0);
+/* ceil(count / 127): the blocks that cover `count` pixels. */
+RLE_CONSTEXPR uint64_t blocks_needed(uint64_t count) {
+    return count / MAX_BLOCK_COUNT + (count % MAX_BLOCK_COUNT != 0 ? 1u : 0u);
 }
 
-// The largest stream that n pixels can produce: 2n + ceil(n / 127) + 1 bytes.
-// 64-bit whatever the host, so a caller on a 32-bit system can tell that a
-// bound does not fit its address space; exact for every n below 2^63.
-constexpr std::uint64_t encoded_bound(std::uint64_t n) {
+/* The largest stream that n pixels can produce: 2n + ceil(n / 127) + 1
+   bytes. 64-bit whatever the host, so a caller on a 32-bit system can tell
+   that a bound does not fit its address space; exact for every n below 2^63. */
+RLE_CONSTEXPR uint64_t encoded_bound(uint64_t n) {
     return 2 * n + blocks_needed(n) + 1;
 }
 
-// Encodes the n pixels at `pixels` (2n bytes, any address) into `out`, which
-// must hold at least encoded_bound(n) bytes. Returns the stream length, end
-// marker included (at least 1). Reads nothing beyond the 2n bytes, writes
-// nothing beyond the stream, cannot fail.
-std::size_t rle_encode(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
+/* Encodes the n pixels at `pixels` (2n bytes, any address) into `out`, which
+   must hold at least encoded_bound(n) bytes. Returns the stream length, end
+   marker included (at least 1). Reads nothing beyond the 2n bytes, writes
+   nothing beyond the stream, cannot fail. (Part of the host library, which is
+   C++; firmware takes only the decoder.) */
+size_t rle_encode(size_t n, const uint8_t* pixels, uint8_t* out);
 
-// ---------------------------------------------------------------------------
-// Decoding
-// ---------------------------------------------------------------------------
-// Two decoders read a stream back: rle_decode takes the whole stream at once,
-// rle_decoder takes it in pieces of any size. Both are strict: a stream is
-// valid only when every block is whole, no header is 0x80, exactly one end
-// marker closes it and nothing follows. Both write pixels in input byte order
-// (b0, b1) into a caller's byte buffer, allocate nothing, never read outside
-// the bytes they are given and never write outside the buffer, whatever the
-// bytes. Pixel counts and offsets are 64-bit on every host: a stream of a few
-// hundred MiB can stand for more than 2^32 pixels.
-//
-// The errors, in the order a decoder meets them within one block, and the
-// byte offset (from the start of the stream) that each reports:
-//
-//   RLE_BAD_HEADER     a header 0x80                   that header
-//   RLE_OVER_CAPACITY  a block would take the pixels   that block's header
-//                      past the capacity
-//   RLE_CUT_SHORT      the stream ends inside a block  that block's header
-//   RLE_NO_END_MARKER  the stream ends between blocks  the stream size
-//                      (an empty stream: 0)
-//   RLE_TRAILING_BYTES bytes after the end marker      the first of them
-//
-// The capacity is checked on the header, before the block's pixel bytes, so
-// a decoder fed in pieces can refuse a block as soon as its header arrives.
+/* ---------------------------------------------------------------------------
+   Decoding
+   ---------------------------------------------------------------------------
+   Two decoders read a stream back: rle_decode takes the whole stream at once,
+   rle_decoder takes it in pieces of any size. Both are strict: a stream is
+   valid only when every block is whole, no header is 0x80, exactly one end
+   marker closes it and nothing follows. Both write pixels into a caller's
+   byte buffer at any address, allocate nothing, never read outside the
+   bytes they are given and never write outside the buffer, whatever the
+   bytes. Pixel counts and offsets are 64-bit on every host: a stream of a
+   few hundred MiB can stand for more than 2^32 pixels.
 
-enum rle_error : std::uint8_t {
+   The errors, in the order a decoder meets them within one block, and the
+   byte offset (from the start of the stream) that each reports:
+
+     RLE_BAD_HEADER     a header 0x80                   that header
+     RLE_OVER_CAPACITY  a block would take the pixels   that block's header
+                        past the capacity
+     RLE_CUT_SHORT      the stream ends inside a block  that block's header
+     RLE_NO_END_MARKER  the stream ends between blocks  the stream size
+                        (an empty stream: 0)
+     RLE_TRAILING_BYTES bytes after the end marker      the first of them
+
+   The capacity is checked on the header, before the block's pixel bytes, so
+   a decoder fed in pieces can refuse a block as soon as its header arrives. */
+
+typedef enum rle_error {
     RLE_OK = 0,
     RLE_BAD_HEADER,
     RLE_OVER_CAPACITY,
     RLE_CUT_SHORT,
     RLE_NO_END_MARKER,
-    RLE_TRAILING_BYTES,
-};
+    RLE_TRAILING_BYTES
+} rle_error;
 
-// A short lower-case description ("header 0x80", "block cut short", ...),
-// never null, fit to be followed by " at byte N".
+/* The byte order of the decoded pixels.
+   RLE_INPUT_ORDER   b0 b1, as the encoder's input had them: a little-endian
+                     16-bit value, a native uint16_t on a little-endian core
+                     such as a Cortex-M; a framebuffer in memory. The default.
+   RLE_STREAM_ORDER  b1 b0, as the stream holds them: a big-endian 16-bit
+                     value, the order an SPI panel takes in 16-bit colour, so
+                     a line buffer goes to the panel as it is. */
+typedef enum rle_order {
+    RLE_INPUT_ORDER = 0,
+    RLE_STREAM_ORDER = 1
+} rle_order;
+
+/* A short lower-case description ("header 0x80", "block cut short", ...),
+   never null, fit to be followed by " at byte N". */
 const char* rle_error_text(rle_error error);
 
-struct rle_result {
+typedef struct rle_result {
     rle_error error;
-    // Pixels decoded: on success all of them; on an error the pixels of the
-    // whole blocks before the failing one.
-    std::uint64_t pixels;
-    // On success the stream length (the end marker included); on an error
-    // the offset listed above.
-    std::uint64_t offset;
-};
+    /* Pixels decoded: on success all of them; on an error the pixels of the
+       whole blocks before the failing one. */
+    uint64_t pixels;
+    /* On success the stream length (the end marker included); on an error
+       the offset listed above. */
+    uint64_t offset;
+} rle_result;
 
-// Decodes the stream of `size` bytes at `stream` into `pixels`, which has
-// room for `capacity` pixels (2 * capacity bytes, any address). On an error
-// the buffer holds the pixels of the whole blocks before the failing one and
-// nothing beyond them is written.
-rle_result rle_decode(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels,
-                      std::size_t capacity);
+/* Decodes the stream of `size` bytes at `stream` into `pixels`, which has
+   room for `capacity` pixels (2 * capacity bytes, any address), in input
+   byte order. On an error the buffer holds the pixels of the whole blocks
+   before the failing one and nothing beyond them is written. */
+rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity);
 
-// What a valid stream holds, without decoding it.
-struct rle_counts {
-    std::uint64_t repeat_blocks;
-    std::uint64_t literal_blocks;
-};
+/* rle_decode with the pixels in the byte order given. */
+rle_result rle_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
+                         rle_order order);
 
-// Validates the stream as rle_decode would with unlimited capacity, writing
-// no pixels: result.pixels is the buffer a decode needs. `counts` (may be
-// null) receives the blocks seen, up to the failing one on an error.
-rle_result rle_check(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
+/* What a valid stream holds, without decoding it. */
+typedef struct rle_counts {
+    uint64_t repeat_blocks;
+    uint64_t literal_blocks;
+} rle_counts;
 
-// The incremental decoder. Feed it the stream in pieces with
-// rle_decoder_run, giving each time an output window of any size; it takes
-// what it can, writes what it can and says what it needs next. A block may
-// span any number of pieces; at most one pixel's bytes are kept in between.
-// When the input is over, rle_decoder_finish gives the same result
-// rle_decode gives for the whole stream with the same capacity, however the
-// stream was cut and whatever the windows. The fields are private to it.
-struct rle_decoder {
-    std::uint64_t capacity;     // pixels allowed in all
-    std::uint64_t offset;       // stream bytes taken so far
-    std::uint64_t pixels;       // pixels written so far
-    std::uint64_t block_pixels; // pixels of the whole blocks before the current one
-    std::uint64_t block_at;     // offset of the current block's header
-    std::uint8_t state;         // between blocks, in a block, done or failed
-    std::uint8_t repeat;        // the current block is a repeat block
-    std::uint8_t left;          // pixels of the current block not yet written
-    std::uint8_t held;          // bytes of the current pixel held: 0 to 2
-    std::uint8_t pixel[2];      // those bytes, in stream order
-    rle_error error;
-    std::uint64_t error_offset;
-};
+/* Validates the stream as rle_decode would with unlimited capacity, writing
+   no pixels: result.pixels is the buffer a decode needs. `counts` (may be
+   null) receives the blocks seen, up to the failing one on an error. */
+rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts);
 
-// No capacity: any number of pixels.
-inline constexpr std::uint64_t RLE_NO_CAPACITY = UINT64_MAX;
+/* The incremental decoder. Feed it the stream in pieces with
+   rle_decoder_run, giving each time an output window of any size; it takes
+   what it can, writes what it can and says what it needs next. A block may
+   span any number of pieces; at most one pixel's bytes are kept in between.
+   When the input is over, rle_decoder_finish gives the same result
+   rle_decode gives for the whole stream with the same capacity, however the
+   stream was cut and whatever the windows. 32 bytes; the fields are private
+   to it. */
+typedef struct rle_decoder {
+    uint64_t capacity; /* pixels still allowed */
+    uint64_t offset;   /* stream bytes taken so far */
+    uint64_t pixels;   /* pixels written so far */
+    uint8_t state;     /* between blocks, in a block, done or failed */
+    uint8_t header;    /* in a block: its header */
+    uint8_t left;      /* in a block: pixels not yet written */
+    uint8_t held;      /* in a block: bytes of the current pixel held, 0 to 2 */
+    uint8_t pixel[2];  /* those bytes, in stream order */
+    uint8_t order;     /* an rle_order */
+    uint8_t error;     /* failed: an rle_error */
+} rle_decoder;
 
-void rle_decoder_init(rle_decoder* decoder, std::uint64_t capacity);
+/* Starts a decode of at most `capacity` pixels (RLE_NO_CAPACITY: any
+   number), in input byte order. */
+void rle_decoder_init(rle_decoder* decoder, uint64_t capacity);
 
-enum rle_status : std::uint8_t {
-    RLE_NEED_INPUT,   // every byte given was taken; give more, or finish
-    RLE_NEED_OUTPUT,  // the window is full and pixels are waiting; give a new one
-    RLE_DONE,         // the end marker was taken; finish (more input is an error)
-    RLE_FAILED,       // the stream is invalid; finish tells why and where
-};
+/* rle_decoder_init with the pixels in the byte order given. */
+void rle_decoder_init_as(rle_decoder* decoder, uint64_t capacity, rle_order order);
 
-struct rle_progress {
+typedef enum rle_status {
+    RLE_NEED_INPUT,  /* every byte given was taken; give more, or finish */
+    RLE_NEED_OUTPUT, /* the window is full and pixels are waiting; give a new one */
+    RLE_DONE,        /* the end marker was taken; finish (more input is an error) */
+    RLE_FAILED       /* the stream is invalid; finish tells why and where */
+} rle_status;
+
+typedef struct rle_progress {
     rle_status status;
-    std::size_t consumed;  // bytes taken from `input`
-    std::size_t produced;  // pixels written to `window`
-};
+    size_t consumed; /* bytes taken from `input` */
+    size_t produced; /* pixels written to `window` */
+} rle_progress;
 
-// Takes bytes from `input` (`size` bytes) and writes pixels into `window`
-// (room for `room` pixels, 2 * room bytes). Bytes not consumed must be given
-// again in the next call. Pixels of a literal block are written as they
-// arrive, so a stream that turns out cut short inside a block (which only
-// rle_decoder_finish can tell) has had that block's first pixels written.
-// Either pointer may be null when its size is 0.
-rle_progress rle_decoder_run(rle_decoder* decoder, const std::uint8_t* input, std::size_t size,
-                             std::uint8_t* window, std::size_t room);
+/* Takes bytes from `input` (`size` bytes) and writes pixels into `window`
+   (room for `room` pixels, 2 * room bytes, any address). Bytes not consumed
+   must be given again in the next call. Pixels of a literal block are
+   written as they arrive, so a stream that turns out cut short inside a
+   block (which only rle_decoder_finish can tell) has had that block's first
+   pixels written. Either pointer may be null when its size is 0. */
+rle_progress rle_decoder_run(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window,
+                             size_t room);
 
-// Ends the stream: the result of the whole decode. A stream that stopped
-// between blocks has no end marker; one that stopped inside a block was cut
-// short.
+/* Ends the stream: the result of the whole decode. A stream that stopped
+   between blocks has no end marker; one that stopped inside a block was cut
+   short. */
 rle_result rle_decoder_finish(const rle_decoder* decoder);
+
+#ifdef __cplusplus
+}
+#endif
+#undef RLE_CONSTEXPR
+
+#endif

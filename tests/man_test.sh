@@ -6,7 +6,7 @@
 # - `man --warnings` reports nothing, and no line is wider than 80 columns;
 # - every message the programs can print, as found in their sources (the
 #   message constants and printed texts of cli/rle16.cpp; the texts
-#   cli/unrle16.cpp prints, and those of rle_error_text in rle/decode.cpp
+#   cli/unrle16.cpp prints, and those of rle_error_text in rle/decode.c
 #   that it reports), stands
 #   as a line of its own in the page's DIAGNOSTICS, with each printf
 #   conversion free to be anything (FILE, N, ...); what unrle16 prints on
@@ -195,7 +195,7 @@ fi
 # format that prints rle_error_text and hold the text. Left out: RLE_OK, never
 # reported, and RLE_OVER_CAPACITY, which cannot happen because unrle16 checks
 # a stream without a capacity.
-decode_source=$source_dir/rle/decode.cpp
+decode_source=$source_dir/rle/decode.c
 error_format=$(texts_after "$(grep -oE 'fprintf\([^;]*rle_error_text' <<<"$flat")" \
                  'fprintf\([[:space:]]*stderr[[:space:]]*,' | head -n 1)
 error_texts=$(flatten "$decode_source" |

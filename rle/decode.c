@@ -1,0 +1,602 @@
+/* decode.c - the block stream decoders: rle_decode, rle_check and the
+   incremental rle_decoder. The layout they read, the errors and the offsets
+   they report are described in rle.h.
+
+   C99, freestanding: only <stdint.h> and <stddef.h>, no allocation, no
+   library calls. Firmware adds this file and rle.h to its build and nothing
+   else; the host library builds the same file.
+
+   Safety: a block is written only once its header has been checked
+   (0x80, the room left) and its bytes are known to be in the input; every
+   test is a subtraction that cannot wrap (count > room, never
+   written + count > capacity), so no byte sequence leads a read outside the
+   input or a write outside the output.
+
+   Speed: the work is one loop over whole blocks (whole_blocks) that every
+   entry point shares. A literal block is a copy of its pixels, with the two
+   bytes of each pixel swapped for input byte order; a repeat block is a fill.
+   Both go a 32-bit word (two pixels) at a time, swapping with a mask and
+   shift that compilers turn into one REV16 on ARM, and a fill stores four
+   words an instruction on ARM. The incremental decoder runs the same loop
+   over every block that is whole in its input and fits its window, and
+   keeps state only for the one block that straddles a piece or a window.
+
+   Build choices (define on the compiler's command line):
+     RLE_DECODE_SMALL    the least code: a pixel at a time, bytes only
+     RLE_DECODE_ALIGNED  words, but never an unaligned access; chosen by
+                         itself for cores that have none (Cortex-M0/M0+)
+   Otherwise words at any address (Cortex-M3/M4/M7/M33, hosts). Every choice
+   reads and writes exactly the same bytes. */
+#include "rle/rle.h"
+
+#if !defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
+/* The word paths rely on __builtin_memcpy for loads and stores that may
+   alias the caller's bytes. */
+#define RLE_DECODE_SMALL 1
+#endif
+#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__arm__) && \
+    !defined(__ARM_FEATURE_UNALIGNED)
+#define RLE_DECODE_ALIGNED 1
+#endif
+
+#if defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
+#define RLE_INLINE static inline __attribute__((always_inline))
+#else
+#define RLE_INLINE static
+#endif
+
+#define PIXEL_BYTES 2u
+enum { BETWEEN_BLOCKS, IN_BLOCK, DONE, FAILED };
+
+/* `first` below is the index, within a pixel's two stream bytes (b1 b0), of
+   the byte that goes out first: 1 for input order (b0 b1), 0 for stream
+   order. */
+static unsigned first_byte(rle_order order) {
+    return order == RLE_STREAM_ORDER ? 0u : 1u;
+}
+
+/* ---------------------------------------------------------------------------
+   Writing pixels
+   --------------------------------------------------------------------------- */
+
+#if defined(RLE_DECODE_SMALL)
+
+/* `n` pixels of a literal block's body. */
+static uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+    for (; n != 0; --n) {
+        out[0] = in[first];
+        out[1] = in[first ^ 1u];
+        in += PIXEL_BYTES;
+        out += PIXEL_BYTES;
+    }
+    return out;
+}
+
+/* `n` copies of the pixel whose stream bytes are at `pixel`. */
+static uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned first) {
+    const uint8_t a = pixel[first];
+    const uint8_t b = pixel[first ^ 1u];
+    for (; n != 0; --n) {
+        out[0] = a;
+        out[1] = b;
+        out += PIXEL_BYTES;
+    }
+    return out;
+}
+
+#else
+
+static uint32_t load32(const uint8_t* p) {
+    uint32_t w;
+    __builtin_memcpy(&w, p, sizeof w);
+    return w;
+}
+
+static void store32(uint8_t* p, uint32_t w) {
+    __builtin_memcpy(p, &w, sizeof w);
+}
+
+static uint16_t load16(const uint8_t* p) {
+    uint16_t h;
+    __builtin_memcpy(&h, p, sizeof h);
+    return h;
+}
+
+static void store16(uint8_t* p, uint16_t h) {
+    __builtin_memcpy(p, &h, sizeof h);
+}
+
+/* Swaps the two bytes of each 16-bit half, which in memory swaps the bytes
+   of both pixels, whatever the host's byte order (one REV16 on ARM). */
+static uint32_t swap_pairs(uint32_t w) {
+    return ((w & 0x00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FFu);
+}
+
+/* A single pixel, byte by byte: any address. */
+RLE_INLINE uint8_t* put_pixel(uint8_t* out, const uint8_t* in, unsigned first) {
+    out[0] = in[first];
+    out[1] = in[first ^ 1u];
+    return out + PIXEL_BYTES;
+}
+
+/* `n` pixels of a literal block's body, two a word. */
+RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+    uint8_t* const end = out + n * PIXEL_BYTES;
+#if defined(RLE_DECODE_ALIGNED)
+    /* Words only where both sides are word-aligned; otherwise pixels. */
+    if ((((uintptr_t)in ^ (uintptr_t)out) & 3u) != 0) {
+        for (; out != end; in += PIXEL_BYTES) {
+            out = put_pixel(out, in, first);
+        }
+        return out;
+    }
+    if (((uintptr_t)out & 2u) != 0 && out != end) {
+        out = put_pixel(out, in, first);
+        in += PIXEL_BYTES;
+    }
+    if (((uintptr_t)out & 1u) != 0) {
+        for (; out != end; in += PIXEL_BYTES) {
+            out = put_pixel(out, in, first);
+        }
+        return out;
+    }
+    out = (uint8_t*)__builtin_assume_aligned(out, 4);
+    in = (const uint8_t*)__builtin_assume_aligned(in, 4);
+#endif
+    if (first != 0) {
+        for (; end - out >= 8; in += 8, out += 8) {
+            store32(out, swap_pairs(load32(in)));
+            store32(out + 4, swap_pairs(load32(in + 4)));
+        }
+        if (end - out >= 4) {
+            store32(out, swap_pairs(load32(in)));
+            in += 4;
+            out += 4;
+        }
+    } else {
+        for (; end - out >= 8; in += 8, out += 8) {
+            store32(out, load32(in));
+            store32(out + 4, load32(in + 4));
+        }
+        if (end - out >= 4) {
+            store32(out, load32(in));
+            in += 4;
+            out += 4;
+        }
+    }
+    if (out != end) {
+        out = put_pixel(out, in, first);
+    }
+    return out;
+}
+
+/* `n` copies of the pixel whose stream bytes are at `pixel`: the pixel in
+   both halves of a word (the same bytes whatever the byte order), stored
+   word-aligned, four words at a time. */
+RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned first) {
+    uint8_t* const end = out + n * PIXEL_BYTES;
+    uint16_t half;
+    uint32_t word;
+    if (((uintptr_t)out & 1u) != 0) {
+        /* An odd address: no halfword or word store lines up. */
+        for (; out != end; ) {
+            out = put_pixel(out, pixel, first);
+        }
+        return out;
+    }
+#if defined(RLE_DECODE_ALIGNED)
+    {
+        /* The pixel's bytes may lie at an odd address: one at a time. */
+        const uint8_t bytes[2] = {pixel[first], pixel[first ^ 1u]};
+        half = load16(bytes);
+    }
+#else
+    half = load16(pixel);
+    if (first != 0) {
+        half = (uint16_t)swap_pairs(half);
+    }
+#endif
+    word = (uint32_t)half * 0x00010001u;
+    if (((uintptr_t)out & 2u) != 0 && out != end) {
+        store16(out, half);
+        out += PIXEL_BYTES;
+    }
+    out = (uint8_t*)__builtin_assume_aligned(out, 4);
+    for (; end - out >= 16; out += 16) {
+        store32(out, word);
+        store32(out + 4, word);
+        store32(out + 8, word);
+        store32(out + 12, word);
+    }
+    if (end - out >= 8) {
+        store32(out, word);
+        store32(out + 4, word);
+        out += 8;
+    }
+    if (end - out >= 4) {
+        store32(out, word);
+        out += 4;
+    }
+    if (out != end) {
+        store16(out, half);
+        out += PIXEL_BYTES;
+    }
+    return out;
+}
+
+#endif
+
+/* ---------------------------------------------------------------------------
+   The loop over whole blocks
+   --------------------------------------------------------------------------- */
+
+/* Where a walk over whole blocks stopped. */
+typedef struct walk {
+    const uint8_t* in; /* the first block not taken, or the input's end */
+    uint8_t* out;      /* past the last pixel written */
+    size_t room;       /* pixels still allowed */
+} walk;
+
+/* Decodes blocks from w->in while each is whole before `end` and its
+   pixels fit in w->room. Stops at `end`, at the end marker, at a header
+   0x80, or at a block cut off by `end` or too large for the room; the caller
+   tells which from w->in. */
+RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
+    const uint8_t* in = w->in;
+    uint8_t* out = w->out;
+    size_t room = w->room;
+    for (;;) {
+        const size_t left = (size_t)(end - in);
+        size_t h;
+        size_t n;
+        if (left == 0) {
+            break;
+        }
+        h = in[0];
+        n = h & 0x7Fu;
+        /* n - 1 wraps for the end marker and for 0x80. */
+        if (n - 1 >= room) {
+            break;
+        }
+        if (h > 0x7Fu) {
+            if (left < 1 + PIXEL_BYTES) {
+                break;
+            }
+            out = put_repeat(out, in + 1, n, first);
+            in += 1 + PIXEL_BYTES;
+        } else {
+            if (left <= n * PIXEL_BYTES) {
+                break;
+            }
+            out = put_literal(out, in + 1, n, first);
+            in += 1 + n * PIXEL_BYTES;
+        }
+        room -= n;
+    }
+    w->in = in;
+    w->out = out;
+    w->room = room;
+}
+
+/* whole_blocks with the byte order fixed, so each order gets a loop of its
+   own with no test inside. */
+static void walk_blocks(walk* w, const uint8_t* end, unsigned first) {
+#if defined(RLE_DECODE_SMALL)
+    whole_blocks(w, end, first);
+#else
+    if (first != 0) {
+        whole_blocks(w, end, 1u);
+    } else {
+        whole_blocks(w, end, 0u);
+    }
+#endif
+}
+
+static rle_result result(rle_error error, uint64_t pixels, uint64_t offset) {
+    rle_result r;
+    r.error = error;
+    r.pixels = pixels;
+    r.offset = offset;
+    return r;
+}
+
+/* ---------------------------------------------------------------------------
+   The one-shot decoders
+   --------------------------------------------------------------------------- */
+
+const char* rle_error_text(rle_error error) {
+    switch (error) {
+    case RLE_OK:
+        return "no error";
+    case RLE_BAD_HEADER:
+        return "header 0x80";
+    case RLE_OVER_CAPACITY:
+        return "more pixels than the capacity";
+    case RLE_CUT_SHORT:
+        return "block cut short";
+    case RLE_NO_END_MARKER:
+        return "no end marker";
+    case RLE_TRAILING_BYTES:
+        return "bytes after the end marker";
+    }
+    return "unknown error";
+}
+
+rle_result rle_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
+                         rle_order order) {
+    walk w;
+    size_t at;
+    uint64_t written;
+    unsigned h;
+    w.in = stream;
+    w.out = pixels;
+    /* No buffer holds SIZE_MAX pixels; the walk needs room < SIZE_MAX. */
+    if (capacity == SIZE_MAX) {
+        capacity = SIZE_MAX - 1;
+    }
+    w.room = capacity;
+    if (size != 0) {
+        walk_blocks(&w, stream + size, first_byte(order));
+    }
+    at = (size_t)(w.in - stream);
+    written = capacity - w.room;
+    if (at == size) {
+        return result(RLE_NO_END_MARKER, written, size);
+    }
+    /* The walk stopped before a block it could not take; the checks in
+       the order a decoder meets them. */
+    h = stream[at];
+    if (h == END_MARKER) {
+        return at + 1 == size ? result(RLE_OK, written, size) : result(RLE_TRAILING_BYTES, written, at + 1);
+    }
+    if (h == REPEAT_FLAG) {
+        return result(RLE_BAD_HEADER, written, at);
+    }
+    if ((h & 0x7Fu) > w.room) {
+        return result(RLE_OVER_CAPACITY, written, at);
+    }
+    return result(RLE_CUT_SHORT, written, at);
+}
+
+rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
+    return rle_decode_as(stream, size, pixels, capacity, RLE_INPUT_ORDER);
+}
+
+rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
+    size_t at = 0;
+    uint64_t pixels = 0;
+    uint64_t blocks = 0;
+    uint64_t repeats = 0;
+    rle_result r;
+    for (;;) {
+        unsigned h;
+        size_t body;
+        if (at == size) {
+            r = result(RLE_NO_END_MARKER, pixels, size);
+            break;
+        }
+        h = stream[at];
+        if (h == END_MARKER) {
+            r = at + 1 == size ? result(RLE_OK, pixels, size) : result(RLE_TRAILING_BYTES, pixels, at + 1);
+            break;
+        }
+        if (h == REPEAT_FLAG) {
+            r = result(RLE_BAD_HEADER, pixels, at);
+            break;
+        }
+        body = h > 0x7Fu ? PIXEL_BYTES : h * PIXEL_BYTES;
+        if (size - at - 1 < body) {
+            r = result(RLE_CUT_SHORT, pixels, at);
+            break;
+        }
+        pixels += h & 0x7Fu;
+        repeats += h >> 7;
+        ++blocks;
+        at += 1 + body;
+    }
+    if (counts != NULL) {
+        counts->repeat_blocks = repeats;
+        counts->literal_blocks = blocks - repeats;
+    }
+    return r;
+}
+
+/* ---------------------------------------------------------------------------
+   The incremental decoder
+   ---------------------------------------------------------------------------
+   Between calls it keeps the pixels still allowed, the bytes taken and the
+   pixels written (all 64-bit), and for a block that straddles pieces or
+   windows: its header, the pixels of it not yet written, and up to one
+   pixel's bytes. On a failure `offset` stays at the failing byte and
+   `pixels` at the whole blocks before it, which is what finish reports. */
+
+void rle_decoder_init_as(rle_decoder* d, uint64_t capacity, rle_order order) {
+    d->capacity = capacity;
+    d->offset = 0;
+    d->pixels = 0;
+    d->state = BETWEEN_BLOCKS;
+    d->header = 0;
+    d->left = 0;
+    d->held = 0;
+    d->pixel[0] = 0;
+    d->pixel[1] = 0;
+    d->order = (uint8_t)order;
+    d->error = RLE_OK;
+}
+
+void rle_decoder_init(rle_decoder* d, uint64_t capacity) {
+    rle_decoder_init_as(d, capacity, RLE_INPUT_ORDER);
+}
+
+/* Goes on with the block in d (state IN_BLOCK): takes its bytes from w->in
+   and writes what the window allows. Returns the status to report when the
+   block cannot be finished in this call, or RLE_DONE when it is finished. */
+static rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, size_t* window_room,
+                                   unsigned first) {
+    size_t room = *window_room;
+    size_t k;
+    if (d->header > 0x7Fu) {
+        /* A repeat block: its pixel, then as many copies as fit. */
+        while (d->held < PIXEL_BYTES) {
+            if (w->in == end) {
+                return RLE_NEED_INPUT;
+            }
+            d->pixel[d->held++] = *w->in++;
+        }
+        k = d->left < room ? d->left : room;
+        if (k != 0) {
+            w->out = put_repeat(w->out, d->pixel, k, first);
+        }
+    } else {
+        /* A literal block: a pixel split between pieces first, then the
+           pixels that are whole in this piece. */
+        if (d->held != 0) {
+            if (room == 0) {
+                return RLE_NEED_OUTPUT;
+            }
+            if (w->in == end) {
+                return RLE_NEED_INPUT;
+            }
+            d->pixel[1] = *w->in++;
+            w->out = put_literal(w->out, d->pixel, 1, first);
+            d->held = 0;
+            --d->left;
+            --room;
+        }
+        k = (size_t)(end - w->in) / PIXEL_BYTES;
+        if (k > d->left) {
+            k = d->left;
+        }
+        if (k > room) {
+            k = room;
+        }
+        if (k != 0) {
+            w->out = put_literal(w->out, w->in, k, first);
+            w->in += k * PIXEL_BYTES;
+        }
+    }
+    d->left = (uint8_t)(d->left - k);
+    *window_room = room - k;
+    if (d->left != 0) {
+        if (room == k) {
+            return RLE_NEED_OUTPUT;
+        }
+        /* The input is over inside a pixel: keep its first byte. */
+        if (w->in != end) {
+            d->pixel[0] = *w->in++;
+            d->held = 1;
+        }
+        return RLE_NEED_INPUT;
+    }
+    d->state = BETWEEN_BLOCKS;
+    return RLE_DONE;
+}
+
+static rle_progress progress(rle_status status, size_t consumed, size_t produced) {
+    rle_progress p;
+    p.status = status;
+    p.consumed = consumed;
+    p.produced = produced;
+    return p;
+}
+
+rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                             size_t room) {
+    const uint8_t* const end = size != 0 ? input + size : input;
+    const unsigned first = first_byte((rle_order)d->order);
+    rle_status status;
+    walk w;
+    size_t window_room;
+    size_t produced;
+    /* No window holds SIZE_MAX pixels; the walk needs room < SIZE_MAX. */
+    if (room == SIZE_MAX) {
+        room = SIZE_MAX - 1;
+    }
+    window_room = room;
+    w.in = input;
+    w.out = window;
+    if (d->state == DONE) {
+        if (size == 0) {
+            return progress(RLE_DONE, 0, 0);
+        }
+        d->state = FAILED;
+        d->error = RLE_TRAILING_BYTES;
+    }
+    if (d->state == FAILED) {
+        return progress(RLE_FAILED, 0, 0);
+    }
+    for (;;) {
+        size_t limit;
+        unsigned h;
+        if (d->state == IN_BLOCK) {
+            status = go_on_with_block(d, &w, end, &window_room, first);
+            if (status != RLE_DONE) {
+                break;
+            }
+        }
+        /* Whole blocks, within the window and the capacity. */
+        limit = d->capacity - (room - window_room) < window_room ? (size_t)(d->capacity - (room - window_room))
+                                                                  : window_room;
+        w.room = limit;
+        walk_blocks(&w, end, first);
+        window_room -= limit - w.room;
+        if (w.in == end) {
+            status = RLE_NEED_INPUT;
+            break;
+        }
+        h = *w.in;
+        if (h == END_MARKER) {
+            ++w.in;
+            if (w.in != end) {
+                d->state = FAILED;
+                d->error = RLE_TRAILING_BYTES;
+                status = RLE_FAILED;
+            } else {
+                d->state = DONE;
+                status = RLE_DONE;
+            }
+            break;
+        }
+        if (h == REPEAT_FLAG) {
+            d->state = FAILED;
+            d->error = RLE_BAD_HEADER;
+            status = RLE_FAILED;
+            break;
+        }
+        if ((h & 0x7Fu) > d->capacity - (room - window_room)) {
+            d->state = FAILED;
+            d->error = RLE_OVER_CAPACITY;
+            status = RLE_FAILED;
+            break;
+        }
+        /* A block cut off by the piece's end or too large for the window:
+           take its header and go on with it. */
+        ++w.in;
+        d->state = IN_BLOCK;
+        d->header = (uint8_t)h;
+        d->left = (uint8_t)(h & 0x7Fu);
+        d->held = 0;
+    }
+    produced = room - window_room;
+    d->offset += (uint64_t)(w.in - input);
+    d->pixels += produced;
+    d->capacity -= produced;
+    return progress(status, (size_t)(w.in - input), produced);
+}
+
+rle_result rle_decoder_finish(const rle_decoder* d) {
+    switch (d->state) {
+    case DONE:
+        return result(RLE_OK, d->pixels, d->offset);
+    case BETWEEN_BLOCKS:
+        return result(RLE_NO_END_MARKER, d->pixels, d->offset);
+    case IN_BLOCK: {
+        /* Cut short: report the block's header and the pixels before it. */
+        const unsigned written = (unsigned)(d->header & 0x7Fu) - d->left;
+        const unsigned taken = 1u + d->held + (d->header > 0x7Fu ? 0u : written * PIXEL_BYTES);
+        return result(RLE_CUT_SHORT, d->pixels - written, d->offset - taken);
+    }
+    default:
+        return result((rle_error)d->error, d->pixels, d->offset);
+    }
+}
