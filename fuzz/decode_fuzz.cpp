@@ -8,6 +8,9 @@
 //   the same result and pixels as rle_decode.
 // - A stream that decodes, re-encoded and decoded again, gives the same
 //   pixels.
+// - The decoder as built (word paths) gives what the plain one (a pixel at a
+//   time) gives, in both byte orders, with the stream and the pixels at an
+//   alignment drawn from the input.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +19,7 @@
 
 #include "fuzz/fuzz.h"
 #include "rle/rle.h"
+#include "tests/plain_decoder.h"
 
 namespace {
 
@@ -72,6 +76,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     REQUIRE(same(incremental, whole));
     REQUIRE(pieces.size() >= 2 * whole.pixels);
     REQUIRE(whole.pixels == 0 || std::memcmp(pieces.data(), pixels.get(), 2 * whole.pixels) == 0);
+
+    // Both byte orders against the plain decoder, everything at an odd
+    // alignment or not: the same result, and the same bytes over the whole
+    // buffer (prefilled alike).
+    for (const rle_order order : {RLE_INPUT_ORDER, RLE_STREAM_ORDER}) {
+        const std::size_t in_offset = seed >> 8 & 3;
+        const std::size_t out_offset = seed >> 10 & 3;
+        const std::unique_ptr<std::uint8_t[]> in(new std::uint8_t[in_offset + size]);
+        if (size != 0) {
+            std::memcpy(in.get() + in_offset, data, size);
+        }
+        const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[out_offset + 2 * cap]);
+        const std::unique_ptr<std::uint8_t[]> expected(new std::uint8_t[2 * cap]);
+        std::memset(out.get(), 0x5A, out_offset + 2 * cap);
+        std::memset(expected.get(), 0x5A, 2 * cap);
+        const rle_result fast = rle_decode_as(in.get() + in_offset, size, out.get() + out_offset, cap, order);
+        const rle_result plain = plain_decode_as(data, size, expected.get(), cap, order);
+        REQUIRE(same(fast, plain));
+        REQUIRE(same(fast, whole));
+        REQUIRE(cap == 0 || std::memcmp(out.get() + out_offset, expected.get(), 2 * cap) == 0);
+    }
 
     if (whole.error == RLE_OK) {
         const auto n = static_cast<std::size_t>(whole.pixels);

@@ -46,7 +46,6 @@
 #endif
 
 #define PIXEL_BYTES 2u
-enum { BETWEEN_BLOCKS, IN_BLOCK, DONE, FAILED };
 
 /* `first` below is the index, within a pixel's two stream bytes (b1 b0), of
    the byte that goes out first: 1 for input order (b0 b1), 0 for stream
@@ -364,29 +363,23 @@ rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_
 
 rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
     size_t at = 0;
+    size_t blocks = 0;  /* fewer than the bytes, so a size_t holds them */
+    size_t repeats = 0;
     uint64_t pixels = 0;
-    uint64_t blocks = 0;
-    uint64_t repeats = 0;
-    rle_result r;
-    for (;;) {
-        unsigned h;
-        size_t body;
-        if (at == size) {
-            r = result(RLE_NO_END_MARKER, pixels, size);
-            break;
-        }
-        h = stream[at];
+    rle_error error = RLE_NO_END_MARKER;
+    while (at != size) {
+        const unsigned h = stream[at];
+        const size_t body = h > 0x7Fu ? PIXEL_BYTES : h * PIXEL_BYTES;
         if (h == END_MARKER) {
-            r = at + 1 == size ? result(RLE_OK, pixels, size) : result(RLE_TRAILING_BYTES, pixels, at + 1);
+            error = ++at == size ? RLE_OK : RLE_TRAILING_BYTES;
             break;
         }
         if (h == REPEAT_FLAG) {
-            r = result(RLE_BAD_HEADER, pixels, at);
+            error = RLE_BAD_HEADER;
             break;
         }
-        body = h > 0x7Fu ? PIXEL_BYTES : h * PIXEL_BYTES;
         if (size - at - 1 < body) {
-            r = result(RLE_CUT_SHORT, pixels, at);
+            error = RLE_CUT_SHORT;
             break;
         }
         pixels += h & 0x7Fu;
@@ -398,7 +391,7 @@ rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
         counts->repeat_blocks = repeats;
         counts->literal_blocks = blocks - repeats;
     }
-    return r;
+    return result(error, pixels, at);
 }
 
 /* ---------------------------------------------------------------------------
@@ -407,33 +400,34 @@ rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
    Between calls it keeps the pixels still allowed, the bytes taken and the
    pixels written (all 64-bit), and for a block that straddles pieces or
    windows: its header, the pixels of it not yet written, and up to one
-   pixel's bytes. On a failure `offset` stays at the failing byte and
-   `pixels` at the whole blocks before it, which is what finish reports. */
+   pixel's bytes. Its state is the error finish would report if the input
+   ended there: RLE_NO_END_MARKER between blocks, RLE_CUT_SHORT inside a
+   block, RLE_OK after the end marker, and any other error once failed, when
+   `offset` stays at the failing byte and `pixels` counts the whole blocks
+   before it. */
 
 void rle_decoder_init_as(rle_decoder* d, uint64_t capacity, rle_order order) {
     d->capacity = capacity;
     d->offset = 0;
     d->pixels = 0;
-    d->state = BETWEEN_BLOCKS;
+    d->state = RLE_NO_END_MARKER;
     d->header = 0;
     d->left = 0;
     d->held = 0;
     d->pixel[0] = 0;
     d->pixel[1] = 0;
     d->order = (uint8_t)order;
-    d->error = RLE_OK;
+    d->spare = 0;
 }
 
 void rle_decoder_init(rle_decoder* d, uint64_t capacity) {
     rle_decoder_init_as(d, capacity, RLE_INPUT_ORDER);
 }
 
-/* Goes on with the block in d (state IN_BLOCK): takes its bytes from w->in
-   and writes what the window allows. Returns the status to report when the
-   block cannot be finished in this call, or RLE_DONE when it is finished. */
-static rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, size_t* window_room,
-                                   unsigned first) {
-    size_t room = *window_room;
+/* Goes on with the block in d: takes its bytes from w->in and writes what
+   w->room allows. Returns RLE_DONE once the block is whole, or the status
+   to report when it cannot be finished in this call. */
+static rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, unsigned first) {
     size_t k;
     if (d->header > 0x7Fu) {
         /* A repeat block: its pixel, then as many copies as fit. */
@@ -443,7 +437,7 @@ static rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, 
             }
             d->pixel[d->held++] = *w->in++;
         }
-        k = d->left < room ? d->left : room;
+        k = d->left < w->room ? d->left : w->room;
         if (k != 0) {
             w->out = put_repeat(w->out, d->pixel, k, first);
         }
@@ -451,7 +445,7 @@ static rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, 
         /* A literal block: a pixel split between pieces first, then the
            pixels that are whole in this piece. */
         if (d->held != 0) {
-            if (room == 0) {
+            if (w->room == 0) {
                 return RLE_NEED_OUTPUT;
             }
             if (w->in == end) {
@@ -461,14 +455,14 @@ static rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, 
             w->out = put_literal(w->out, d->pixel, 1, first);
             d->held = 0;
             --d->left;
-            --room;
+            --w->room;
         }
         k = (size_t)(end - w->in) / PIXEL_BYTES;
         if (k > d->left) {
             k = d->left;
         }
-        if (k > room) {
-            k = room;
+        if (k > w->room) {
+            k = w->room;
         }
         if (k != 0) {
             w->out = put_literal(w->out, w->in, k, first);
@@ -476,20 +470,20 @@ static rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, 
         }
     }
     d->left = (uint8_t)(d->left - k);
-    *window_room = room - k;
-    if (d->left != 0) {
-        if (room == k) {
-            return RLE_NEED_OUTPUT;
-        }
-        /* The input is over inside a pixel: keep its first byte. */
-        if (w->in != end) {
-            d->pixel[0] = *w->in++;
-            d->held = 1;
-        }
-        return RLE_NEED_INPUT;
+    w->room -= k;
+    if (d->left == 0) {
+        d->state = RLE_NO_END_MARKER;
+        return RLE_DONE;
     }
-    d->state = BETWEEN_BLOCKS;
-    return RLE_DONE;
+    if (w->room == 0) {
+        return RLE_NEED_OUTPUT;
+    }
+    /* The input is over, perhaps inside a pixel: keep its first byte. */
+    if (w->in != end) {
+        d->pixel[0] = *w->in++;
+        d->held = 1;
+    }
+    return RLE_NEED_INPUT;
 }
 
 static rle_progress progress(rle_status status, size_t consumed, size_t produced) {
@@ -504,99 +498,89 @@ rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, 
                              size_t room) {
     const uint8_t* const end = size != 0 ? input + size : input;
     const unsigned first = first_byte((rle_order)d->order);
-    rle_status status;
+    /* Pixels this call may write: the window, and what the capacity still
+       allows (no buffer holds SIZE_MAX pixels, and the walk needs room
+       below it). */
+    const size_t allowed = d->capacity < SIZE_MAX ? (size_t)d->capacity : SIZE_MAX - 1;
+    size_t window_room = room < SIZE_MAX ? room : SIZE_MAX - 1;
+    rle_status status = RLE_FAILED;
     walk w;
-    size_t window_room;
-    size_t produced;
-    /* No window holds SIZE_MAX pixels; the walk needs room < SIZE_MAX. */
-    if (room == SIZE_MAX) {
-        room = SIZE_MAX - 1;
-    }
-    window_room = room;
-    w.in = input;
-    w.out = window;
-    if (d->state == DONE) {
+    if (d->state == RLE_OK) {
         if (size == 0) {
             return progress(RLE_DONE, 0, 0);
         }
-        d->state = FAILED;
-        d->error = RLE_TRAILING_BYTES;
+        d->state = RLE_TRAILING_BYTES;
     }
-    if (d->state == FAILED) {
+    if (d->state != RLE_NO_END_MARKER && d->state != RLE_CUT_SHORT) {
         return progress(RLE_FAILED, 0, 0);
     }
+    room = window_room;
+    w.in = input;
+    w.out = window;
     for (;;) {
-        size_t limit;
+        size_t allowed_now;
         unsigned h;
-        if (d->state == IN_BLOCK) {
-            status = go_on_with_block(d, &w, end, &window_room, first);
+        w.room = window_room;
+        if (d->state == RLE_CUT_SHORT) {
+            status = go_on_with_block(d, &w, end, first);
+            window_room = w.room;
             if (status != RLE_DONE) {
                 break;
             }
         }
         /* Whole blocks, within the window and the capacity. */
-        limit = d->capacity - (room - window_room) < window_room ? (size_t)(d->capacity - (room - window_room))
-                                                                  : window_room;
-        w.room = limit;
+        allowed_now = allowed - (room - window_room);
+        if (w.room > allowed_now) {
+            w.room = allowed_now;
+        }
+        window_room -= w.room;
         walk_blocks(&w, end, first);
-        window_room -= limit - w.room;
+        window_room += w.room;
+        status = RLE_NEED_INPUT;
         if (w.in == end) {
-            status = RLE_NEED_INPUT;
             break;
         }
+        status = RLE_FAILED;
         h = *w.in;
         if (h == END_MARKER) {
             ++w.in;
-            if (w.in != end) {
-                d->state = FAILED;
-                d->error = RLE_TRAILING_BYTES;
-                status = RLE_FAILED;
-            } else {
-                d->state = DONE;
+            d->state = w.in == end ? RLE_OK : RLE_TRAILING_BYTES;
+            if (w.in == end) {
                 status = RLE_DONE;
             }
             break;
         }
         if (h == REPEAT_FLAG) {
-            d->state = FAILED;
-            d->error = RLE_BAD_HEADER;
-            status = RLE_FAILED;
+            d->state = RLE_BAD_HEADER;
             break;
         }
-        if ((h & 0x7Fu) > d->capacity - (room - window_room)) {
-            d->state = FAILED;
-            d->error = RLE_OVER_CAPACITY;
-            status = RLE_FAILED;
+        if ((h & 0x7Fu) > allowed - (room - window_room)) {
+            d->state = RLE_OVER_CAPACITY;
             break;
         }
         /* A block cut off by the piece's end or too large for the window:
            take its header and go on with it. */
         ++w.in;
-        d->state = IN_BLOCK;
+        d->state = RLE_CUT_SHORT;
         d->header = (uint8_t)h;
         d->left = (uint8_t)(h & 0x7Fu);
         d->held = 0;
     }
-    produced = room - window_room;
+    room -= window_room;
     d->offset += (uint64_t)(w.in - input);
-    d->pixels += produced;
-    d->capacity -= produced;
-    return progress(status, (size_t)(w.in - input), produced);
+    d->pixels += room;
+    d->capacity -= room;
+    return progress(status, (size_t)(w.in - input), room);
 }
 
 rle_result rle_decoder_finish(const rle_decoder* d) {
-    switch (d->state) {
-    case DONE:
-        return result(RLE_OK, d->pixels, d->offset);
-    case BETWEEN_BLOCKS:
-        return result(RLE_NO_END_MARKER, d->pixels, d->offset);
-    case IN_BLOCK: {
-        /* Cut short: report the block's header and the pixels before it. */
+    uint64_t pixels = d->pixels;
+    uint64_t offset = d->offset;
+    if (d->state == RLE_CUT_SHORT) {
+        /* Report the block's header and the pixels before it. */
         const unsigned written = (unsigned)(d->header & 0x7Fu) - d->left;
-        const unsigned taken = 1u + d->held + (d->header > 0x7Fu ? 0u : written * PIXEL_BYTES);
-        return result(RLE_CUT_SHORT, d->pixels - written, d->offset - taken);
+        pixels -= written;
+        offset -= 1u + d->held + (d->header > 0x7Fu ? 0u : written * PIXEL_BYTES);
     }
-    default:
-        return result((rle_error)d->error, d->pixels, d->offset);
-    }
+    return result((rle_error)d->state, pixels, offset);
 }

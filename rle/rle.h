@@ -193,13 +193,13 @@ typedef struct rle_decoder {
     uint64_t capacity; /* pixels still allowed */
     uint64_t offset;   /* stream bytes taken so far */
     uint64_t pixels;   /* pixels written so far */
-    uint8_t state;     /* between blocks, in a block, done or failed */
+    uint8_t state;     /* what finish reports if the stream ended here */
     uint8_t header;    /* in a block: its header */
     uint8_t left;      /* in a block: pixels not yet written */
     uint8_t held;      /* in a block: bytes of the current pixel held, 0 to 2 */
     uint8_t pixel[2];  /* those bytes, in stream order */
     uint8_t order;     /* an rle_order */
-    uint8_t error;     /* failed: an rle_error */
+    uint8_t spare;
 } rle_decoder;
 
 /* Starts a decode of at most `capacity` pixels (RLE_NO_CAPACITY: any

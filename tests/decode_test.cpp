@@ -1,17 +1,23 @@
 // Unit tests of the decoders: round trips through the encoder, one table of
 // malformed streams with the error and offset each must give, capacity
 // limits, and the incremental decoder against the one-shot one for every way
-// of cutting small streams and many random ways of cutting large ones.
+// of cutting small streams and many random ways of cutting large ones; then
+// the decoder as built (words at any address, aligned words only, or a pixel
+// at a time: see CMakeLists.txt) against the plain one, in both byte orders,
+// at every alignment, whole and in pieces.
 //
 // Pixel buffers are followed by guard bytes that no decoder may touch.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "plain_decoder.h"
 #include "rle/rle.h"
 #include "support.h"
 
@@ -414,6 +420,170 @@ TEST(DecodeInPieces, EndStatesAreFinal) {
     p = rle_decoder_run(&decoder, stream.data(), 4, pixel, 1);
     EXPECT_EQ(p.status, RLE_FAILED);
     EXPECT_TRUE(same(rle_decoder_finish(&decoder), {RLE_TRAILING_BYTES, 1, 4}));
+}
+
+// ---------------------------------------------------------------------------
+// The decoder as built against the plain one
+// ---------------------------------------------------------------------------
+
+static_assert(sizeof(rle_decoder) <= 32, "the incremental decoder's state fits in 32 bytes");
+
+constexpr rle_order ORDERS[] = {RLE_INPUT_ORDER, RLE_STREAM_ORDER};
+
+// Bytes copied to a heap block of exactly their size plus `offset` in front,
+// so the last byte ends the block (AddressSanitizer sees a read past it) and
+// the first lies at any alignment.
+class Placed {
+public:
+    Placed(const std::uint8_t* bytes, std::size_t size, std::size_t offset)
+        : block_(new std::uint8_t[offset + size]), data_(block_.get() + offset) {
+        if (size != 0) {
+            std::memcpy(data_, bytes, size);
+        }
+    }
+    std::uint8_t* data() const { return data_; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> block_;
+    std::uint8_t* data_;
+};
+
+// Streams of every shape: pictures of long runs, of short blocks and of
+// literals, every run and stretch length up to 140, each also cut short, with
+// a byte changed and with a byte added; and the malformed cases above.
+std::vector<Bytes> shapes() {
+    std::vector<Bytes> streams;
+    std::mt19937 rng(7);
+    Bytes lengths;
+    for (unsigned length = 1; length <= 140; ++length) {
+        for (unsigned i = 0; i < length; ++i) {
+            lengths.insert(lengths.end(), {static_cast<std::uint8_t>(length), 0x5A});
+        }
+        for (unsigned i = 0; i < length; ++i) {
+            lengths.insert(lengths.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(0xC0 + i % 2)});
+        }
+    }
+    std::vector<Bytes> pictures = {lengths};
+    for (const unsigned alphabet : {2u, 5u, 65536u}) {
+        pictures.push_back(make_pixels(rng, 700, alphabet, std::uniform_int_distribution<std::size_t>(1, 9)));
+        pictures.push_back(make_pixels(rng, 700, alphabet, std::uniform_int_distribution<std::size_t>(1, 300)));
+    }
+    for (const Bytes& pixels : pictures) {
+        const Bytes stream = encode(pixels);
+        streams.push_back(stream);
+        streams.emplace_back(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(rng() % stream.size()));
+        Bytes changed = stream;
+        changed[rng() % changed.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+        streams.push_back(changed);
+        streams.push_back(with(stream, hex("00")));
+    }
+    for (const Case& t : cases()) {
+        streams.push_back(t.stream);
+    }
+    return streams;
+}
+
+// The room a stream needs, so that a capacity can be that, or less.
+std::size_t pixels_in(const Bytes& stream) {
+    return static_cast<std::size_t>(rle_check(stream.data(), stream.size(), nullptr).pixels) + MAX_BLOCK_COUNT;
+}
+
+// One-shot decodes: the whole pixel buffer (prefilled, so a stray write shows)
+// and the result must match the plain decoder's, for each byte order, stream
+// alignment and pixel alignment; with room for every pixel and with room for
+// about half of them.
+TEST(DecodePaths, WholeStreamsMatchThePlainDecoderAtEveryAlignment) {
+    for (const Bytes& stream : shapes()) {
+        for (const std::size_t capacity : {pixels_in(stream), pixels_in(stream) / 2}) {
+            for (const rle_order order : ORDERS) {
+                Bytes expected(2 * capacity, GUARD_BYTE);
+                const rle_result plain = plain_decode_as(stream.data(), stream.size(), expected.data(), capacity, order);
+                for (std::size_t in_offset = 0; in_offset < 8; ++in_offset) {
+                    const Placed in(stream.data(), stream.size(), in_offset);
+                    for (std::size_t out_offset = 0; out_offset < 8; ++out_offset) {
+                        const Bytes prefilled(expected.size(), GUARD_BYTE);
+                        const Placed out(prefilled.data(), prefilled.size(), out_offset);
+                        std::uint8_t* pixels = out.data();
+                        const rle_result got = rle_decode_as(in.data(), stream.size(), pixels, capacity, order);
+                        ASSERT_TRUE(same(got, plain))
+                            << stream.size() << "-byte stream, order " << order << ", offsets " << in_offset << " "
+                            << out_offset << ": " << describe(got) << ", plain " << describe(plain);
+                        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), pixels))
+                            << stream.size() << "-byte stream, order " << order << ", offsets " << in_offset << " "
+                            << out_offset;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The default order is the input's, and the stream order is the same pixels
+// with their two bytes swapped.
+TEST(DecodePaths, ByteOrders) {
+    const Bytes stream = hex("83 12 34 02 56 78 9A BC 00");
+    Bytes input(10), swapped(10), plain(10);
+    EXPECT_TRUE(same(rle_decode(stream.data(), stream.size(), plain.data(), 5), {RLE_OK, 5, 9}));
+    EXPECT_TRUE(same(rle_decode_as(stream.data(), stream.size(), input.data(), 5, RLE_INPUT_ORDER), {RLE_OK, 5, 9}));
+    EXPECT_TRUE(same(rle_decode_as(stream.data(), stream.size(), swapped.data(), 5, RLE_STREAM_ORDER), {RLE_OK, 5, 9}));
+    EXPECT_EQ(plain, hex("34 12 34 12 34 12 78 56 BC 9A"));
+    EXPECT_EQ(input, plain);
+    EXPECT_EQ(swapped, hex("12 34 12 34 12 34 56 78 9A BC"));
+
+    rle_decoder decoder;
+    rle_decoder_init_as(&decoder, 5, RLE_STREAM_ORDER);
+    Bytes window(10);
+    const rle_progress p = rle_decoder_run(&decoder, stream.data(), stream.size(), window.data(), 5);
+    EXPECT_EQ(p.status, RLE_DONE);
+    EXPECT_EQ(window, swapped);
+    EXPECT_TRUE(same(rle_decoder_finish(&decoder), {RLE_OK, 5, 9}));
+}
+
+// The incremental decoder in pieces and windows of every size from 1 to 9
+// pixels or bytes (and a few large ones), each piece and window at its own
+// alignment, step by step against the plain decoder given the same calls:
+// the same status, bytes consumed and pixels produced at every step, the same
+// pixels, and the same result at the end.
+TEST(DecodePaths, PiecesMatchThePlainDecoderStepByStep) {
+    const std::size_t sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 64, 257};
+    for (const Bytes& stream : shapes()) {
+        const std::uint64_t capacity = pixels_in(stream);
+        for (const rle_order order : ORDERS) {
+            for (const std::size_t chunk : sizes) {
+                for (const std::size_t window : sizes) {
+                    rle_decoder fast;
+                    rle_decoder plain;
+                    rle_decoder_init_as(&fast, capacity, order);
+                    plain_init_as(&plain, capacity, order);
+                    std::size_t at = 0;
+                    std::size_t offset = (chunk + window) % 8;
+                    for (int step = 0;; ++step) {
+                        ASSERT_LT(step, 100000) << "no progress";
+                        const std::size_t size = std::min(chunk, stream.size() - at);
+                        const Placed in(stream.data() + at, size, offset % 4);
+                        Bytes expected(2 * window, GUARD_BYTE);
+                        const Placed out(expected.data(), expected.size(), offset / 4 % 4);
+                        const rle_progress p = plain_run(&plain, stream.data() + at, size, expected.data(), window);
+                        const rle_progress q = rle_decoder_run(&fast, in.data(), size, out.data(), window);
+                        ASSERT_TRUE(p.status == q.status && p.consumed == q.consumed && p.produced == q.produced)
+                            << stream.size() << "-byte stream, order " << order << ", chunks " << chunk
+                            << ", windows " << window << ", at " << at << ": status " << q.status << " / "
+                            << p.status << ", consumed " << q.consumed << " / " << p.consumed << ", produced "
+                            << q.produced << " / " << p.produced;
+                        ASSERT_EQ(0, std::memcmp(expected.data(), out.data(), expected.size()))
+                            << stream.size() << "-byte stream, order " << order << ", chunks " << chunk
+                            << ", windows " << window << ", at " << at;
+                        at += p.consumed;
+                        offset = (offset * 5 + 3) % 16;
+                        if (p.status == RLE_FAILED || (at == stream.size() && p.status != RLE_NEED_OUTPUT)) {
+                            break;
+                        }
+                    }
+                    ASSERT_TRUE(same(rle_decoder_finish(&fast), plain_finish(&plain)));
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
