@@ -1,0 +1,65 @@
+/* The interface from C: rle/rle.h as C99, the decoder's functions with C
+   linkage and the constants as macros. Linked by the C linker against the
+   library, so a C++ symbol needed by the decoder would fail the build.
+   Exits 0 when every check holds, else prints what failed and exits 1. */
+#include <stdio.h>
+#include <string.h>
+
+#include "rle/rle.h"
+
+static int failures;
+
+#define CHECK(condition)                                                   \
+    do {                                                                   \
+        if (!(condition)) {                                                \
+            printf("%s:%d: expected %s\n", __FILE__, __LINE__, #condition); \
+            ++failures;                                                    \
+        }                                                                  \
+    } while (0)
+
+int main(void) {
+    /* The five pixels stored as 34 12, 34 12, 34 12, 78 56, BC 9A. */
+    static const uint8_t stream[] = {0x83, 0x12, 0x34, 0x02, 0x56, 0x78, 0x9A, 0xBC, END_MARKER};
+    static const uint8_t input_order[] = {0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A};
+    static const uint8_t stream_order[] = {0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    uint8_t pixels[10];
+    rle_result r;
+    rle_counts counts;
+    rle_decoder decoder;
+    rle_progress p;
+    size_t i, at, out;
+
+    CHECK(MAX_BLOCK_COUNT == 127 && REPEAT_FLAG == 0x80 && END_MARKER == 0);
+    CHECK(blocks_needed(128) == 2 && encoded_bound(127) == 256);
+    CHECK(sizeof(rle_decoder) <= 32);
+
+    r = rle_decode(stream, sizeof stream, pixels, 5);
+    CHECK(r.error == RLE_OK && r.pixels == 5 && r.offset == 9);
+    CHECK(memcmp(pixels, input_order, sizeof pixels) == 0);
+    r = rle_decode_as(stream, sizeof stream, pixels, 5, RLE_STREAM_ORDER);
+    CHECK(r.error == RLE_OK && memcmp(pixels, stream_order, sizeof pixels) == 0);
+    r = rle_decode(stream, sizeof stream, pixels, 4);
+    CHECK(r.error == RLE_OVER_CAPACITY && r.pixels == 3 && r.offset == 3);
+    CHECK(strcmp(rle_error_text(RLE_CUT_SHORT), "block cut short") == 0);
+
+    r = rle_check(stream, sizeof stream, &counts);
+    CHECK(r.error == RLE_OK && r.pixels == 5 && counts.repeat_blocks == 1 && counts.literal_blocks == 1);
+
+    /* A byte at a time into one-pixel windows, in stream order. */
+    rle_decoder_init_as(&decoder, RLE_NO_CAPACITY, RLE_STREAM_ORDER);
+    memset(pixels, 0, sizeof pixels);
+    for (i = 0, at = 0, out = 0; i < 100; ++i) {
+        p = rle_decoder_run(&decoder, stream + at, at < sizeof stream ? 1 : 0, pixels + 2 * out, out < 5 ? 1 : 0);
+        at += p.consumed;
+        out += p.produced;
+        if (p.status == RLE_DONE || p.status == RLE_FAILED) {
+            break;
+        }
+    }
+    CHECK(p.status == RLE_DONE && at == sizeof stream && out == 5);
+    CHECK(memcmp(pixels, stream_order, sizeof pixels) == 0);
+    r = rle_decoder_finish(&decoder);
+    CHECK(r.error == RLE_OK && r.pixels == 5 && r.offset == 9);
+
+    return failures == 0 ? 0 : 1;
+}
