@@ -1,7 +1,7 @@
-/* The interface from C: rle/rle.h as C99, the decoder's functions with C
-   linkage and the constants as macros. Linked by the C linker against the
-   library, so a C++ symbol needed by the decoder would fail the build.
-   Exits 0 when every check holds, else prints what failed and exits 1. */
+/* The interface from C: rle/rle.h as C99, the constants as macros, and the
+   library's functions with C linkage (a C program calls them by their plain
+   names, so this would not link otherwise). Exits 0 when every check holds,
+   else prints what failed and exits 1. */
 #include <stdio.h>
 #include <string.h>
 
