@@ -106,9 +106,21 @@ static void store16(uint8_t* p, uint16_t h) {
 }
 
 /* Swaps the two bytes of each 16-bit half, which in memory swaps the bytes
-   of both pixels, whatever the host's byte order (one REV16 on ARM). */
+   of both pixels, whatever the host's byte order: one REV16 on ARM. */
 static uint32_t swap_pairs(uint32_t w) {
-    return ((w & 0x00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FFu);
+#if defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 6
+    uint32_t swapped;
+    __asm__("rev16 %0, %1" : "=l"(swapped) : "l"(w));
+    return swapped;
+#else
+    const uint32_t x = __builtin_bswap32(w);
+    return x >> 16 | x << 16;
+#endif
+}
+
+/* One pixel into its place, in the order `first` gives. */
+RLE_INLINE uint32_t pixel_word(uint32_t w, unsigned first) {
+    return first != 0 ? swap_pairs(w) : w;
 }
 
 /* A single pixel, byte by byte: any address. */
@@ -118,52 +130,66 @@ RLE_INLINE uint8_t* put_pixel(uint8_t* out, const uint8_t* in, unsigned first) {
     return out + PIXEL_BYTES;
 }
 
-/* `n` pixels of a literal block's body, two a word. */
+/* Stores `word` from p, which is 4-aligned, 16 bytes at a time while 16 fit
+   before `end`; returns where it stopped, less than 16 bytes before `end`.
+   On ARM one STM of four registers stores the 16 bytes. */
+RLE_INLINE uint8_t* fill_aligned(uint8_t* p, const uint8_t* end, uint32_t word) {
+    if ((size_t)(end - p) < 16) {
+        return p;
+    }
+    {
+        /* The last address from which 16 bytes fit. */
+        const uint8_t* const last = end - 16;
+#if defined(__arm__) && defined(__thumb__)
+        __asm__ volatile(
+            "mov r4, %[w]\n\t"
+            "mov r5, %[w]\n\t"
+            "mov r6, %[w]\n\t"
+            "mov r7, %[w]\n"
+            "1:\n\t"
+            "stmia %[p]!, {r4, r5, r6, r7}\n\t"
+            "cmp %[p], %[last]\n\t"
+            "bls 1b"
+            : [p] "+l"(p)
+            : [w] "l"(word), [last] "l"(last)
+            : "r4", "r5", "r6", "r7", "cc", "memory");
+#else
+        do {
+            store32(p, word);
+            store32(p + 4, word);
+            store32(p + 8, word);
+            store32(p + 12, word);
+            p += 16;
+        } while (p <= last);
+#endif
+    }
+    return p;
+}
+
+#if defined(RLE_DECODE_ALIGNED)
+
+/* `n` pixels of a literal block's body: words where the body and the output
+   line up, else a pixel at a time. */
 RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
     uint8_t* const end = out + n * PIXEL_BYTES;
-#if defined(RLE_DECODE_ALIGNED)
-    /* Words only where both sides are word-aligned; otherwise pixels. */
-    if ((((uintptr_t)in ^ (uintptr_t)out) & 3u) != 0) {
-        for (; out != end; in += PIXEL_BYTES) {
-            out = put_pixel(out, in, first);
-        }
-        return out;
-    }
     if (((uintptr_t)out & 2u) != 0 && out != end) {
         out = put_pixel(out, in, first);
         in += PIXEL_BYTES;
     }
-    if (((uintptr_t)out & 1u) != 0) {
-        for (; out != end; in += PIXEL_BYTES) {
-            out = put_pixel(out, in, first);
-        }
-        return out;
-    }
-    out = (uint8_t*)__builtin_assume_aligned(out, 4);
-    in = (const uint8_t*)__builtin_assume_aligned(in, 4);
-#endif
-    if (first != 0) {
+    if ((((uintptr_t)in | (uintptr_t)out) & 3u) == 0) {
+        out = (uint8_t*)__builtin_assume_aligned(out, 4);
+        in = (const uint8_t*)__builtin_assume_aligned(in, 4);
         for (; end - out >= 8; in += 8, out += 8) {
-            store32(out, swap_pairs(load32(in)));
-            store32(out + 4, swap_pairs(load32(in + 4)));
+            store32(out, pixel_word(load32(in), first));
+            store32(out + 4, pixel_word(load32(in + 4), first));
         }
         if (end - out >= 4) {
-            store32(out, swap_pairs(load32(in)));
-            in += 4;
-            out += 4;
-        }
-    } else {
-        for (; end - out >= 8; in += 8, out += 8) {
-            store32(out, load32(in));
-            store32(out + 4, load32(in + 4));
-        }
-        if (end - out >= 4) {
-            store32(out, load32(in));
+            store32(out, pixel_word(load32(in), first));
             in += 4;
             out += 4;
         }
     }
-    if (out != end) {
+    for (; out != end; in += PIXEL_BYTES) {
         out = put_pixel(out, in, first);
     }
     return out;
@@ -171,50 +197,27 @@ RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsig
 
 /* `n` copies of the pixel whose stream bytes are at `pixel`: the pixel in
    both halves of a word (the same bytes whatever the byte order), stored
-   word-aligned, four words at a time. */
+   aligned. */
 RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned first) {
     uint8_t* const end = out + n * PIXEL_BYTES;
-    uint16_t half;
-    uint32_t word;
+    /* The pixel's bytes may lie at an odd address: one at a time. */
+    const uint8_t bytes[2] = {pixel[first], pixel[first ^ 1u]};
+    const uint16_t half = load16(bytes);
+    const uint32_t word = (uint32_t)half * 0x00010001u;
     if (((uintptr_t)out & 1u) != 0) {
         /* An odd address: no halfword or word store lines up. */
-        for (; out != end; ) {
+        while (out != end) {
             out = put_pixel(out, pixel, first);
         }
         return out;
     }
-#if defined(RLE_DECODE_ALIGNED)
-    {
-        /* The pixel's bytes may lie at an odd address: one at a time. */
-        const uint8_t bytes[2] = {pixel[first], pixel[first ^ 1u]};
-        half = load16(bytes);
-    }
-#else
-    half = load16(pixel);
-    if (first != 0) {
-        half = (uint16_t)swap_pairs(half);
-    }
-#endif
-    word = (uint32_t)half * 0x00010001u;
     if (((uintptr_t)out & 2u) != 0 && out != end) {
         store16(out, half);
         out += PIXEL_BYTES;
     }
-    out = (uint8_t*)__builtin_assume_aligned(out, 4);
-    for (; end - out >= 16; out += 16) {
-        store32(out, word);
-        store32(out + 4, word);
-        store32(out + 8, word);
-        store32(out + 12, word);
-    }
-    if (end - out >= 8) {
-        store32(out, word);
-        store32(out + 4, word);
-        out += 8;
-    }
-    if (end - out >= 4) {
-        store32(out, word);
-        out += 4;
+    out = fill_aligned(out, end, word);
+    for (; end - out >= 4; out += 4) {
+        store32((uint8_t*)__builtin_assume_aligned(out, 4), word);
     }
     if (out != end) {
         store16(out, half);
@@ -222,6 +225,72 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
     }
     return out;
 }
+
+#else
+
+/* `n` pixels of a literal block's body, a word (two pixels) at a time at
+   any address: whole words from the start, then the last word once more,
+   ending at the block's end (where it overlaps the one before, it writes
+   the same bytes again). */
+RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+    uint8_t* const end = out + n * PIXEL_BYTES;
+    if (n < 2) {
+        if (n != 0) {
+            put_pixel(out, in, first);
+        }
+        return end;
+    }
+    {
+        uint8_t* const out_last = end - 4;
+        const uint8_t* const in_last = in + n * PIXEL_BYTES - 4;
+        for (; out_last - out > 12; in += 16, out += 16) {
+            store32(out, pixel_word(load32(in), first));
+            store32(out + 4, pixel_word(load32(in + 4), first));
+            store32(out + 8, pixel_word(load32(in + 8), first));
+            store32(out + 12, pixel_word(load32(in + 12), first));
+        }
+        for (; out < out_last; in += 4, out += 4) {
+            store32(out, pixel_word(load32(in), first));
+        }
+        store32(out_last, pixel_word(load32(in_last), first));
+    }
+    return end;
+}
+
+/* `n` copies of the pixel whose stream bytes are at `pixel`: the pixel in
+   both halves of a word (the same bytes whatever the byte order, and at
+   any even offset from the first pixel). Words at any address cover the
+   ends, overlapping where they must; aligned stores of 16 bytes the rest. */
+RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned first) {
+    uint8_t* const end = out + n * PIXEL_BYTES;
+    uint16_t half = load16(pixel);
+    uint32_t word;
+    if (first != 0) {
+        half = (uint16_t)(half >> 8 | half << 8);
+    }
+    word = (uint32_t)half * 0x00010001u;
+    if (n <= 4) {
+        if (n >= 2) {
+            store32(out, word);
+            store32(end - 4, word);
+        } else if (n != 0) {
+            store16(out, half);
+        }
+        return end;
+    }
+    store32(out, word);
+    if (((uintptr_t)out & 1u) == 0) {
+        /* Even: the next word boundary is 0 or 2 bytes on. */
+        out = fill_aligned(out + ((uintptr_t)out & 2u), end, word);
+    }
+    for (; end - out > 4; out += 4) {
+        store32(out, word);
+    }
+    store32(end - 4, word);
+    return end;
+}
+
+#endif
 
 #endif
 
