@@ -141,18 +141,19 @@ RLE_INLINE uint8_t* fill_aligned(uint8_t* p, const uint8_t* end, uint32_t word) 
         /* The last address from which 16 bytes fit. */
         const uint8_t* const last = end - 16;
 #if defined(__arm__) && defined(__thumb__)
+        /* r3 to r6, in order as STM needs them (r7 may hold the frame). */
+        register uint32_t w3 __asm__("r3") = word;
         __asm__ volatile(
             "mov r4, %[w]\n\t"
             "mov r5, %[w]\n\t"
-            "mov r6, %[w]\n\t"
-            "mov r7, %[w]\n"
+            "mov r6, %[w]\n"
             "1:\n\t"
-            "stmia %[p]!, {r4, r5, r6, r7}\n\t"
+            "stmia %[p]!, {r3, r4, r5, r6}\n\t"
             "cmp %[p], %[last]\n\t"
             "bls 1b"
             : [p] "+l"(p)
-            : [w] "l"(word), [last] "l"(last)
-            : "r4", "r5", "r6", "r7", "cc", "memory");
+            : [w] "l"(w3), [last] "l"(last)
+            : "r4", "r5", "r6", "cc", "memory");
 #else
         do {
             store32(p, word);
