@@ -369,6 +369,23 @@ static rle_result result(rle_error error, uint64_t pixels, uint64_t offset) {
     return r;
 }
 
+/* Why a walk stopped before the block with header h, `room` pixels still
+   allowed: RLE_OK for the end marker, else the first error the block meets
+   in the order of the checks; RLE_CUT_SHORT when the only fault is that
+   its bytes are not all there. */
+static rle_error refusal(unsigned h, size_t room) {
+    if (h == END_MARKER) {
+        return RLE_OK;
+    }
+    if (h == REPEAT_FLAG) {
+        return RLE_BAD_HEADER;
+    }
+    if ((h & 0x7Fu) > room) {
+        return RLE_OVER_CAPACITY;
+    }
+    return RLE_CUT_SHORT;
+}
+
 /* ---------------------------------------------------------------------------
    The one-shot decoders
    --------------------------------------------------------------------------- */
@@ -395,8 +412,7 @@ rle_result rle_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, si
                          rle_order order) {
     walk w;
     size_t at;
-    uint64_t written;
-    unsigned h;
+    rle_error error = RLE_NO_END_MARKER;
     w.in = stream;
     w.out = pixels;
     /* No buffer holds SIZE_MAX pixels; the walk needs room < SIZE_MAX. */
@@ -408,23 +424,16 @@ rle_result rle_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, si
         walk_blocks(&w, stream + size, first_byte(order));
     }
     at = (size_t)(w.in - stream);
-    written = capacity - w.room;
-    if (at == size) {
-        return result(RLE_NO_END_MARKER, written, size);
+    if (at != size) {
+        error = refusal(stream[at], w.room);
+        if (error == RLE_OK) {
+            /* The end marker, and nothing may follow it. */
+            if (++at != size) {
+                error = RLE_TRAILING_BYTES;
+            }
+        }
     }
-    /* The walk stopped before a block it could not take; the checks in
-       the order a decoder meets them. */
-    h = stream[at];
-    if (h == END_MARKER) {
-        return at + 1 == size ? result(RLE_OK, written, size) : result(RLE_TRAILING_BYTES, written, at + 1);
-    }
-    if (h == REPEAT_FLAG) {
-        return result(RLE_BAD_HEADER, written, at);
-    }
-    if ((h & 0x7Fu) > w.room) {
-        return result(RLE_OVER_CAPACITY, written, at);
-    }
-    return result(RLE_CUT_SHORT, written, at);
+    return result(error, capacity - w.room, at);
 }
 
 rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
@@ -467,8 +476,8 @@ rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
 /* ---------------------------------------------------------------------------
    The incremental decoder
    ---------------------------------------------------------------------------
-   Between calls it keeps the pixels still allowed, the bytes taken and the
-   pixels written (all 64-bit), and for a block that straddles pieces or
+   Between calls it keeps the capacity, the bytes taken and the pixels
+   written (all 64-bit), and for a block that straddles pieces or
    windows: its header, the pixels of it not yet written, and up to one
    pixel's bytes. Its state is the error finish would report if the input
    ended there: RLE_NO_END_MARKER between blocks, RLE_CUT_SHORT inside a
@@ -568,64 +577,53 @@ rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, 
                              size_t room) {
     const uint8_t* const end = size != 0 ? input + size : input;
     const unsigned first = first_byte((rle_order)d->order);
-    /* Pixels this call may write: the window, and what the capacity still
-       allows (no buffer holds SIZE_MAX pixels, and the walk needs room
-       below it). */
-    const size_t allowed = d->capacity < SIZE_MAX ? (size_t)d->capacity : SIZE_MAX - 1;
-    size_t window_room = room < SIZE_MAX ? room : SIZE_MAX - 1;
-    rle_status status = RLE_FAILED;
+    /* Pixels the capacity still allows (no buffer holds SIZE_MAX pixels,
+       and the walk needs its room below that). */
+    const uint64_t unused = d->capacity - d->pixels;
+    const size_t allowed = unused < SIZE_MAX ? (size_t)unused : SIZE_MAX - 1;
+    /* Pixels this call may write: what the window and the capacity allow. */
+    const size_t fits = room < allowed ? room : allowed;
+    rle_status status;
+    size_t produced = 0;
     walk w;
-    if (d->state == RLE_OK) {
-        if (size == 0) {
-            return progress(RLE_DONE, 0, 0);
-        }
+    if (d->state == RLE_OK && size != 0) {
         d->state = RLE_TRAILING_BYTES;
     }
     if (d->state != RLE_NO_END_MARKER && d->state != RLE_CUT_SHORT) {
-        return progress(RLE_FAILED, 0, 0);
+        return progress(d->state == RLE_OK ? RLE_DONE : RLE_FAILED, 0, 0);
     }
-    room = window_room;
     w.in = input;
     w.out = window;
     for (;;) {
-        size_t allowed_now;
         unsigned h;
-        w.room = window_room;
+        rle_error error;
         if (d->state == RLE_CUT_SHORT) {
+            /* The block was admitted within the capacity: only the window
+               limits it. */
+            w.room = room - produced;
             status = go_on_with_block(d, &w, end, first);
-            window_room = w.room;
+            produced = room - w.room;
             if (status != RLE_DONE) {
                 break;
             }
         }
-        /* Whole blocks, within the window and the capacity. */
-        allowed_now = allowed - (room - window_room);
-        if (w.room > allowed_now) {
-            w.room = allowed_now;
-        }
-        window_room -= w.room;
+        w.room = fits - produced;
         walk_blocks(&w, end, first);
-        window_room += w.room;
+        produced = fits - w.room;
         status = RLE_NEED_INPUT;
         if (w.in == end) {
             break;
         }
-        status = RLE_FAILED;
         h = *w.in;
-        if (h == END_MARKER) {
-            ++w.in;
-            d->state = w.in == end ? RLE_OK : RLE_TRAILING_BYTES;
-            if (w.in == end) {
-                status = RLE_DONE;
+        error = refusal(h, allowed - produced);
+        if (error != RLE_CUT_SHORT) {
+            status = RLE_FAILED;
+            if (error == RLE_OK) {
+                /* The end marker, and nothing may follow it. */
+                error = ++w.in == end ? RLE_OK : RLE_TRAILING_BYTES;
+                status = error == RLE_OK ? RLE_DONE : RLE_FAILED;
             }
-            break;
-        }
-        if (h == REPEAT_FLAG) {
-            d->state = RLE_BAD_HEADER;
-            break;
-        }
-        if ((h & 0x7Fu) > allowed - (room - window_room)) {
-            d->state = RLE_OVER_CAPACITY;
+            d->state = (uint8_t)error;
             break;
         }
         /* A block cut off by the piece's end or too large for the window:
@@ -636,11 +634,10 @@ rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, 
         d->left = (uint8_t)(h & 0x7Fu);
         d->held = 0;
     }
-    room -= window_room;
-    d->offset += (uint64_t)(w.in - input);
-    d->pixels += room;
-    d->capacity -= room;
-    return progress(status, (size_t)(w.in - input), room);
+    size = (size_t)(w.in - input);
+    d->offset += size;
+    d->pixels += produced;
+    return progress(status, size, produced);
 }
 
 rle_result rle_decoder_finish(const rle_decoder* d) {

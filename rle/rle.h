@@ -190,7 +190,7 @@ rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts);
    stream was cut and whatever the windows. 32 bytes; the fields are private
    to it. */
 typedef struct rle_decoder {
-    uint64_t capacity; /* pixels still allowed */
+    uint64_t capacity; /* pixels allowed in all */
     uint64_t offset;   /* stream bytes taken so far */
     uint64_t pixels;   /* pixels written so far */
     uint8_t state;     /* what finish reports if the stream ended here */
