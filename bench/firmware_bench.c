@@ -1,0 +1,309 @@
+/* firmware_bench.c - instructions per decoded pixel, on an emulated
+   Cortex-M core, for one picture linked into flash.
+
+   Built by firmware/CMakeLists.txt for each board and each build of the
+   decoder, run by bench/firmware under qemu-system-arm -icount shift=N.
+   Under -icount QEMU's virtual clock advances a fixed 2^N ns per
+   instruction executed, so SysTick, clocked from it, counts instructions -
+   the same count on every run, unlike a clock of the host. (QEMU does not
+   model the cycle counter, and these are instructions, not cycles: a load
+   and a taken branch count one each.)
+
+   SysTick is a 24-bit down-counter; the interrupt counts its wraps (about
+   2.6 million instructions apart at N = 8), and a reading combines both.
+   Ticks become instructions by a calibration in the program itself - two
+   runs of a loop of exactly two instructions a turn, whose difference
+   leaves out everything but the turns - since the boards clock SysTick
+   differently. The cost of a reading pair, measured the same way around
+   nothing, is taken off every measurement.
+
+   Measured, for the picture:
+     whole   one rle_decode call into a buffer of the whole picture, where
+             RAM holds it (not on the micro:bit, but for the smallest);
+     stream  the incremental decoder, rle_decoder_init_as, run and finish,
+     input   fed 64-byte pieces into a window of one row - a panel's line
+             buffer - in RLE_STREAM_ORDER and RLE_INPUT_ORDER;
+   only the decoder's calls are counted, not the loop around them nor what
+   is done with a finished row. Every decode is then checked: its result,
+   and the POSIX cksum of its pixels (in input byte order) against the
+   host's cksum of the BMP's pixel area. A wrong decode ends the program
+   with status 1 before any figure is printed.
+
+   The method is tried on a loop of 2000 instructions, which must measure
+   2000 and the few of its call.
+
+   Output, one line each: "picture NAME PIXELS STREAM_BYTES STATE_BYTES",
+   "calibration TICKS INSTRUCTIONS", "loop 2000 MEASURED", then
+   "result MODE PIXELS INSTRUCTIONS" or "skip MODE REASON". */
+#include "board.h"
+#include "picture.h"
+#include "rle/rle.h"
+
+#if !defined(FIRMWARE_MACHINE) || !defined(FIRMWARE_WORK_BYTES) || !defined(FIRMWARE_DECODER_BUILD)
+#error "firmware/CMakeLists.txt defines FIRMWARE_MACHINE, FIRMWARE_WORK_BYTES and FIRMWARE_DECODER_BUILD"
+#endif
+
+/* The longest row the line buffer takes: a 320-pixel panel's. */
+#define LINE_PIXELS 320u
+/* Input pieces, as they might arrive from external flash or a radio. */
+#define PIECE 64u
+
+/* SysTick and the interrupt control register (ARMv6-M to ARMv8-M alike). */
+#define SYST_CSR (*(volatile uint32_t*)0xE000E010u)
+#define SYST_RVR (*(volatile uint32_t*)0xE000E014u)
+#define SYST_CVR (*(volatile uint32_t*)0xE000E018u)
+#define ICSR (*(volatile uint32_t*)0xE000ED04u)
+#define SYST_CSR_ENABLE 1u
+#define SYST_CSR_TICKINT 2u
+#define SYST_CSR_PROCESSOR_CLOCK 4u
+#define ICSR_PENDSTSET (1u << 26)
+#define SYST_MAX 0xFFFFFFu
+
+static uint8_t work[FIRMWARE_WORK_BYTES] __attribute__((aligned(4)));
+static uint8_t line[2 * LINE_PIXELS] __attribute__((aligned(4)));
+
+static volatile uint32_t wraps;
+
+void board_systick_handler(void) {
+    wraps = wraps + 1;
+}
+
+static void ticks_start(void) {
+    SYST_RVR = SYST_MAX;
+    SYST_CVR = 0;
+    wraps = 0;
+    SYST_CSR = SYST_CSR_ENABLE | SYST_CSR_TICKINT | SYST_CSR_PROCESSOR_CLOCK;
+}
+
+/* Ticks since ticks_start. A wrap between the two reads of `wraps`, or one
+   that has happened but whose interrupt has not run yet, means reading
+   again. Not inlined: every reading must cost the same. */
+__attribute__((noinline)) static uint64_t ticks(void) {
+    for (;;) {
+        const uint32_t before = wraps;
+        const uint32_t count = SYST_CVR;
+        if ((ICSR & ICSR_PENDSTSET) == 0 && wraps == before) {
+            return ((uint64_t)before << 24) + (SYST_MAX - count);
+        }
+    }
+}
+
+/* 2 * turns instructions, plus the call. (GCC hands Thumb-1 inline
+   assembly to the assembler in the old divided syntax; this is unified.) */
+__attribute__((noinline)) static void spin(uint32_t turns) {
+    __asm__ volatile(
+        ".syntax unified\n\t"
+        "1: subs %0, %0, #1\n\t"
+        "bne 1b"
+        : "+l"(turns)
+        :
+        : "cc");
+}
+
+/* Instructions per tick, as a fraction. */
+static uint64_t calibration_ticks;
+static uint64_t calibration_instructions;
+/* Ticks of a reading pair around nothing. */
+static uint64_t reading_ticks;
+/* The method tried on a known count: spin(1000), 2000 instructions and
+   the few of the call. */
+static uint64_t loop_instructions;
+
+static uint64_t instructions(uint64_t ticks_measured);
+
+static void calibrate(void) {
+    const uint32_t short_run = 1000;
+    const uint32_t long_run = 201000;
+    uint64_t t0, t1, t2, t3;
+    t0 = ticks();
+    spin(short_run);
+    t1 = ticks();
+    t2 = ticks();
+    spin(long_run);
+    t3 = ticks();
+    calibration_ticks = (t3 - t2) - (t1 - t0);
+    calibration_instructions = 2u * (uint64_t)(long_run - short_run);
+    t0 = ticks();
+    t1 = ticks();
+    reading_ticks = t1 - t0;
+    t0 = ticks();
+    spin(short_run);
+    t1 = ticks();
+    loop_instructions = instructions(t1 - t0 - reading_ticks);
+}
+
+/* The ticks of a measurement, less the reading pair, in instructions
+   (rounded to the nearest). */
+static uint64_t instructions(uint64_t ticks_measured) {
+    return (ticks_measured * calibration_instructions + calibration_ticks / 2) / calibration_ticks;
+}
+
+/* POSIX cksum: CRC-32 (polynomial 0x04C11DB7, most significant bit first)
+   of the bytes, then of their count, least significant byte first, with
+   no more bytes than it needs; the complement. Bit by bit: it runs outside
+   the measurements, and needs no table in RAM. */
+static uint32_t crc_byte(uint32_t crc, uint8_t byte) {
+    crc ^= (uint32_t)byte << 24;
+    for (int bit = 0; bit < 8; ++bit) {
+        crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+/* Pixels in `order`, taken in input byte order (b0 b1). */
+static uint32_t crc_pixels(uint32_t crc, const uint8_t* pixels, size_t n, rle_order order) {
+    const unsigned swap = order == RLE_STREAM_ORDER ? 1u : 0u;
+    for (size_t i = 0; i < n; ++i) {
+        crc = crc_byte(crc, pixels[2 * i + swap]);
+        crc = crc_byte(crc, pixels[2 * i + (swap ^ 1u)]);
+    }
+    return crc;
+}
+
+static uint32_t crc_end(uint32_t crc, uint64_t length) {
+    for (; length != 0; length >>= 8) {
+        crc = crc_byte(crc, (uint8_t)length);
+    }
+    return ~crc;
+}
+
+static void fail(const struct picture* p, const char* mode, const char* what) {
+    board_write("FAIL ");
+    board_write(p->name);
+    board_write(" on " FIRMWARE_MACHINE ", decoder -" FIRMWARE_DECODER_BUILD ", ");
+    board_write(mode);
+    board_write(": ");
+    board_write(what);
+    board_write("\n");
+    board_exit(1);
+}
+
+/* A decode is reported only when it was right: the whole stream, every
+   pixel, the host's checksum. */
+static void verify(const struct picture* p, const char* mode, rle_result r, uint64_t pixels, uint32_t crc) {
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    if (r.error != RLE_OK) {
+        fail(p, mode, rle_error_text(r.error));
+    }
+    if (r.pixels != p->stream_pixels || pixels != p->stream_pixels || r.offset != size) {
+        fail(p, mode, "pixel count or stream length");
+    }
+    if (crc_end(crc, 2 * pixels) != p->cksum) {
+        fail(p, mode, "the pixels' checksum differs from the host's");
+    }
+}
+
+static void print_result(const char* mode, uint64_t pixels, uint64_t ticks_measured) {
+    board_write("result ");
+    board_write(mode);
+    board_write(" ");
+    board_write_uint(pixels);
+    board_write(" ");
+    board_write_uint(instructions(ticks_measured));
+    board_write("\n");
+}
+
+static void bench_whole(const struct picture* p) {
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    const size_t pixels = p->stream_pixels;
+    uint64_t t0, t1;
+    rle_result r;
+    if (2 * (uint64_t)pixels > sizeof work) {
+        board_write("skip whole: ");
+        board_write_uint(2 * (uint64_t)pixels);
+        board_write(" bytes of pixels, ");
+        board_write_uint(sizeof work);
+        board_write(" bytes of RAM for them\n");
+        return;
+    }
+    t0 = ticks();
+    r = rle_decode(p->stream, size, work, pixels);
+    t1 = ticks();
+    verify(p, "whole", r, r.pixels <= pixels ? r.pixels : pixels, crc_pixels(0, work, pixels, RLE_INPUT_ORDER));
+    print_result("whole", pixels, t1 - t0 - reading_ticks);
+}
+
+static void bench_rows(const struct picture* p, rle_order order, const char* mode) {
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    const size_t row = p->row_pixels;
+    rle_decoder d;
+    size_t at = 0;
+    size_t filled = 0;
+    uint64_t decoded = 0;
+    uint64_t measured = 0;
+    uint32_t crc = 0;
+    uint64_t t0;
+    rle_result r;
+
+    if (row > LINE_PIXELS) {
+        fail(p, mode, "rows longer than the line buffer");
+    }
+    t0 = ticks();
+    rle_decoder_init_as(&d, p->stream_pixels, order);
+    measured += ticks() - t0 - reading_ticks;
+    for (;;) {
+        const size_t n = size - at < PIECE ? size - at : PIECE;
+        rle_progress g;
+        t0 = ticks();
+        g = rle_decoder_run(&d, p->stream + at, n, line + 2 * filled, row - filled);
+        measured += ticks() - t0 - reading_ticks;
+        at += g.consumed;
+        filled += g.produced;
+        if (filled == row || (g.status == RLE_DONE && filled != 0)) {
+            /* A finished row (or the last, short one) goes out. */
+            crc = crc_pixels(crc, line, filled, order);
+            decoded += filled;
+            filled = 0;
+        }
+        if (g.status == RLE_DONE || g.status == RLE_FAILED || (g.status == RLE_NEED_INPUT && at == size)) {
+            break;
+        }
+        if (g.consumed == 0 && g.produced == 0 && g.status != RLE_NEED_OUTPUT) {
+            fail(p, mode, "the decoder made no progress");
+        }
+    }
+    t0 = ticks();
+    r = rle_decoder_finish(&d);
+    measured += ticks() - t0 - reading_ticks;
+    verify(p, mode, r, decoded, crc);
+    print_result(mode, decoded, measured);
+}
+
+int main(void) {
+    const struct picture* p = &pictures[0];
+    if (picture_count != 1) {
+        board_write("FAIL a bench program decodes one picture\n");
+        return 1;
+    }
+    ticks_start();
+    calibrate();
+    if (calibration_ticks == 0 || reading_ticks == 0) {
+        board_write("FAIL SysTick does not count here\n");
+        return 1;
+    }
+    if (loop_instructions < 2000 || loop_instructions > 2010) {
+        board_write("FAIL a loop of 2000 instructions measures ");
+        board_write_uint(loop_instructions);
+        board_write("\n");
+        return 1;
+    }
+    board_write("picture ");
+    board_write(p->name);
+    board_write(" ");
+    board_write_uint(p->stream_pixels);
+    board_write(" ");
+    board_write_uint((uint64_t)(p->stream_end - p->stream));
+    board_write(" ");
+    board_write_uint(sizeof(rle_decoder));
+    board_write("\ncalibration ");
+    board_write_uint(calibration_ticks);
+    board_write(" ");
+    board_write_uint(calibration_instructions);
+    board_write("\nloop 2000 ");
+    board_write_uint(loop_instructions);
+    board_write("\n");
+    bench_whole(p);
+    bench_rows(p, RLE_STREAM_ORDER, "stream");
+    bench_rows(p, RLE_INPUT_ORDER, "input");
+    return 0;
+}

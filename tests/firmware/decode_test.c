@@ -1,0 +1,767 @@
+/* decode_test.c - the decoder of rle/decode.c on a bare Cortex-M core, as
+   firmware uses it, against pictures compressed by the host's rle16.
+
+   Built once per board and per build of the decoder (firmware/CMakeLists.txt)
+   and run under qemu-system-arm: exits 0 when every check passed, 1
+   otherwise, and prints each failing check through semihosting. The streams
+   of the two samples and their BMP pixel areas (the reference) are linked
+   into flash; what the host's unrle16 -t reported of each stream comes
+   with them (firmware/picture.h).
+
+   For each sample, in both byte orders (RLE_INPUT_ORDER gives the BMP's own
+   bytes b0 b1, RLE_STREAM_ORDER gives b1 b0), every pixel is compared with
+   the reference:
+   - whole pictures in one call of rle_decode / rle_decode_as, where RAM
+     holds them (FIRMWARE_WORK_BYTES; the micro:bit's 16 KiB hold the small
+     sample only), with exactly the capacity and with capacity to spare;
+   - row by row with the incremental decoder into a line buffer of one row,
+     as firmware driving a panel does, fed pieces of 64, 7 and 1 bytes;
+   - streams copied to RAM at addresses 1, 2 and 3 past a word boundary, and
+     outputs at such addresses, since the decoder takes any address and
+     Cortex-M0 faults on an unaligned word access;
+   - block by block, each into a window of exactly its pixels at every
+     such address, which must be filled and not overrun;
+   - rle_check's pixel and block counts against unrle16's.
+   Then the errors of rle.h's table at the offsets it gives - header 0x80,
+   over capacity, cut short (after every byte of a block), no end marker,
+   bytes after the end marker - with rle_check, rle_decode and the
+   incremental decoder, the blocks involved being found by reading the
+   stream's headers. Every output buffer has guard bytes on both sides, and
+   the rest of a buffer must be left untouched: a decoder writes the
+   pixels it reports and nothing else. */
+#include "board.h"
+#include "picture.h"
+#include "rle/rle.h"
+
+#if !defined(FIRMWARE_MACHINE) || !defined(FIRMWARE_WORK_BYTES) || !defined(FIRMWARE_DECODER_BUILD)
+#error "firmware/CMakeLists.txt defines FIRMWARE_MACHINE, FIRMWARE_WORK_BYTES and FIRMWARE_DECODER_BUILD"
+#endif
+
+/* Bytes of guard on each side of an output buffer, and their value. */
+#define GUARD 16u
+#define GUARD_BYTE 0xA5u
+/* The longest row the line buffer takes: a 320-pixel panel's. */
+#define LINE_PIXELS 320u
+/* Outputs and stream copies are tried at word addresses plus 0 to 3. */
+#define MAX_SHIFT 3u
+/* Failures printed in full; the rest are only counted. */
+#define MAX_REPORTS 60u
+
+/* RAM for whole pictures (from the start) and stream copies (at the end). */
+static uint8_t work[FIRMWARE_WORK_BYTES] __attribute__((aligned(4)));
+static uint8_t line[GUARD + MAX_SHIFT + 2 * LINE_PIXELS + GUARD] __attribute__((aligned(4)));
+
+static uint32_t decodes;
+static uint32_t checks;
+static uint32_t failures;
+static uint32_t skipped;
+
+/* ---------------------------------------------------------------------------
+   Reporting
+   --------------------------------------------------------------------------- */
+
+/* What is being tested, printed before every failure: "ui, stream order,
+   rows, pieces of 7". */
+static char context[160];
+static size_t context_size;
+
+static void say(const char* text) {
+    while (*text != '\0' && context_size + 1 < sizeof context) {
+        context[context_size++] = *text++;
+    }
+    context[context_size] = '\0';
+}
+
+static void say_uint(uint64_t value) {
+    char digits[21];
+    size_t n = 0;
+    do {
+        digits[n++] = (char)('0' + value % 10u);
+        value /= 10u;
+    } while (value != 0);
+    while (n != 0 && context_size + 1 < sizeof context) {
+        context[context_size++] = digits[--n];
+    }
+    context[context_size] = '\0';
+}
+
+/* Starts the context over and returns its length, to go back to it. */
+static size_t context_mark(void) {
+    return context_size;
+}
+
+static void context_back(size_t mark) {
+    context_size = mark;
+    context[context_size] = '\0';
+}
+
+static int report(const char* what) {
+    if (++failures <= MAX_REPORTS) {
+        board_write("FAIL ");
+        board_write(context);
+        board_write(": ");
+        board_write(what);
+    }
+    return failures <= MAX_REPORTS;
+}
+
+static int expect(int ok, const char* what) {
+    ++checks;
+    if (!ok && report(what)) {
+        board_write("\n");
+    }
+    return ok;
+}
+
+static int expect_equal(const char* what, uint64_t got, uint64_t want) {
+    ++checks;
+    if (got != want && report(what)) {
+        board_write(": got ");
+        board_write_uint(got);
+        board_write(", want ");
+        board_write_uint(want);
+        board_write("\n");
+    }
+    return got == want;
+}
+
+/* ---------------------------------------------------------------------------
+   Pixels and guards
+   --------------------------------------------------------------------------- */
+
+/* Compares `n` decoded pixels, the first of them pixel `first` of the
+   picture, with the reference; reports the first difference only. */
+static int expect_pixels(const struct picture* p, rle_order order, uint64_t first, const uint8_t* got, size_t n) {
+    const unsigned swap = order == RLE_STREAM_ORDER ? 1u : 0u;
+    ++checks;
+    if (first + n > p->area_pixels) {
+        if (report("pixels past the end of the picture")) {
+            board_write("\n");
+        }
+        return 0;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* want = p->pixels + 2 * (first + i);
+        if (got[2 * i] != want[swap] || got[2 * i + 1] != want[swap ^ 1u]) {
+            if (report("pixel ")) {
+                board_write_uint(first + i);
+                board_write(" is ");
+                board_write_hex((uint32_t)got[2 * i] << 8 | got[2 * i + 1]);
+                board_write(", want ");
+                board_write_hex((uint32_t)want[swap] << 8 | want[swap ^ 1u]);
+                board_write(" (bytes in output order)\n");
+            }
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static int expect_untouched(const uint8_t* bytes, size_t size, const char* what) {
+    ++checks;
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] != GUARD_BYTE) {
+            if (report(what)) {
+                board_write(": byte ");
+                board_write_uint(i);
+                board_write(" was written\n");
+            }
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* ---------------------------------------------------------------------------
+   Results
+   --------------------------------------------------------------------------- */
+
+typedef struct expected {
+    rle_error error;
+    uint64_t pixels;
+    uint64_t offset;
+} expected;
+
+static int expect_result(rle_result got, expected want) {
+    int ok = expect_equal("error", got.error, want.error);
+    if (got.error != want.error && failures <= MAX_REPORTS) {
+        board_write("  got '");
+        board_write(rle_error_text(got.error));
+        board_write("', want '");
+        board_write(rle_error_text(want.error));
+        board_write("'\n");
+    }
+    ok &= expect_equal("pixels in the result", got.pixels, want.pixels);
+    ok &= expect_equal("offset in the result", got.offset, want.offset);
+    return ok;
+}
+
+static const char* order_name(rle_order order) {
+    return order == RLE_STREAM_ORDER ? "stream order" : "input order";
+}
+
+/* ---------------------------------------------------------------------------
+   The two ways of decoding
+   --------------------------------------------------------------------------- */
+
+/* Which entry point: rle_decode / rle_decoder_init, which take input byte
+   order, or the _as functions with an order. */
+typedef struct way {
+    int with_order;
+    rle_order order;
+} way;
+
+static const way ways[] = {
+    {0, RLE_INPUT_ORDER},
+    {1, RLE_INPUT_ORDER},
+    {1, RLE_STREAM_ORDER},
+};
+
+static void say_way(way w) {
+    say(order_name(w.order));
+    say(w.with_order ? " (_as)" : " (default)");
+}
+
+/* The largest capacity rle_decode can be given with its output `shift`
+   bytes past a word boundary, below `limit` (where a stream copy begins). */
+static size_t room_in_work(unsigned shift, size_t limit) {
+    const size_t overhead = GUARD + shift + GUARD;
+    return limit > overhead ? (limit - overhead) / 2 : 0;
+}
+
+/* One call of rle_decode(_as) into work, `shift` bytes past the guard,
+   with room for `capacity` pixels: the result, the pixels it reports, and
+   no byte written before the buffer or past those pixels. */
+static void check_whole(const struct picture* p, const uint8_t* stream, size_t size, way w, unsigned shift,
+                        size_t capacity, expected want) {
+    uint8_t* const out = work + GUARD + shift;
+    const size_t end = GUARD + shift + 2 * capacity + GUARD;
+    rle_result r;
+    size_t n;
+    memset(work, GUARD_BYTE, end);
+    ++decodes;
+    r = w.with_order ? rle_decode_as(stream, size, out, capacity, w.order) : rle_decode(stream, size, out, capacity);
+    expect_result(r, want);
+    n = r.pixels < capacity ? (size_t)r.pixels : capacity;
+    expect_pixels(p, w.order, 0, out, n);
+    expect_untouched(work, GUARD + shift, "bytes before the buffer");
+    expect_untouched(out + 2 * n, end - (GUARD + shift + 2 * n), "bytes past the pixels reported");
+}
+
+/* Feeds `stream` to the incremental decoder in pieces of `piece` bytes,
+   into a window of one row of the picture in `line`, `shift` bytes past a
+   word boundary, as firmware filling a panel line by line: when the row is
+   full it goes out (here: its pixels are checked) and the window starts
+   again at the line's start. After every call the pixels produced are
+   compared, and the rest of the window and the guards must be untouched.
+   Returns the bytes given up to the call that first reported
+   RLE_FAILED (the size when none did). */
+static size_t check_rows(const struct picture* p, const uint8_t* stream, size_t size, size_t piece, way w,
+                         unsigned shift, uint64_t capacity, expected want) {
+    const size_t row = p->row_pixels;
+    uint8_t* const window = line + GUARD + shift;
+    /* Every call takes a byte, writes a pixel or is given a fresh window. */
+    const uint64_t most_calls = 2 * (size + want.pixels + 127) + 8;
+    rle_decoder d;
+    size_t at = 0;
+    size_t filled = 0;
+    size_t given_at_failure = size;
+    uint64_t rows_done = 0;
+    uint64_t calls = 0;
+
+    if (!expect(row <= LINE_PIXELS, "row fits the line buffer")) {
+        return size;
+    }
+    memset(line, GUARD_BYTE, sizeof line);
+    ++decodes;
+    if (w.with_order) {
+        rle_decoder_init_as(&d, capacity, w.order);
+    } else {
+        rle_decoder_init(&d, capacity);
+    }
+    for (;;) {
+        const size_t n = size - at < piece ? size - at : piece;
+        const rle_progress g = rle_decoder_run(&d, stream + at, n, window + 2 * filled, row - filled);
+        if (!expect(g.consumed <= n, "run takes no more than the bytes given") ||
+            !expect(g.produced <= row - filled, "run writes no more than the window's room")) {
+            break;
+        }
+        at += g.consumed;
+        if (g.produced != 0 && !expect_pixels(p, w.order, rows_done * row + filled, window + 2 * filled, g.produced)) {
+            break;
+        }
+        filled += g.produced;
+        if (!expect_untouched(window + 2 * filled, 2 * (row - filled), "window past the pixels produced")) {
+            break;
+        }
+        if (filled == row) {
+            /* The row is complete: it would go to the panel now. */
+            ++rows_done;
+            filled = 0;
+            memset(window, GUARD_BYTE, 2 * row);
+        }
+        if (g.status == RLE_FAILED) {
+            given_at_failure = at - g.consumed + n;
+            break;
+        }
+        if (g.status == RLE_NEED_INPUT) {
+            expect_equal("bytes taken when it needs input", g.consumed, n);
+            if (at == size) {
+                break;
+            }
+        }
+        if (g.status == RLE_NEED_OUTPUT && !expect(filled == 0, "needs output only with its window full")) {
+            break;
+        }
+        if (g.status == RLE_DONE && at == size) {
+            break;
+        }
+        if (!expect(++calls < most_calls, "the decoder makes progress")) {
+            break;
+        }
+    }
+    expect_untouched(line, GUARD + shift, "bytes before the window");
+    expect_untouched(window + 2 * row, sizeof line - (GUARD + shift + 2 * row), "bytes past the window");
+    expect_result(rle_decoder_finish(&d), want);
+    {
+        const uint64_t written = rows_done * row + filled;
+        /* A block found cut short may have had its first pixels written;
+           otherwise exactly the pixels of the result. */
+        if (want.error == RLE_CUT_SHORT) {
+            expect(written >= want.pixels && written < want.pixels + 127, "pixels written before the cut");
+        } else {
+            expect_equal("pixels written", written, want.pixels);
+        }
+    }
+    return given_at_failure;
+}
+
+/* A copy of the stream in RAM, `shift` bytes past a word boundary, at the
+   end of work (whole pictures go at its start), with `extra` bytes after
+   it. Null when RAM does not hold it. */
+static uint8_t* stream_copy(const struct picture* p, unsigned shift, const uint8_t* extra, size_t extra_size) {
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    const size_t need = size + extra_size + MAX_SHIFT + 4;
+    uint8_t* copy;
+    if (need > sizeof work) {
+        return NULL;
+    }
+    copy = work + ((sizeof work - need) & ~(size_t)3) + shift;
+    memcpy(copy, p->stream, size);
+    memcpy(copy + size, extra, extra_size);
+    return copy;
+}
+
+/* ---------------------------------------------------------------------------
+   Valid streams
+   --------------------------------------------------------------------------- */
+
+/* Where the stream is read from: flash as linked, or a RAM copy. */
+#define IN_FLASH 0xFFu
+
+enum capacity_kind { EXACT, SPARE, UNLIMITED };
+
+typedef struct decode_case {
+    const char* name;
+    size_t piece;   /* 0: one call of rle_decode; otherwise rows, pieces of this */
+    unsigned input; /* IN_FLASH, or the RAM copy's shift */
+    unsigned shift; /* of the output */
+    enum capacity_kind capacity;
+} decode_case;
+
+static const decode_case decode_cases[] = {
+    {"one call", 0, IN_FLASH, 0, EXACT},
+    {"one call, capacity to spare", 0, IN_FLASH, 0, SPARE},
+    {"one call, output at +1", 0, IN_FLASH, 1, EXACT},
+    {"one call, output at +2", 0, IN_FLASH, 2, EXACT},
+    {"one call, output at +3", 0, IN_FLASH, 3, EXACT},
+    {"one call, stream in RAM at +1", 0, 1, 0, EXACT},
+    {"one call, stream in RAM at +2", 0, 2, 0, EXACT},
+    {"one call, stream in RAM at +3, output at +1", 0, 3, 1, EXACT},
+    {"rows, pieces of 64", 64, IN_FLASH, 0, EXACT},
+    {"rows, pieces of 7", 7, IN_FLASH, 0, EXACT},
+    {"rows, pieces of 1", 1, IN_FLASH, 0, EXACT},
+    {"rows, pieces of 64, no capacity", 64, IN_FLASH, 0, UNLIMITED},
+    {"rows, pieces of 64, window at +1", 64, IN_FLASH, 1, EXACT},
+    {"rows, pieces of 7, window at +2", 7, IN_FLASH, 2, EXACT},
+    {"rows, pieces of 64, window at +3", 64, IN_FLASH, 3, EXACT},
+    {"rows, pieces of 7, stream in RAM at +1", 7, 1, 0, EXACT},
+    {"rows, pieces of 64, stream in RAM at +2", 64, 2, 0, EXACT},
+    {"rows, pieces of 7, stream in RAM at +3, window at +1", 7, 3, 1, EXACT},
+};
+
+static void check_valid(const struct picture* p) {
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    const size_t pixels = p->stream_pixels;
+    const expected ok = {RLE_OK, pixels, size};
+    const size_t mark = context_mark();
+
+    say(": the host's data");
+    expect_equal("stream bytes linked, against unrle16 -t", size, p->stream_bytes);
+    expect_equal("pixels in the stream (unrle16 -t), against the BMP's pixel area", p->stream_pixels,
+                 p->area_pixels);
+    context_back(mark);
+
+    /* rle_check, from flash and from RAM at every shift. */
+    for (unsigned input = 0; input <= MAX_SHIFT + 1; ++input) {
+        const uint8_t* stream = input == 0 ? p->stream : stream_copy(p, input - 1, NULL, 0);
+        rle_counts counts = {0, 0};
+        say(", rle_check, stream ");
+        if (input == 0) {
+            say("in flash");
+        } else {
+            say("in RAM at +");
+            say_uint(input - 1);
+        }
+        if (stream != NULL) {
+            decodes += 2;
+            expect_result(rle_check(stream, size, &counts), ok);
+            expect_equal("repeat blocks, against unrle16 -t", counts.repeat_blocks, p->repeat_blocks);
+            expect_equal("literal blocks, against unrle16 -t", counts.literal_blocks, p->literal_blocks);
+            expect_result(rle_check(stream, size, NULL), ok);
+        } else {
+            ++skipped;
+        }
+        context_back(mark);
+    }
+
+    for (size_t c = 0; c < sizeof decode_cases / sizeof decode_cases[0]; ++c) {
+        const decode_case* k = &decode_cases[c];
+        for (size_t i = 0; i < sizeof ways / sizeof ways[0]; ++i) {
+            const uint8_t* stream = k->input == IN_FLASH ? p->stream : stream_copy(p, k->input, NULL, 0);
+            const size_t stream_start = stream == p->stream ? sizeof work : (size_t)(stream - work) & ~(size_t)3;
+            say(", ");
+            say_way(ways[i]);
+            say(", ");
+            say(k->name);
+            if (k->piece == 0) {
+                const size_t capacity = k->capacity == SPARE ? pixels + 64 : pixels;
+                if (stream != NULL && capacity <= room_in_work(k->shift, stream_start)) {
+                    check_whole(p, stream, size, ways[i], k->shift, capacity, ok);
+                } else {
+                    ++skipped;
+                }
+            } else if (stream != NULL) {
+                check_rows(p, stream, size, k->piece, ways[i], k->shift,
+                           k->capacity == UNLIMITED ? RLE_NO_CAPACITY : pixels, ok);
+            } else {
+                ++skipped;
+            }
+            context_back(mark);
+        }
+    }
+}
+
+/* ---------------------------------------------------------------------------
+   Invalid streams
+   --------------------------------------------------------------------------- */
+
+/* A block of the stream, found by reading headers as rle.h lays them out:
+   0x01-0x7F a literal of H pixels (1 + 2H bytes), 0x81-0xFF a repeat of
+   H - 0x80 (3 bytes). */
+typedef struct block {
+    size_t offset; /* of its header */
+    size_t bytes;  /* header included */
+    unsigned count;
+    uint64_t pixels_before;
+    rle_counts counts_before;
+} block;
+
+enum block_kind { LITERAL, REPEAT, LAST };
+
+/* The first literal block of two pixels or more, or the first repeat block,
+   that starts at pixel `from` or later; or the last block. The samples
+   have both kinds after any pixel asked for. */
+static block find_block(const struct picture* p, uint64_t from, enum block_kind kind) {
+    block b = {0, 0, 0, 0, {0, 0}};
+    block last = b;
+    const uint8_t* s = p->stream;
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    while (b.offset < size && s[b.offset] != END_MARKER) {
+        const unsigned h = s[b.offset];
+        const int repeat = h > REPEAT_FLAG;
+        b.count = h & 0x7Fu;
+        b.bytes = repeat ? 3 : 1 + 2 * (size_t)b.count;
+        if (b.pixels_before >= from && ((kind == REPEAT && repeat) || (kind == LITERAL && !repeat && b.count >= 2))) {
+            return b;
+        }
+        last = b;
+        b.pixels_before += b.count;
+        b.counts_before.repeat_blocks += repeat ? 1u : 0u;
+        b.counts_before.literal_blocks += repeat ? 0u : 1u;
+        b.offset += b.bytes;
+    }
+    if (kind != LAST) {
+        expect(0, "the block looked for is in the stream");
+    }
+    return last;
+}
+
+/* Block by block: the incremental decoder given the rest of the stream
+   each time and a window of exactly the next block's pixels, `shift` bytes
+   past a word boundary, must fill it exactly and write nothing after it -
+   every block's copy or fill ends where it should, whatever its count and
+   address. (Within a larger window the next block would hide a stray
+   write.) */
+static void check_blocks(const struct picture* p, way w, unsigned shift) {
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    uint8_t* const window = line + GUARD + shift;
+    const uint8_t* s = p->stream;
+    const size_t mark = context_mark();
+    rle_decoder d;
+    rle_progress g;
+    size_t at = 0;
+    size_t next = 0;
+    uint64_t decoded = 0;
+    say(", ");
+    say_way(w);
+    say(", block by block, window at +");
+    say_uint(shift);
+    ++decodes;
+    if (w.with_order) {
+        rle_decoder_init_as(&d, p->stream_pixels, w.order);
+    } else {
+        rle_decoder_init(&d, p->stream_pixels);
+    }
+    /* The blocks, read ahead of the decoder: it may take the next header
+       (and a byte) before it finds its window full. */
+    while (next < size && s[next] != END_MARKER) {
+        const unsigned count = s[next] & 0x7Fu;
+        next += s[next] > REPEAT_FLAG ? 3u : 1u + 2u * count;
+        memset(line, GUARD_BYTE, sizeof line);
+        g = rle_decoder_run(&d, s + at, size - at, window, count);
+        if (!expect_equal("pixels produced for a block", g.produced, count) ||
+            !expect_pixels(p, w.order, decoded, window, count) ||
+            !expect_untouched(window + 2 * count, sizeof line - (GUARD + shift + 2 * count),
+                              "bytes after the block's window") ||
+            !expect_untouched(line, GUARD + shift, "bytes before the window")) {
+            context_back(mark);
+            return;
+        }
+        decoded += count;
+        at += g.consumed;
+    }
+    g = rle_decoder_run(&d, s + at, size - at, window, 0);
+    expect_equal("status at the end marker", g.status, RLE_DONE);
+    expect_equal("bytes taken in all", at + g.consumed, size);
+    expect_result(rle_decoder_finish(&d), (expected){RLE_OK, p->stream_pixels, size});
+    context_back(mark);
+}
+
+enum change { AS_IS, BAD_HEADER_AT, APPEND };
+
+typedef struct error_case {
+    const char* name;
+    const char* kind;              /* of the block at fault, or "" */
+    enum change change;
+    size_t at;                     /* BAD_HEADER_AT: the header replaced by 0x80 */
+    const uint8_t* extra;          /* APPEND: the bytes after the end marker */
+    size_t size;                   /* of the stream given */
+    uint64_t capacity;             /* pixels allowed; RLE_NO_CAPACITY: any */
+    expected want;
+    rle_counts counts;             /* rle_check: the blocks before the failure */
+    int bytewise;                  /* also fed one byte at a time */
+} error_case;
+
+/* A stream cut off or changed so that it fails as `e` says, decoded every
+   way: rle_check (unless the capacity is the point), rle_decode where RAM
+   holds what it writes, and the incremental decoder in pieces of 64 bytes
+   (and of 1 byte when `bytewise`: it must fail on the byte at fault, not
+   later). */
+static void check_error(const struct picture* p, const error_case* e) {
+    const size_t full = (size_t)(p->stream_end - p->stream);
+    const uint8_t* stream = p->stream;
+    size_t stream_start = sizeof work;
+    const size_t mark = context_mark();
+    say(", ");
+    say(e->name);
+    say(e->kind);
+    if (e->change != AS_IS) {
+        uint8_t* copy = stream_copy(p, 0, e->extra, e->size > full ? e->size - full : 0);
+        if (copy == NULL) {
+            ++skipped;
+            context_back(mark);
+            return;
+        }
+        if (e->change == BAD_HEADER_AT) {
+            copy[e->at] = REPEAT_FLAG;
+        }
+        stream = copy;
+        stream_start = (size_t)(copy - work);
+    }
+
+    if (e->capacity == RLE_NO_CAPACITY) {
+        rle_counts counts = {0, 0};
+        const size_t inner = context_mark();
+        say(", rle_check");
+        ++decodes;
+        expect_result(rle_check(stream, e->size, &counts), e->want);
+        expect_equal("repeat blocks before the failure", counts.repeat_blocks, e->counts.repeat_blocks);
+        expect_equal("literal blocks before the failure", counts.literal_blocks, e->counts.literal_blocks);
+        context_back(inner);
+    }
+
+    for (size_t i = 0; i < sizeof ways / sizeof ways[0]; ++i) {
+        const size_t inner = context_mark();
+        /* rle_decode needs room for what it writes, and for the failing
+           block (127 pixels at most) lest it fail on the capacity first. */
+        const size_t room = room_in_work(0, stream_start);
+        const uint64_t enough = e->want.pixels + 127 < p->stream_pixels ? e->want.pixels + 127 : p->stream_pixels;
+        const uint64_t capacity = e->capacity != RLE_NO_CAPACITY ? e->capacity : enough;
+        say(", ");
+        say_way(ways[i]);
+        if (capacity <= room) {
+            const size_t inner_whole = context_mark();
+            say(", rle_decode");
+            check_whole(p, stream, e->size, ways[i], 0, (size_t)capacity, e->want);
+            context_back(inner_whole);
+        } else {
+            ++skipped;
+        }
+        say(", rows, pieces of 64");
+        check_rows(p, stream, e->size, 64, ways[i], 0, e->capacity, e->want);
+        context_back(inner);
+        if (e->bytewise) {
+            size_t given;
+            say(", ");
+            say_way(ways[i]);
+            say(", rows, pieces of 1");
+            given = check_rows(p, stream, e->size, 1, ways[i], 0, e->capacity, e->want);
+            /* The offending byte is the last one given when it fails. */
+            if (e->want.error != RLE_CUT_SHORT && e->want.error != RLE_NO_END_MARKER) {
+                expect_equal("bytes given when it reports the failure", given, e->want.offset + 1);
+            }
+        }
+        context_back(inner);
+    }
+    context_back(mark);
+}
+
+static void check_errors(const struct picture* p) {
+    static const uint8_t end_marker[] = {END_MARKER};
+    static const uint8_t repeat_block[] = {0x81, 0x12, 0x34};
+    static const uint8_t bad_header[] = {REPEAT_FLAG};
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    const uint64_t pixels = p->stream_pixels;
+    const rle_counts all = {p->repeat_blocks, p->literal_blocks};
+    const rle_counts none = {0, 0};
+    /* Blocks a quarter into the picture: far enough in for whole blocks
+       before them, near enough to the start for the micro:bit's RAM. */
+    const block blocks[2] = {find_block(p, pixels / 4, LITERAL), find_block(p, pixels / 4, REPEAT)};
+    const char* const kinds[2] = {" (literal)", " (repeat)"};
+    const block last = find_block(p, 0, LAST);
+    error_case e;
+
+    /* The whole stream, changed at its start or end. */
+    const error_case ends[] = {
+        {"empty stream", "", AS_IS, 0, NULL, 0, RLE_NO_CAPACITY, {RLE_NO_END_MARKER, 0, 0}, none, 1},
+        {"header 0x80 first", "", BAD_HEADER_AT, 0, NULL, size, RLE_NO_CAPACITY, {RLE_BAD_HEADER, 0, 0}, none, 1},
+        {"no end marker", "", AS_IS, 0, NULL, size - 1, RLE_NO_CAPACITY, {RLE_NO_END_MARKER, pixels, size - 1}, all, 1},
+        {"capacity 0", "", AS_IS, 0, NULL, size, 0, {RLE_OVER_CAPACITY, 0, 0}, none, 1},
+        {"last block past the capacity", "", AS_IS, 0, NULL, size, pixels - 1,
+         {RLE_OVER_CAPACITY, pixels - last.count, last.offset}, none, 1},
+        {"0x00 after the end marker", "", APPEND, 0, end_marker, size + 1, RLE_NO_CAPACITY,
+         {RLE_TRAILING_BYTES, pixels, size}, all, 1},
+        {"0x80 after the end marker", "", APPEND, 0, bad_header, size + 1, RLE_NO_CAPACITY,
+         {RLE_TRAILING_BYTES, pixels, size}, all, 1},
+        {"a block after the end marker", "", APPEND, 0, repeat_block, size + 3, RLE_NO_CAPACITY,
+         {RLE_TRAILING_BYTES, pixels, size}, all, 0},
+    };
+    for (size_t i = 0; i < sizeof ends / sizeof ends[0]; ++i) {
+        check_error(p, &ends[i]);
+    }
+
+    /* Inside the stream, at a literal and at a repeat block. */
+    for (size_t k = 0; k < 2; ++k) {
+        const block* b = &blocks[k];
+        const expected at_block = {RLE_BAD_HEADER, b->pixels_before, b->offset};
+
+        e.name = "header 0x80 in place of a block";
+        e.kind = kinds[k];
+        e.change = BAD_HEADER_AT;
+        e.at = b->offset;
+        e.extra = NULL;
+        e.size = size;
+        e.capacity = RLE_NO_CAPACITY;
+        e.want = at_block;
+        e.counts = b->counts_before;
+        e.bytewise = 1;
+        check_error(p, &e);
+
+        e.name = "a block one pixel past the capacity";
+        e.change = AS_IS;
+        e.capacity = b->pixels_before + b->count - 1;
+        e.want.error = RLE_OVER_CAPACITY;
+        check_error(p, &e);
+
+        e.name = "stream ends before a block";
+        e.capacity = RLE_NO_CAPACITY;
+        e.size = b->offset;
+        e.want.error = RLE_NO_END_MARKER;
+        check_error(p, &e);
+
+        /* Cut after every byte of the block but its last. */
+        e.name = "block cut short";
+        e.want.error = RLE_CUT_SHORT;
+        for (size_t taken = 1; taken < b->bytes; ++taken) {
+            e.size = b->offset + taken;
+            e.bytewise = taken == 1 || taken + 1 == b->bytes;
+            check_error(p, &e);
+        }
+    }
+}
+
+/* ---------------------------------------------------------------------------
+   The program
+   --------------------------------------------------------------------------- */
+
+int main(void) {
+    say(FIRMWARE_MACHINE ", decoder -" FIRMWARE_DECODER_BUILD);
+    {
+        const size_t mark = context_mark();
+        say(", the API");
+        /* rle.h promises 32 bytes of state; firmware sizes its RAM on it. */
+        expect_equal("sizeof(rle_decoder)", sizeof(rle_decoder), 32);
+        for (int error = RLE_OK; error <= RLE_TRAILING_BYTES; ++error) {
+            const char* text = rle_error_text((rle_error)error);
+            expect(text != NULL && text[0] != '\0', "rle_error_text gives a text for every error");
+        }
+        context_back(mark);
+    }
+    for (size_t i = 0; i < picture_count; ++i) {
+        const size_t mark = context_mark();
+        say(", ");
+        say(pictures[i].name);
+        check_valid(&pictures[i]);
+        for (size_t k = 0; k < sizeof ways / sizeof ways[0]; ++k) {
+            for (unsigned shift = 0; shift <= MAX_SHIFT; ++shift) {
+                check_blocks(&pictures[i], ways[k], shift);
+            }
+        }
+        check_errors(&pictures[i]);
+        context_back(mark);
+    }
+
+    {
+        const size_t mark = context_mark();
+        say(", the stack");
+        /* The painted word at the stack's limit must be intact: a deeper
+           stack would have run into .bss (the buffers checked above). */
+        expect(board_stack_peak() < board_stack_size(), "the stack stays within the size reserved");
+        context_back(mark);
+    }
+    board_write("decode_test on " FIRMWARE_MACHINE ", decoder -" FIRMWARE_DECODER_BUILD ": ");
+    board_write_uint(decodes);
+    board_write(" decodes, ");
+    board_write_uint(checks);
+    board_write(" checks, ");
+    board_write_uint(failures);
+    board_write(" failed, ");
+    board_write_uint(skipped);
+    board_write(" decodes left out for want of RAM; stack ");
+    board_write_uint(board_stack_peak());
+    board_write(" of ");
+    board_write_uint(board_stack_size());
+    board_write(" bytes\n");
+    return failures == 0 && checks != 0 ? 0 : 1;
+}
