@@ -314,6 +314,28 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room = w->room;
+#if !defined(RLE_DECODE_SMALL)
+    /* While the largest block (a header and 254 bytes) lies whole before
+       `end`, a block's bytes need no check: only its header and the room. */
+    if (end - in > 255) {
+        const uint8_t* const last = end - 255;
+        do {
+            const size_t h = in[0];
+            const size_t n = h & 0x7Fu;
+            if (n - 1 >= room) {
+                break;
+            }
+            if (h > 0x7Fu) {
+                out = put_repeat(out, in + 1, n, first);
+                in += 1 + PIXEL_BYTES;
+            } else {
+                out = put_literal(out, in + 1, n, first);
+                in += 1 + n * PIXEL_BYTES;
+            }
+            room -= n;
+        } while (in < last);
+    }
+#endif
     for (;;) {
         const size_t left = (size_t)(end - in);
         size_t h;
@@ -345,20 +367,6 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
     w->in = in;
     w->out = out;
     w->room = room;
-}
-
-/* whole_blocks with the byte order fixed, so each order gets a loop of its
-   own with no test inside. */
-static void walk_blocks(walk* w, const uint8_t* end, unsigned first) {
-#if defined(RLE_DECODE_SMALL)
-    whole_blocks(w, end, first);
-#else
-    if (first != 0) {
-        whole_blocks(w, end, 1u);
-    } else {
-        whole_blocks(w, end, 0u);
-    }
-#endif
 }
 
 static rle_result result(rle_error error, uint64_t pixels, uint64_t offset) {
@@ -408,20 +416,18 @@ const char* rle_error_text(rle_error error) {
     return "unknown error";
 }
 
-rle_result rle_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
-                         rle_order order) {
+/* rle_decode_as for one byte order. Inlined twice, a copy for each order,
+   so no test of the order is left inside the loops. */
+RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
+                                  unsigned first) {
     walk w;
     size_t at;
     rle_error error = RLE_NO_END_MARKER;
     w.in = stream;
     w.out = pixels;
-    /* No buffer holds SIZE_MAX pixels; the walk needs room < SIZE_MAX. */
-    if (capacity == SIZE_MAX) {
-        capacity = SIZE_MAX - 1;
-    }
     w.room = capacity;
     if (size != 0) {
-        walk_blocks(&w, stream + size, first_byte(order));
+        whole_blocks(&w, stream + size, first);
     }
     at = (size_t)(w.in - stream);
     if (at != size) {
@@ -434,6 +440,22 @@ rle_result rle_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, si
         }
     }
     return result(error, capacity - w.room, at);
+}
+
+rle_result rle_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
+                         rle_order order) {
+    /* No buffer holds SIZE_MAX pixels; the walk needs room < SIZE_MAX. */
+    if (capacity == SIZE_MAX) {
+        capacity = SIZE_MAX - 1;
+    }
+#if defined(RLE_DECODE_SMALL)
+    return decode_with(stream, size, pixels, capacity, first_byte(order));
+#else
+    if (first_byte(order) != 0) {
+        return decode_with(stream, size, pixels, capacity, 1u);
+    }
+    return decode_with(stream, size, pixels, capacity, 0u);
+#endif
 }
 
 rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
@@ -503,68 +525,6 @@ void rle_decoder_init(rle_decoder* d, uint64_t capacity) {
     rle_decoder_init_as(d, capacity, RLE_INPUT_ORDER);
 }
 
-/* Goes on with the block in d: takes its bytes from w->in and writes what
-   w->room allows. Returns RLE_DONE once the block is whole, or the status
-   to report when it cannot be finished in this call. */
-static rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, unsigned first) {
-    size_t k;
-    if (d->header > 0x7Fu) {
-        /* A repeat block: its pixel, then as many copies as fit. */
-        while (d->held < PIXEL_BYTES) {
-            if (w->in == end) {
-                return RLE_NEED_INPUT;
-            }
-            d->pixel[d->held++] = *w->in++;
-        }
-        k = d->left < w->room ? d->left : w->room;
-        if (k != 0) {
-            w->out = put_repeat(w->out, d->pixel, k, first);
-        }
-    } else {
-        /* A literal block: a pixel split between pieces first, then the
-           pixels that are whole in this piece. */
-        if (d->held != 0) {
-            if (w->room == 0) {
-                return RLE_NEED_OUTPUT;
-            }
-            if (w->in == end) {
-                return RLE_NEED_INPUT;
-            }
-            d->pixel[1] = *w->in++;
-            w->out = put_literal(w->out, d->pixel, 1, first);
-            d->held = 0;
-            --d->left;
-            --w->room;
-        }
-        k = (size_t)(end - w->in) / PIXEL_BYTES;
-        if (k > d->left) {
-            k = d->left;
-        }
-        if (k > w->room) {
-            k = w->room;
-        }
-        if (k != 0) {
-            w->out = put_literal(w->out, w->in, k, first);
-            w->in += k * PIXEL_BYTES;
-        }
-    }
-    d->left = (uint8_t)(d->left - k);
-    w->room -= k;
-    if (d->left == 0) {
-        d->state = RLE_NO_END_MARKER;
-        return RLE_DONE;
-    }
-    if (w->room == 0) {
-        return RLE_NEED_OUTPUT;
-    }
-    /* The input is over, perhaps inside a pixel: keep its first byte. */
-    if (w->in != end) {
-        d->pixel[0] = *w->in++;
-        d->held = 1;
-    }
-    return RLE_NEED_INPUT;
-}
-
 static rle_progress progress(rle_status status, size_t consumed, size_t produced) {
     rle_progress p;
     p.status = status;
@@ -573,71 +533,158 @@ static rle_progress progress(rle_status status, size_t consumed, size_t produced
     return p;
 }
 
+/* rle_decoder_run for one byte order, from the state checks on (`room` is
+   below SIZE_MAX). Inlined twice, a copy for each order. The common calls
+   go on with a block that straddles pieces, or walk whole blocks, and
+   stop where the piece or the window ends; everything is kept in locals
+   and the state is written back once. */
+RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, const uint8_t* const end,
+                                 uint8_t* const window, size_t room, unsigned first) {
+    const uint8_t* in = input;
+    uint8_t* out = window;
+    rle_status status;
+    size_t consumed;
+    size_t produced;
+    for (;;) {
+        if (d->state == RLE_CUT_SHORT) {
+            /* The block taken last: the capacity admitted it whole, so
+               only the window limits it. */
+            size_t left = d->left;
+            size_t k;
+            if (d->header > 0x7Fu) {
+                /* A repeat block: its pixel, then as many copies as fit. */
+                while (d->held < PIXEL_BYTES) {
+                    if (in == end) {
+                        status = RLE_NEED_INPUT;
+                        goto done;
+                    }
+                    d->pixel[d->held++] = *in++;
+                }
+                k = left < room ? left : room;
+                if (k != 0) {
+                    out = put_repeat(out, d->pixel, k, first);
+                }
+            } else {
+                /* A literal block: a pixel split between pieces first, then
+                   the pixels that are whole in this piece. */
+                if (d->held != 0) {
+                    if (room == 0) {
+                        status = RLE_NEED_OUTPUT;
+                        goto done;
+                    }
+                    if (in == end) {
+                        status = RLE_NEED_INPUT;
+                        goto done;
+                    }
+                    d->pixel[1] = *in++;
+                    out = put_literal(out, d->pixel, 1, first);
+                    d->held = 0;
+                    --left;
+                    --room;
+                }
+                k = (size_t)(end - in) / PIXEL_BYTES;
+                if (k > left) {
+                    k = left;
+                }
+                if (k > room) {
+                    k = room;
+                }
+                if (k != 0) {
+                    out = put_literal(out, in, k, first);
+                    in += k * PIXEL_BYTES;
+                }
+            }
+            left -= k;
+            room -= k;
+            d->left = (uint8_t)left;
+            if (left != 0) {
+                if (room == 0) {
+                    status = RLE_NEED_OUTPUT;
+                    goto done;
+                }
+                /* The piece is over, perhaps inside a pixel: keep its
+                   first byte. */
+                if (in != end) {
+                    d->pixel[0] = *in++;
+                    d->held = 1;
+                }
+                status = RLE_NEED_INPUT;
+                goto done;
+            }
+            d->state = RLE_NO_END_MARKER;
+        }
+        {
+            /* Whole blocks, within the window and what the capacity still
+               allows (no buffer holds SIZE_MAX pixels, and the walk needs
+               its room below that). */
+            const uint64_t unused = d->capacity - d->pixels - (size_t)(out - window) / PIXEL_BYTES;
+            const size_t allowed = unused < SIZE_MAX ? (size_t)unused : SIZE_MAX - 1;
+            walk w;
+            unsigned h;
+            rle_error error;
+            w.in = in;
+            w.out = out;
+            w.room = room < allowed ? room : allowed;
+            whole_blocks(&w, end, first);
+            {
+                const size_t written = (size_t)(w.out - out) / PIXEL_BYTES;
+                room -= written;
+                in = w.in;
+                out = w.out;
+                if (in == end) {
+                    status = RLE_NEED_INPUT;
+                    goto done;
+                }
+                h = *in;
+                error = refusal(h, allowed - written);
+            }
+            if (error != RLE_CUT_SHORT) {
+                status = RLE_FAILED;
+                if (error == RLE_OK) {
+                    /* The end marker, and nothing may follow it. */
+                    error = ++in == end ? RLE_OK : RLE_TRAILING_BYTES;
+                    status = error == RLE_OK ? RLE_DONE : RLE_FAILED;
+                }
+                d->state = (uint8_t)error;
+                goto done;
+            }
+            /* A block cut off by the piece's end or too large for the
+               window: take its header and go on with it. */
+            ++in;
+            d->state = RLE_CUT_SHORT;
+            d->header = (uint8_t)h;
+            d->left = (uint8_t)(h & 0x7Fu);
+            d->held = 0;
+        }
+    }
+done:
+    consumed = (size_t)(in - input);
+    produced = (size_t)(out - window) / PIXEL_BYTES;
+    d->offset += consumed;
+    d->pixels += produced;
+    return progress(status, consumed, produced);
+}
+
 rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                              size_t room) {
     const uint8_t* const end = size != 0 ? input + size : input;
-    const unsigned first = first_byte((rle_order)d->order);
-    /* Pixels the capacity still allows (no buffer holds SIZE_MAX pixels,
-       and the walk needs its room below that). */
-    const uint64_t unused = d->capacity - d->pixels;
-    const size_t allowed = unused < SIZE_MAX ? (size_t)unused : SIZE_MAX - 1;
-    /* Pixels this call may write: what the window and the capacity allow. */
-    const size_t fits = room < allowed ? room : allowed;
-    rle_status status;
-    size_t produced = 0;
-    walk w;
     if (d->state == RLE_OK && size != 0) {
         d->state = RLE_TRAILING_BYTES;
     }
     if (d->state != RLE_NO_END_MARKER && d->state != RLE_CUT_SHORT) {
         return progress(d->state == RLE_OK ? RLE_DONE : RLE_FAILED, 0, 0);
     }
-    w.in = input;
-    w.out = window;
-    for (;;) {
-        unsigned h;
-        rle_error error;
-        if (d->state == RLE_CUT_SHORT) {
-            /* The block was admitted within the capacity: only the window
-               limits it. */
-            w.room = room - produced;
-            status = go_on_with_block(d, &w, end, first);
-            produced = room - w.room;
-            if (status != RLE_DONE) {
-                break;
-            }
-        }
-        w.room = fits - produced;
-        walk_blocks(&w, end, first);
-        produced = fits - w.room;
-        status = RLE_NEED_INPUT;
-        if (w.in == end) {
-            break;
-        }
-        h = *w.in;
-        error = refusal(h, allowed - produced);
-        if (error != RLE_CUT_SHORT) {
-            status = RLE_FAILED;
-            if (error == RLE_OK) {
-                /* The end marker, and nothing may follow it. */
-                error = ++w.in == end ? RLE_OK : RLE_TRAILING_BYTES;
-                status = error == RLE_OK ? RLE_DONE : RLE_FAILED;
-            }
-            d->state = (uint8_t)error;
-            break;
-        }
-        /* A block cut off by the piece's end or too large for the window:
-           take its header and go on with it. */
-        ++w.in;
-        d->state = RLE_CUT_SHORT;
-        d->header = (uint8_t)h;
-        d->left = (uint8_t)(h & 0x7Fu);
-        d->held = 0;
+    if (room == SIZE_MAX) {
+        room = SIZE_MAX - 1;
     }
-    size = (size_t)(w.in - input);
-    d->offset += size;
-    d->pixels += produced;
-    return progress(status, size, produced);
+#if defined(RLE_DECODE_SMALL)
+    return run_with(d, input, end, window, room, first_byte((rle_order)d->order));
+#else
+    if (first_byte((rle_order)d->order) != 0) {
+        return run_with(d, input, end, window, room, 1u);
+    }
+    return run_with(d, input, end, window, room, 0u);
+#endif
 }
 
 rle_result rle_decoder_finish(const rle_decoder* d) {
