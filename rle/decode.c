@@ -41,8 +41,15 @@
 
 #if defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
 #define RLE_INLINE static inline __attribute__((always_inline))
+#define RLE_SMALL_APART RLE_INLINE
+#elif defined(__GNUC__)
+/* The least code: each piece once, and a function of its own where that
+   keeps the callers' stack frames small. */
+#define RLE_INLINE static
+#define RLE_SMALL_APART static __attribute__((noinline))
 #else
 #define RLE_INLINE static
+#define RLE_SMALL_APART static
 #endif
 
 #define PIXEL_BYTES 2u
@@ -60,28 +67,21 @@ static unsigned first_byte(rle_order order) {
 
 #if defined(RLE_DECODE_SMALL)
 
-/* `n` pixels of a literal block's body. */
-static uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+/* `n` pixels from `src`, whose bytes are in stream order: a literal
+   block's body (`step` 2) or one pixel over and over (`step` 0). One loop
+   for both, the least code. */
+static uint8_t* put_pixels(uint8_t* out, const uint8_t* src, size_t n, size_t step, unsigned first) {
     for (; n != 0; --n) {
-        out[0] = in[first];
-        out[1] = in[first ^ 1u];
-        in += PIXEL_BYTES;
+        out[0] = src[first];
+        out[1] = src[first ^ 1u];
+        src += step;
         out += PIXEL_BYTES;
     }
     return out;
 }
 
-/* `n` copies of the pixel whose stream bytes are at `pixel`. */
-static uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned first) {
-    const uint8_t a = pixel[first];
-    const uint8_t b = pixel[first ^ 1u];
-    for (; n != 0; --n) {
-        out[0] = a;
-        out[1] = b;
-        out += PIXEL_BYTES;
-    }
-    return out;
-}
+#define put_literal(out, in, n, first) put_pixels(out, in, n, PIXEL_BYTES, first)
+#define put_repeat(out, pixel, n, first) put_pixels(out, pixel, n, 0, first)
 
 #else
 
@@ -349,6 +349,17 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
         if (n - 1 >= room) {
             break;
         }
+#if defined(RLE_DECODE_SMALL)
+        {
+            const size_t step = h > 0x7Fu ? 0 : PIXEL_BYTES;
+            const size_t body = h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES;
+            if (left <= body) {
+                break;
+            }
+            out = put_pixels(out, in + 1, n, step, first);
+            in += 1 + body;
+        }
+#else
         if (h > 0x7Fu) {
             if (left < 1 + PIXEL_BYTES) {
                 break;
@@ -362,6 +373,7 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
             out = put_literal(out, in + 1, n, first);
             in += 1 + n * PIXEL_BYTES;
         }
+#endif
         room -= n;
     }
     w->in = in;
@@ -533,6 +545,78 @@ static rle_progress progress(rle_status status, size_t consumed, size_t produced
     return p;
 }
 
+/* Goes on with the block taken last (state RLE_CUT_SHORT): takes its bytes
+   from w->in and writes what the window allows (w->room; the capacity
+   admitted the whole block). Returns RLE_DONE once the block is whole, or
+   the status to report when it cannot be finished in this call. */
+RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, unsigned first) {
+    const uint8_t* in = w->in;
+    uint8_t* out = w->out;
+    size_t room = w->room;
+    size_t left = d->left;
+    size_t k;
+    rle_status status = RLE_NEED_INPUT;
+    if (d->header > 0x7Fu) {
+        /* A repeat block: its pixel, then as many copies as fit. */
+        while (d->held < PIXEL_BYTES) {
+            if (in == end) {
+                goto done;
+            }
+            d->pixel[d->held++] = *in++;
+        }
+        k = left < room ? left : room;
+        if (k != 0) {
+            out = put_repeat(out, d->pixel, k, first);
+        }
+    } else {
+        /* A literal block: a pixel split between pieces first, then the
+           pixels that are whole in this piece. */
+        if (d->held != 0) {
+            if (room == 0) {
+                status = RLE_NEED_OUTPUT;
+                goto done;
+            }
+            if (in == end) {
+                goto done;
+            }
+            d->pixel[1] = *in++;
+            out = put_literal(out, d->pixel, 1, first);
+            d->held = 0;
+            --left;
+            --room;
+        }
+        k = (size_t)(end - in) / PIXEL_BYTES;
+        if (k > left) {
+            k = left;
+        }
+        if (k > room) {
+            k = room;
+        }
+        if (k != 0) {
+            out = put_literal(out, in, k, first);
+            in += k * PIXEL_BYTES;
+        }
+    }
+    left -= k;
+    room -= k;
+    d->left = (uint8_t)left;
+    if (left == 0) {
+        d->state = RLE_NO_END_MARKER;
+        status = RLE_DONE;
+    } else if (room == 0) {
+        status = RLE_NEED_OUTPUT;
+    } else if (in != end) {
+        /* The piece is over inside a pixel: keep its first byte. */
+        d->pixel[0] = *in++;
+        d->held = 1;
+    }
+done:
+    w->in = in;
+    w->out = out;
+    w->room = room;
+    return status;
+}
+
 /* rle_decoder_run for one byte order, from the state checks on (`room` is
    below SIZE_MAX). Inlined twice, a copy for each order. The common calls
    go on with a block that straddles pieces, or walk whole blocks, and
@@ -547,71 +631,17 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
     size_t produced;
     for (;;) {
         if (d->state == RLE_CUT_SHORT) {
-            /* The block taken last: the capacity admitted it whole, so
-               only the window limits it. */
-            size_t left = d->left;
-            size_t k;
-            if (d->header > 0x7Fu) {
-                /* A repeat block: its pixel, then as many copies as fit. */
-                while (d->held < PIXEL_BYTES) {
-                    if (in == end) {
-                        status = RLE_NEED_INPUT;
-                        goto done;
-                    }
-                    d->pixel[d->held++] = *in++;
-                }
-                k = left < room ? left : room;
-                if (k != 0) {
-                    out = put_repeat(out, d->pixel, k, first);
-                }
-            } else {
-                /* A literal block: a pixel split between pieces first, then
-                   the pixels that are whole in this piece. */
-                if (d->held != 0) {
-                    if (room == 0) {
-                        status = RLE_NEED_OUTPUT;
-                        goto done;
-                    }
-                    if (in == end) {
-                        status = RLE_NEED_INPUT;
-                        goto done;
-                    }
-                    d->pixel[1] = *in++;
-                    out = put_literal(out, d->pixel, 1, first);
-                    d->held = 0;
-                    --left;
-                    --room;
-                }
-                k = (size_t)(end - in) / PIXEL_BYTES;
-                if (k > left) {
-                    k = left;
-                }
-                if (k > room) {
-                    k = room;
-                }
-                if (k != 0) {
-                    out = put_literal(out, in, k, first);
-                    in += k * PIXEL_BYTES;
-                }
-            }
-            left -= k;
-            room -= k;
-            d->left = (uint8_t)left;
-            if (left != 0) {
-                if (room == 0) {
-                    status = RLE_NEED_OUTPUT;
-                    goto done;
-                }
-                /* The piece is over, perhaps inside a pixel: keep its
-                   first byte. */
-                if (in != end) {
-                    d->pixel[0] = *in++;
-                    d->held = 1;
-                }
-                status = RLE_NEED_INPUT;
+            walk w;
+            w.in = in;
+            w.out = out;
+            w.room = room;
+            status = go_on_with_block(d, &w, end, first);
+            in = w.in;
+            out = w.out;
+            room = w.room;
+            if (status != RLE_DONE) {
                 goto done;
             }
-            d->state = RLE_NO_END_MARKER;
         }
         {
             /* Whole blocks, within the window and what the capacity still

@@ -3,6 +3,7 @@
    the decoder under test. */
 #define RLE_DECODE_SMALL 1
 #include "rle/rle.h"
+#include "tests/plain_decoder.h"
 #define rle_decode plain_decode
 #define rle_decode_as plain_decode_as
 #define rle_check plain_check
