@@ -169,28 +169,57 @@ RLE_INLINE uint8_t* fill_aligned(uint8_t* p, const uint8_t* end, uint32_t word) 
 
 #if defined(RLE_DECODE_ALIGNED)
 
-/* `n` pixels of a literal block's body: words where the body and the output
-   line up, else a pixel at a time. */
+/* Two pixels, from the halfwords at p and p + 2, as the word their four
+   bytes make in memory. */
+static uint32_t halves(const uint8_t* p) {
+    const uint32_t a = load16((const uint8_t*)__builtin_assume_aligned(p, 2));
+    const uint32_t b = load16((const uint8_t*)__builtin_assume_aligned(p + 2, 2));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return a << 16 | b;
+#else
+    return a | b << 16;
+#endif
+}
+
+/* `n` pixels of a literal block's body, with only aligned accesses: words
+   stored, loaded as words or as two halfwords, where the body's address is
+   even like the output's; else bytes, two pixels a turn. */
 RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
     uint8_t* const end = out + n * PIXEL_BYTES;
-    if (((uintptr_t)out & 2u) != 0 && out != end) {
-        out = put_pixel(out, in, first);
-        in += PIXEL_BYTES;
-    }
-    if ((((uintptr_t)in | (uintptr_t)out) & 3u) == 0) {
+    if ((((uintptr_t)in | (uintptr_t)out) & 1u) == 0) {
+        if (((uintptr_t)out & 2u) != 0 && out != end) {
+            out = put_pixel(out, in, first);
+            in += PIXEL_BYTES;
+        }
         out = (uint8_t*)__builtin_assume_aligned(out, 4);
-        in = (const uint8_t*)__builtin_assume_aligned(in, 4);
-        for (; end - out >= 8; in += 8, out += 8) {
-            store32(out, pixel_word(load32(in), first));
-            store32(out + 4, pixel_word(load32(in + 4), first));
+        if (((uintptr_t)in & 2u) == 0) {
+            in = (const uint8_t*)__builtin_assume_aligned(in, 4);
+            for (; end - out >= 8; in += 8, out += 8) {
+                store32(out, pixel_word(load32(in), first));
+                store32(out + 4, pixel_word(load32(in + 4), first));
+            }
+        } else {
+            for (; end - out >= 8; in += 8, out += 8) {
+                store32(out, pixel_word(halves(in), first));
+                store32(out + 4, pixel_word(halves(in + 4), first));
+            }
         }
         if (end - out >= 4) {
-            store32(out, pixel_word(load32(in), first));
+            store32(out, pixel_word(((uintptr_t)in & 2u) == 0 ? load32((const uint8_t*)__builtin_assume_aligned(in, 4))
+                                                               : halves(in),
+                                    first));
             in += 4;
             out += 4;
         }
+    } else {
+        for (; end - out >= 4; in += 4, out += 4) {
+            out[0] = in[first];
+            out[1] = in[first ^ 1u];
+            out[2] = in[2u + first];
+            out[3] = in[3u - first];
+        }
     }
-    for (; out != end; in += PIXEL_BYTES) {
+    if (out != end) {
         out = put_pixel(out, in, first);
     }
     return out;
