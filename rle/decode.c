@@ -184,7 +184,7 @@ static uint32_t halves(const uint8_t* p) {
 /* `n` pixels of a literal block's body, with only aligned accesses: words
    stored, loaded as words or as two halfwords, where the body's address is
    even like the output's; else bytes, two pixels a turn. */
-RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+RLE_INLINE uint8_t* copy_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
     uint8_t* const end = out + n * PIXEL_BYTES;
     if ((((uintptr_t)in | (uintptr_t)out) & 1u) == 0) {
         if (((uintptr_t)out & 2u) != 0 && out != end) {
@@ -223,6 +223,21 @@ RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsig
         out = put_pixel(out, in, first);
     }
     return out;
+}
+
+/* The copy for each order as a function of its own: on a core without
+   unaligned access the copy is long, and a call costs less flash than a
+   copy of it in every loop. */
+__attribute__((noinline)) static uint8_t* copy_swapped(uint8_t* out, const uint8_t* in, size_t n) {
+    return copy_literal(out, in, n, 1u);
+}
+
+__attribute__((noinline)) static uint8_t* copy_as_is(uint8_t* out, const uint8_t* in, size_t n) {
+    return copy_literal(out, in, n, 0u);
+}
+
+RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+    return first != 0 ? copy_swapped(out, in, n) : copy_as_is(out, in, n);
 }
 
 /* `n` copies of the pixel whose stream bytes are at `pixel`: the pixel in
