@@ -64,8 +64,9 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME rle16-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 "run-length block stream codec for 16-bit pixels - development files
-The encoder and strict decoders of the rle16 block stream as a static C++
-library (no I/O, no allocation), its header, and a CMake package:
+The encoder and strict decoders of the rle16 block stream as a static
+library (no I/O, no allocation; the decoder is C99 and the functions have C
+linkage), its header for C and C++, and a CMake package:
 find_package(rle16) gives the target rle16::rle.")
 
 if(CMAKE_CROSSCOMPILING)
