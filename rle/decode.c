@@ -339,6 +339,83 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
 
 #endif
 
+#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)
+
+/* The blocks with code of their own: 1 to SHORT_PIXELS pixels, whose bytes
+   (header included) are at most SHORT_BYTES. */
+#define SHORT_PIXELS 8u
+#define SHORT_BYTES (1u + SHORT_PIXELS * PIXEL_BYTES)
+
+/* `k` (1 to SHORT_PIXELS, a constant) copies of a pixel: words at any
+   address, the last one overlapping when k is odd. */
+RLE_INLINE uint8_t* repeat_short(uint8_t* out, const uint8_t* pixel, size_t k, unsigned first) {
+    uint16_t half = load16(pixel);
+    size_t i;
+    if (first != 0) {
+        half = (uint16_t)(half >> 8 | half << 8);
+    }
+    if (k == 1) {
+        store16(out, half);
+        return out + PIXEL_BYTES;
+    }
+    for (i = 0; i + 2 <= k; i += 2) {
+        store32(out + i * PIXEL_BYTES, (uint32_t)half * 0x00010001u);
+    }
+    if ((k & 1u) != 0) {
+        store32(out + k * PIXEL_BYTES - 4, (uint32_t)half * 0x00010001u);
+    }
+    return out + k * PIXEL_BYTES;
+}
+
+/* `k` (1 to SHORT_PIXELS, a constant) literal pixels: words at any
+   address, the last one overlapping when k is odd. */
+RLE_INLINE uint8_t* literal_short(uint8_t* out, const uint8_t* in, size_t k, unsigned first) {
+    size_t i;
+    if (k == 1) {
+        uint16_t pixel = load16(in);
+        if (first != 0) {
+            pixel = (uint16_t)(pixel >> 8 | pixel << 8);
+        }
+        store16(out, pixel);
+        return out + PIXEL_BYTES;
+    }
+    for (i = 0; i + 2 <= k; i += 2) {
+        store32(out + i * PIXEL_BYTES, pixel_word(load32(in + i * PIXEL_BYTES), first));
+    }
+    if ((k & 1u) != 0) {
+        store32(out + k * PIXEL_BYTES - 4, pixel_word(load32(in + k * PIXEL_BYTES - 4), first));
+    }
+    return out + k * PIXEL_BYTES;
+}
+
+/* The cases of the short blocks in the walk below, numbered as it numbers
+   them (SHORT_PIXELS must be 8). */
+#define RLE_SHORT_REPEAT(k)                              \
+    case SHORT_PIXELS + (k) - 1:                         \
+        if (room < (k)) {                                \
+            goto stop;                                   \
+        }                                                \
+        out = repeat_short(out, in + 1, (k), first);     \
+        in += 1 + PIXEL_BYTES;                           \
+        room -= (k);                                     \
+        continue;
+#define RLE_SHORT_LITERAL(k)                             \
+    case (k) - 1:                                        \
+        if (room < (k)) {                                \
+            goto stop;                                   \
+        }                                                \
+        out = literal_short(out, in + 1, (k), first);    \
+        in += 1 + (k) * PIXEL_BYTES;                     \
+        room -= (k);                                     \
+        continue;
+#define RLE_SHORT_BLOCKS                                                                      \
+    RLE_SHORT_REPEAT(1) RLE_SHORT_REPEAT(2) RLE_SHORT_REPEAT(3) RLE_SHORT_REPEAT(4)          \
+    RLE_SHORT_REPEAT(5) RLE_SHORT_REPEAT(6) RLE_SHORT_REPEAT(7) RLE_SHORT_REPEAT(8)          \
+    RLE_SHORT_LITERAL(1) RLE_SHORT_LITERAL(2) RLE_SHORT_LITERAL(3) RLE_SHORT_LITERAL(4)      \
+    RLE_SHORT_LITERAL(5) RLE_SHORT_LITERAL(6) RLE_SHORT_LITERAL(7) RLE_SHORT_LITERAL(8)
+
+#endif
+
 /* ---------------------------------------------------------------------------
    The loop over whole blocks
    --------------------------------------------------------------------------- */
@@ -358,7 +435,36 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room = w->room;
-#if !defined(RLE_DECODE_SMALL)
+#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)
+    /* Blocks of up to SHORT_PIXELS pixels, most of the blocks of
+       photographs and of text, each have straight-line code, picked by a
+       jump on the header. While SHORT_BYTES remain, such a block's bytes
+       need no check: only the room. */
+    while ((size_t)(end - in) >= SHORT_BYTES) {
+        const size_t h = in[0];
+        const size_t n = h & 0x7Fu;
+        /* 0 to 7 for literal blocks of 1 to 8 pixels, 8 to 15 for repeat
+           blocks: one jump table with no gaps. */
+        switch (n - 1 < SHORT_PIXELS ? (h >> 4) | (n - 1) : 2 * SHORT_PIXELS) {
+            RLE_SHORT_BLOCKS
+        default:
+            if (n - 1 >= room) {
+                goto stop;
+            }
+            if (h > 0x7Fu) {
+                out = put_repeat(out, in + 1, n, first);
+                in += 1 + PIXEL_BYTES;
+            } else {
+                if ((size_t)(end - in) <= n * PIXEL_BYTES) {
+                    goto stop;
+                }
+                out = put_literal(out, in + 1, n, first);
+                in += 1 + n * PIXEL_BYTES;
+            }
+            room -= n;
+        }
+    }
+#elif !defined(RLE_DECODE_SMALL)
     /* While the largest block (a header and 254 bytes) lies whole before
        `end`, a block's bytes need no check: only its header and the room. */
     if (end - in > 255) {
@@ -420,6 +526,9 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
 #endif
         room -= n;
     }
+#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)
+stop:
+#endif
     w->in = in;
     w->out = out;
     w->room = room;
