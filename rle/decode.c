@@ -13,13 +13,15 @@
    input or a write outside the output.
 
    Speed: the work is one loop over whole blocks (whole_blocks) that every
-   entry point shares. A literal block is a copy of its pixels, with the two
-   bytes of each pixel swapped for input byte order; a repeat block is a fill.
-   Both go a 32-bit word (two pixels) at a time, swapping with a mask and
-   shift that compilers turn into one REV16 on ARM, and a fill stores four
-   words an instruction on ARM. The incremental decoder runs the same loop
-   over every block that is whole in its input and fits its window, and
-   keeps state only for the one block that straddles a piece or a window.
+   entry point shares, with a copy of it for each byte order. A literal
+   block is a copy of its pixels, with the two bytes of each pixel swapped
+   for input byte order (one REV16 on ARM); a repeat block is a fill. Both
+   go a 32-bit word (two pixels) at a time, and a fill stores four words an
+   instruction on ARM; blocks of up to 8 pixels, most of those of
+   photographs and text, have straight-line code of their own. The
+   incremental decoder runs the same loop over every block that is whole in
+   its input and fits its window, and keeps state only for the one block
+   that straddles a piece or a window.
 
    Build choices (define on the compiler's command line):
      RLE_DECODE_SMALL    the least code: a pixel at a time, bytes only
