@@ -165,27 +165,79 @@ bool header_offset(const char* file, const std::uint8_t* data, std::int64_t size
 // A stream cut short by a failed write must not pass for a whole one, so the
 // file it went into is removed: the output itself, or the target of a link
 // the user put in its place (the link stays, and the next run writes through
-// it again). Devices and pipes hold nothing to remove.
+// it again). Where it cannot be removed (its directory is not writable), it
+// is emptied. Devices and pipes hold nothing to remove.
 void discard_output(const char* path) {
     struct stat st {};
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
         return;
     }
     const Text target(realpath(path, nullptr));
-    if (target) {
-        std::remove(target.get());
-    } else if (truncate(path, 0) != 0) {
-        std::remove(path);
+    const char* file = target ? target.get() : path;
+    if (std::remove(file) != 0) {
+        static_cast<void>(truncate(file, 0));
     }
 }
 
-// Writes the stream with one request; any failure, the final flush in
-// fclose included, is reported and leaves no output behind.
-bool store(const char* path, const char* file, const std::uint8_t* stream,
-           std::size_t length) {
+// Writes the stream into the file `path` names, with one request; any
+// failure, the final flush in fclose included, is reported as a message
+// (returned) and leaves no partial stream behind.
+const char* write_in_place(const char* path, const std::uint8_t* stream, std::size_t length) {
     const char* failure = nullptr;
     File out(std::fopen(path, "wb"));
     if (!out) {
+        return MSG_FOPEN_WRITE;
+    }
+    if (std::fwrite(stream, 1, length, out.get()) != length) {
+        failure = MSG_FWRITE;
+    }
+    if (std::fclose(out.release()) != 0 && failure == nullptr) {
+        failure = MSG_FCLOSE;
+    }
+    if (failure != nullptr) {
+        discard_output(path);
+    }
+    return failure;
+}
+
+// A new name for a temporary file beside `file` (same directory), for
+// mkstemp: "DIR/.NAME.XXXXXX". `file` holds a slash: it begins with "./" or
+// is an absolute path.
+Text temporary_beside(const char* file) {
+    constexpr char SUFFIX[] = ".XXXXXX";
+    const char* name = std::strrchr(file, '/') + 1;
+    const auto directory = static_cast<std::size_t>(name - file);
+    const std::size_t name_length = std::strlen(name);
+    Text text(static_cast<char*>(std::malloc(directory + 1 + name_length + sizeof SUFFIX)));
+    if (text) {
+        std::memcpy(text.get(), file, directory);
+        text.get()[directory] = '.';
+        std::memcpy(text.get() + directory + 1, name, name_length);
+        std::memcpy(text.get() + directory + 1 + name_length, SUFFIX, sizeof SUFFIX);
+    }
+    return text;
+}
+
+// Writes the stream to a new temporary file `temporary` (open as `fd`) and,
+// once it is complete and closed, renames it over `target`, so that no one
+// ever sees the stream half-written or mixed with another run's. The file
+// gets the permission bits (and, where the user may, the owner) of the one
+// it replaces, or those a new file would get. On any failure the temporary
+// file is removed and `target` is left as it was.
+const char* write_and_replace(int fd, const char* temporary, const char* target, const struct stat* old,
+                              const std::uint8_t* stream, std::size_t length) {
+    if (old != nullptr) {
+        static_cast<void>(fchown(fd, old->st_uid, old->st_gid));
+        static_cast<void>(fchmod(fd, old->st_mode & 07777));
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        static_cast<void>(fchmod(fd, 0666 & ~mask));
+    }
+    const char* failure = nullptr;
+    File out(fdopen(fd, "wb"));
+    if (!out) {
+        ::close(fd);
         failure = MSG_FOPEN_WRITE;
     } else {
         if (std::fwrite(stream, 1, length, out.get()) != length) {
@@ -194,9 +246,44 @@ bool store(const char* path, const char* file, const std::uint8_t* stream,
         if (std::fclose(out.release()) != 0 && failure == nullptr) {
             failure = MSG_FCLOSE;
         }
-        if (failure != nullptr) {
-            discard_output(path);
+        if (failure == nullptr && std::rename(temporary, target) != 0) {
+            failure = MSG_FCLOSE;
         }
+    }
+    if (failure != nullptr) {
+        ::unlink(temporary);
+    }
+    return failure;
+}
+
+// Writes the stream to `path` so that it appears whole or not at all. When
+// `path` is a link the stream replaces the link's target and the link
+// stays. A device, a pipe or a directory in its place, an output the user
+// may not write, a link that leads nowhere, and a directory where no
+// temporary file can be made are all left to a plain write into `path`, as
+// before: it reports what cannot be done, and removes a partial stream.
+bool store(const char* path, const char* file, const std::uint8_t* stream,
+           std::size_t length) {
+    struct stat link {};
+    struct stat old {};
+    const bool exists = stat(path, &old) == 0;
+    const bool is_link = lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
+    const Text resolved(exists && is_link ? realpath(path, nullptr) : nullptr);
+    const char* target = resolved ? resolved.get() : path;
+    const char* failure = nullptr;
+    int fd = -1;
+    Text temporary;
+    const bool new_file = !exists && !is_link;
+    const bool writable_file =
+        exists && S_ISREG(old.st_mode) && (!is_link || resolved) && access(target, W_OK) == 0;
+    if (new_file || writable_file) {
+        temporary = temporary_beside(target);
+        fd = temporary ? mkstemp(temporary.get()) : -1;
+    }
+    if (fd >= 0) {
+        failure = write_and_replace(fd, temporary.get(), target, exists ? &old : nullptr, stream, length);
+    } else {
+        failure = write_in_place(path, stream, length);
     }
     if (failure == nullptr) {
         return true;
@@ -274,6 +361,10 @@ int main(int argc, char** argv) {
     // FILE.out left behind. Ignored, the write fails like any other: the
     // failure is reported and the partial file removed.
     signal(SIGXFSZ, SIG_IGN);
+    // Standard output may be a pipe whose reader has gone: the messages are
+    // then lost, but the run goes on to its end (FILE.out whole or not at
+    // all) and exits 0, instead of being killed by SIGPIPE midway.
+    signal(SIGPIPE, SIG_IGN);
     compress(argc, argv);
     return 0;
 }

@@ -14,6 +14,7 @@
 // "unrle16: ", a failure exits 1, a usage error exits 2, and binary data is
 // never written to a terminal.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "rle/rle.h"
 
@@ -76,8 +78,39 @@ void report(const char* file, const char* what) {
     std::fprintf(stderr, "unrle16: %s: %s\n", file, what);
 }
 
+// Follows a stream as it is read, to stop at its first invalid byte: input
+// that is not a regular file may never end (a device, a pipe), and most
+// garbage is known for what it is after a byte or two. The pixels are
+// decoded into a scratch window and dropped.
+class Validator {
+public:
+    Validator() { rle_decoder_init(&decoder_, RLE_NO_CAPACITY); }
+
+    // Takes the next bytes; false once the stream has proved invalid.
+    bool take(const std::uint8_t* bytes, std::size_t size) {
+        for (;;) {
+            const rle_progress step = rle_decoder_run(&decoder_, bytes, size, window_, WINDOW);
+            bytes += step.consumed;
+            size -= step.consumed;
+            if (step.status == RLE_FAILED) {
+                return false;
+            }
+            if (step.status != RLE_NEED_OUTPUT) {
+                return true;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t WINDOW = 4096;
+    rle_decoder decoder_;
+    std::uint8_t window_[2 * WINDOW];
+};
+
 // The whole file in one buffer. On failure reports and returns false, with
-// errno's text: a missing file, a directory, no permission, no memory.
+// errno's text: a missing file, a directory, no permission, no memory. Input
+// that is not a regular file is read only up to a chunk past its first
+// invalid byte, which the check that follows then reports.
 bool load(const char* file, Buffer& data, std::size_t& size) {
     const bool standard_input = std::strcmp(file, "-") == 0;
     const Fd in(standard_input ? ::dup(STDIN_FILENO) : ::open(file, O_RDONLY | O_CLOEXEC));
@@ -100,6 +133,11 @@ bool load(const char* file, Buffer& data, std::size_t& size) {
     std::size_t room = static_cast<std::size_t>(want) + 1;  // + 1 to see the end in one read
     data.reset(static_cast<std::uint8_t*>(std::malloc(room)));
     size = 0;
+    std::unique_ptr<Validator> validator(S_ISREG(st.st_mode) ? nullptr : new (std::nothrow) Validator);
+    if (!S_ISREG(st.st_mode) && !validator) {
+        report(file, std::strerror(ENOMEM));
+        return false;
+    }
     for (;;) {
         if (!data) {
             report(file, std::strerror(ENOMEM));
@@ -129,6 +167,10 @@ bool load(const char* file, Buffer& data, std::size_t& size) {
             return false;
         }
         if (got == 0) {
+            return true;
+        }
+        if (validator && !validator->take(data.get() + size, static_cast<std::size_t>(got))) {
+            size += static_cast<std::size_t>(got);
             return true;
         }
         size += static_cast<std::size_t>(got);
@@ -259,5 +301,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Under a file size limit (`ulimit -f`) a write past it would otherwise
+    // kill the program with SIGXFSZ, without a word. Ignored, the write fails
+    // and is reported like any other ("write error: File too large").
+    signal(SIGXFSZ, SIG_IGN);
     return run(argc, argv);
 }

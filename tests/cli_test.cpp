@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,7 +57,7 @@ protected:
         std::set<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(
                  work_, fs::directory_options::skip_permission_denied)) {
-            names.insert(fs::relative(entry.path(), work_).string());
+            names.insert(entry.path().lexically_relative(work_).string());
         }
         return names;
     }
@@ -269,9 +271,10 @@ TEST_F(Rle16, ReportsPathAllocationFailure) {
 }
 
 // The output cannot be created or is cut short. Small streams sit in the
-// stdio buffer until fclose; large ones fail in fwrite itself. A partial
-// file is removed, through a link too (the link stays); a directory or a
-// device in the output's place is left alone.
+// stdio buffer until fclose; large ones fail in fwrite itself. The stream
+// goes to a temporary file first, so a failure leaves the output as it was
+// (through a link: the link and its target) and no temporary file; a
+// directory or a device in the output's place is left alone.
 TEST_F(Rle16, ReportsWriteFailures) {
     const Bytes small = distinct_pixels(400);    // an 805-byte stream
     const Bytes large = distinct_pixels(32768);  // a 65796-byte stream
@@ -316,11 +319,119 @@ TEST_F(Rle16, ReportsWriteFailures) {
             EXPECT_EQ(fs::read_symlink(at("x.out")), "/dev/full");
         } else if (kind == "link") {
             EXPECT_TRUE(fs::is_symlink(at("x.out")));
-            EXPECT_FALSE(fs::exists(at("target"))) << "a truncated stream was left behind";
-        } else {
-            EXPECT_FALSE(fs::exists(at("x.out"))) << "a truncated stream was left behind";
+            EXPECT_EQ(get("target"), Bytes(70000, 0xEE)) << "the target was touched";
+        }
+        std::set<std::string> expected{"x"};
+        if (!kind.empty()) {
+            expected.insert("x.out");
+        }
+        if (kind == "link") {
+            expected.insert("target");
+        }
+        EXPECT_EQ(listing(), expected) << "a partial stream or a temporary file was left behind";
+    }
+}
+
+// A partial stream written in place through a link, whose target lies in a
+// directory the user may not write to (so no temporary file can go beside
+// it, and the target cannot be removed), is emptied: it never passes for a
+// whole stream.
+TEST_F(Rle16, EmptiesAPartialOutputItCannotRemove) {
+    put("x", distinct_pixels(32768));
+    fs::create_directory(at("locked"));
+    put("locked/target", Bytes(100, 0xEE));
+    fs::permissions(at("locked/target"), fs::perms::all);
+    fs::create_symlink("locked/target", at("x.out"));
+    expect_run({"x"},
+               size_line("x", 65536) + "Error: 'fwrite' return error value (for write).\nCan't create x.out!\n",
+               {.file_size = 16384, .unprivileged = true});
+    EXPECT_TRUE(fs::is_symlink(at("x.out")));
+    EXPECT_EQ(fs::file_size(at("locked/target")), 0u);
+}
+
+// Another process reading FILE.out while a run writes it sees the stream
+// that was there or the new one, whole, never a part of one: the stream is
+// written to a temporary file beside it and renamed over it once complete.
+TEST_F(Rle16, OutputAppearsWholeOrNotAtAll) {
+    put("x", distinct_pixels(16));
+    expect_run({"x"}, size_line("x", 32) + success_lines("x", 34));
+    const std::string old_stream = read_text(at("x.out"));
+    const Bytes big = distinct_pixels(6u << 20);
+    put("x", big);
+
+    std::atomic<bool> done{false};
+    Outcome outcome;
+    std::thread runner([&] {
+        outcome = run({"x"});
+        done = true;
+    });
+    std::vector<std::string> seen;
+    while (!done) {
+        std::string now = read_text(at("x.out"));
+        if (now != old_stream && (seen.empty() || now.size() != seen.back().size() || now != seen.back())) {
+            seen.push_back(std::move(now));
         }
     }
+    runner.join();
+    const std::string new_stream = read_text(at("x.out"));
+    expect_outcome(outcome, {size_line("x", big.size()) + success_lines("x", new_stream.size())});
+    for (const std::string& s : seen) {
+        EXPECT_TRUE(s == new_stream) << "saw " << s.size() << " bytes, neither stream";
+    }
+    EXPECT_EQ(listing(), (std::set<std::string>{"x", "x.out"}));
+}
+
+// Replacing the output keeps what users rely on: its permission bits, a link
+// in its place (the target gets the stream, the link stays), a device written
+// directly; a new output gets the bits the umask leaves.
+TEST_F(Rle16, ReplacesOutputsAsTheyWere) {
+    const Bytes stream = hex("83 12 34 00");
+    const std::string ok = size_line("x", 6) + success_lines("x", 4);
+    put("x", hex("34 12 34 12 34 12"));
+
+    const mode_t mask = umask(0);
+    umask(mask);
+    expect_run({"x"}, ok);
+    EXPECT_EQ(get("x.out"), stream);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(at("x.out")).permissions()), 0666 & ~mask);
+
+    put("x.out", hex("01 02 03"));
+    fs::permissions(at("x.out"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    expect_run({"x"}, ok);
+    EXPECT_EQ(get("x.out"), stream);
+    EXPECT_EQ(fs::status(at("x.out")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    fs::remove(at("x.out"));
+    fs::create_directory(at("elsewhere"));
+    put("elsewhere/target", hex("01 02 03"));
+    fs::permissions(at("elsewhere/target"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("elsewhere/target", at("x.out"));
+    expect_run({"x"}, ok);
+    EXPECT_TRUE(fs::is_symlink(at("x.out")));
+    EXPECT_EQ(get("elsewhere/target"), stream);
+    EXPECT_EQ(fs::status(at("elsewhere/target")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::remove(at("x.out"));
+    fs::create_symlink("/dev/null", at("x.out"));
+    expect_run({"x"}, ok);
+    EXPECT_EQ(fs::read_symlink(at("x.out")), "/dev/null");
+
+    EXPECT_EQ(listing(), (std::set<std::string>{"x", "x.out", "elsewhere", "elsewhere/target"}));
+}
+
+// Standard output a pipe whose reader has gone: the messages are lost, but
+// the run is not killed; it writes its output and exits 0.
+TEST_F(Rle16, SurvivesAClosedStandardOutput) {
+    put("x", hex("34 12 34 12 34 12"));
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const Outcome outcome = run({"x"}, {.stdout_fd = ends[1]});
+    close(ends[1]);
+    EXPECT_EQ(outcome.status, 0) << "killed by signal " << -outcome.status;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(get("x.out"), hex("83 12 34 00"));
 }
 
 // The README's first command: each sample compresses, and its stream gives

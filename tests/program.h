@@ -80,6 +80,7 @@ struct Conditions {
     bool unprivileged = false;             // as `nobody` when run by root
     const char* stdout_path = nullptr;     // standard output goes here (/dev/full, a
                                            // terminal) instead of being captured
+    int stdout_fd = -1;                    // or to this descriptor (a pipe)
     const char* stdin_path = "/dev/null";  // standard input comes from here
 };
 
@@ -115,13 +116,14 @@ inline Outcome run_program(const std::filesystem::path& program_path, const std:
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
+    const bool capture = when.stdout_path == nullptr && when.stdout_fd < 0;
     const std::string out_path = when.stdout_path == nullptr ? (scratch / "stdout").string() : when.stdout_path;
     const std::string err_path = (scratch / "stderr").string();
     const int out_flags = when.stdout_path == nullptr ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY | O_NOCTTY;
 
     const pid_t pid = fork();
     if (pid == 0) {
-        const int out = ::open(out_path.c_str(), out_flags, 0644);
+        const int out = when.stdout_fd >= 0 ? when.stdout_fd : ::open(out_path.c_str(), out_flags, 0644);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int in = ::open(when.stdin_path, O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
@@ -150,7 +152,7 @@ inline Outcome run_program(const std::filesystem::path& program_path, const std:
         return outcome;
     }
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    if (when.stdout_path == nullptr) {
+    if (capture) {
         outcome.out = read_text(out_path);
     }
     outcome.err = read_text(err_path);

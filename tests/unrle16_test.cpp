@@ -260,6 +260,39 @@ TEST_F(Unrle16, ReportsWriteAndReadFailures) {
                    {.unprivileged = true});
 }
 
+// Under a file size limit the write fails and is reported, instead of the
+// program being killed by SIGXFSZ without a word.
+TEST_F(Unrle16, ReportsAFileSizeLimit) {
+    Bytes stream;
+    for (int i = 0; i < 1000; ++i) {
+        stream.insert(stream.end(), {0xFF, 0x12, 0x34});  // 127 pixels each
+    }
+    stream.push_back(0x00);
+    put("s.out", stream);
+    const std::string pixels = (root_ / "pixels").string();
+    put("../pixels", {});
+    expect_failure({"s.out"}, "unrle16: write error: " + std::string(std::strerror(EFBIG)) + "\n",
+                   {.file_size = 8192, .stdout_path = pixels.c_str()});
+    EXPECT_EQ(fs::file_size(pixels), 8192u);
+}
+
+// Input that never ends is checked as it is read: the first invalid byte
+// ends the run with the usual message, in bounded memory (under an address-
+// space limit where one can be set, the old read-it-all would fail with "Cannot
+// allocate memory" instead).
+TEST_F(Unrle16, StopsAtTheFirstInvalidByteOfEndlessInput) {
+    if (!test::ADDRESS_SANITIZER && test::launcher().empty()) {
+        expect_failure({"-t", "/dev/zero"}, "unrle16: /dev/zero: bytes after the end marker at byte 1\n",
+                       {.address_space = 64u << 20});
+    }
+    expect_failure({"-t", "/dev/zero"}, "unrle16: /dev/zero: bytes after the end marker at byte 1\n");
+    expect_failure({"/dev/zero"}, "unrle16: /dev/zero: bytes after the end marker at byte 1\n");
+    const Outcome random = run({"-t", "-"}, {.stdin_path = "/dev/urandom"});
+    EXPECT_EQ(random.status, 1);
+    EXPECT_TRUE(random.err.rfind("unrle16: -: ", 0) == 0 && random.err.find(" at byte ") != std::string::npos)
+        << random.err;
+}
+
 // 128 MiB of address space cannot hold a 256 MiB stream.
 TEST_F(Unrle16, ReportsAllocationFailure) {
     SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
