@@ -1,8 +1,9 @@
 // unrle16 - decodes a block stream back into pixels, or checks one.
 //
-//   unrle16 FILE       the pixels (input byte order b0 b1) to standard output
-//   unrle16 -t FILE    one line: pixel count, block counts, stream size
-//   unrle16 --version  the version of the package
+//   unrle16 FILE               the pixels (input byte order b0 b1) to standard output
+//   unrle16 -t FILE            one line: pixel count, block counts, stream size
+//   unrle16 --bmp=WIDTH FILE   a 16-bit BMP picture of the pixels, rows of WIDTH
+//   unrle16 --version          the version of the package
 //
 // FILE "-" is standard input.
 // The whole stream is validated before the first pixel is written, so a
@@ -44,10 +45,15 @@ constexpr const char* HELP =
     "\n"
     "FILE - is standard input; -- ends the options.\n"
     "\n"
-    "  -t         check FILE only and print its pixel count, its repeat and\n"
-    "             literal block counts and its size in bytes\n"
-    "  --help     print this help\n"
-    "  --version  print the version\n";
+    "  -t             check FILE only and print its pixel count, its repeat and\n"
+    "                 literal block counts and its size in bytes\n"
+    "  --bmp=WIDTH    write a 16-bit BMP picture (RGB565) WIDTH pixels wide\n"
+    "                 instead of bare pixels: the stream of a BMP compressed\n"
+    "                 with rle16 -h gives back its picture\n"
+    "  --top-down     with --bmp, the pixels are a raw framebuffer (rows from\n"
+    "                 the top, not padded) rather than a BMP's pixel array\n"
+    "  --help         print this help\n"
+    "  --version      print the version\n";
 // Pixels decoded per write: 128 KiB of output.
 constexpr std::size_t WINDOW_PIXELS = 64 * 1024;
 
@@ -222,6 +228,126 @@ bool write_pixels(const std::uint8_t* stream, std::size_t size) {
     return true;
 }
 
+// A 16-bit BMP file: the file header (14 bytes), a BITMAPINFOHEADER (40)
+// with BI_BITFIELDS and the three masks of RGB565 (12), then the pixel
+// array, each row padded to a multiple of 4 bytes. Its sizes are 32-bit.
+constexpr std::uint32_t BMP_HEADER_BYTES = 14 + 40 + 12;
+constexpr std::uint32_t BI_BITFIELDS = 3;
+constexpr std::uint32_t RGB565_MASKS[] = {0xF800, 0x07E0, 0x001F};
+// 72 dots per inch, as pixels per metre.
+constexpr std::uint32_t BMP_RESOLUTION = 2835;
+
+// Bytes of a BMP row of `width` 16-bit pixels, padding included.
+std::uint64_t bmp_row_bytes(std::uint64_t width) {
+    return (2 * width + 3) / 4 * 4;
+}
+
+// WIDTH of --bmp=WIDTH: decimal digits, not 0, and a row that fits in a BMP
+// file.
+bool parse_width(const char* text, std::uint64_t& width) {
+    width = 0;
+    if (*text == '\0') {
+        return false;
+    }
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') {
+            return false;
+        }
+        width = width * 10 + static_cast<std::uint64_t>(*text - '0');
+        if (width > INT32_MAX) {
+            return false;
+        }
+    }
+    return width != 0 && BMP_HEADER_BYTES + bmp_row_bytes(width) <= UINT32_MAX;
+}
+
+void put16(std::uint8_t*& at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+    at += 2;
+}
+
+void put32(std::uint8_t*& at, std::uint32_t value) {
+    put16(at, value & 0xFFFF);
+    put16(at, value >> 16);
+}
+
+// The picture on standard output as a BMP file. Its pixels form rows of
+// `width`: as a BMP stores them (rows from the bottom, each padded to 4
+// bytes: what rle16 -h compressed), written as they are; or, `top_down`, as
+// a framebuffer holds them (rows from the top, not padded), written as a
+// top-down BMP (a negative height) with each row's padding added. Reports
+// and returns false when the pixels do not make whole rows or the file
+// would pass 4 GiB, before anything is written.
+bool write_bmp(const char* file, const std::uint8_t* stream, std::size_t size, std::uint64_t pixels,
+               std::uint64_t width, bool top_down) {
+    const std::uint64_t stride = bmp_row_bytes(width);
+    const std::uint64_t row_pixels = top_down ? width : stride / 2;
+    const std::uint64_t rows = pixels / row_pixels;
+    if (rows == 0 || pixels % row_pixels != 0) {
+        std::fprintf(stderr, "unrle16: %s: %" PRIu64 " pixels do not make whole rows %" PRIu64 " pixels wide\n",
+                     file, pixels, width);
+        return false;
+    }
+    const std::uint64_t image = rows * stride;
+    if (rows > INT32_MAX || BMP_HEADER_BYTES + image > UINT32_MAX) {
+        std::fprintf(stderr, "unrle16: %s: too large for a BMP file (over 4 GiB)\n", file);
+        return false;
+    }
+    std::uint8_t header[BMP_HEADER_BYTES];
+    std::uint8_t* at = header;
+    put16(at, 0x4D42);  // "BM"
+    put32(at, static_cast<std::uint32_t>(BMP_HEADER_BYTES + image));
+    put32(at, 0);
+    put32(at, BMP_HEADER_BYTES);
+    put32(at, 40);
+    put32(at, static_cast<std::uint32_t>(width));
+    put32(at, top_down ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(rows)) : static_cast<std::uint32_t>(rows));
+    put16(at, 1);   // planes
+    put16(at, 16);  // bits per pixel
+    put32(at, BI_BITFIELDS);
+    put32(at, static_cast<std::uint32_t>(image));
+    put32(at, BMP_RESOLUTION);
+    put32(at, BMP_RESOLUTION);
+    put32(at, 0);  // colours used
+    put32(at, 0);  // colours important
+    for (const std::uint32_t mask : RGB565_MASKS) {
+        put32(at, mask);
+    }
+    if (!write_all(header, sizeof header)) {
+        return false;
+    }
+    if (!top_down) {
+        return write_pixels(stream, size);
+    }
+    // A row at a time, its padding after it.
+    Buffer row(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(stride), 1)));
+    if (!row) {
+        std::fprintf(stderr, "unrle16: %s\n", std::strerror(ENOMEM));
+        return false;
+    }
+    rle_decoder decoder;
+    rle_decoder_init(&decoder, RLE_NO_CAPACITY);
+    std::size_t at_byte = 0;
+    for (std::uint64_t y = 0; y < rows; ++y) {
+        std::size_t filled = 0;
+        while (filled < width) {
+            const rle_progress step = rle_decoder_run(&decoder, stream + at_byte, size - at_byte,
+                                                      row.get() + 2 * filled, static_cast<std::size_t>(width) - filled);
+            at_byte += step.consumed;
+            filled += step.produced;
+            if (step.status != RLE_NEED_OUTPUT && filled < width) {
+                std::fprintf(stderr, "unrle16: internal error: the stream decoded differently\n");
+                return false;
+            }
+        }
+        if (!write_all(row.get(), static_cast<std::size_t>(stride))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Standard output must take every byte: a failed flush or close (a full
 // disk) is a failure too.
 bool close_stdout() {
@@ -238,6 +364,8 @@ bool close_stdout() {
 
 int run(int argc, char** argv) {
     bool check_only = false;
+    std::uint64_t bmp_width = 0;  // 0: bare pixels
+    bool top_down = false;
     const char* file = nullptr;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -255,6 +383,12 @@ int run(int argc, char** argv) {
             options = false;
         } else if (options && std::strcmp(arg, "-t") == 0) {
             check_only = true;
+        } else if (options && std::strncmp(arg, "--bmp=", 6) == 0) {
+            if (!parse_width(arg + 6, bmp_width)) {
+                return usage_error("bad width for --bmp: ", arg + 6);
+            }
+        } else if (options && std::strcmp(arg, "--top-down") == 0) {
+            top_down = true;
         } else if (options && arg[0] == '-' && arg[1] != '\0') {
             return usage_error("unknown option ", arg);
         } else if (file == nullptr) {
@@ -265,6 +399,12 @@ int run(int argc, char** argv) {
     }
     if (file == nullptr) {
         return usage_error("no file given", "");
+    }
+    if (top_down && bmp_width == 0) {
+        return usage_error("--top-down goes with --bmp=WIDTH", "");
+    }
+    if (check_only && bmp_width != 0) {
+        return usage_error("-t writes no picture: leave out --bmp", "");
     }
     if (!check_only && isatty(STDOUT_FILENO) != 0) {
         std::fputs("unrle16: standard output is a terminal; not writing binary pixels to it "
@@ -292,7 +432,8 @@ int run(int argc, char** argv) {
                     static_cast<std::uint64_t>(size));
         return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
-    if (!write_pixels(stream.get(), size)) {
+    if (bmp_width != 0 ? !write_bmp(file, stream.get(), size, checked.pixels, bmp_width, top_down)
+                       : !write_pixels(stream.get(), size)) {
         return EXIT_FAILURE;
     }
     return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;

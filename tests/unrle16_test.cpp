@@ -157,6 +157,16 @@ TEST_F(Unrle16, UsageErrorsAndHelp) {
         {{"--tee", "s.out"}, "unrle16: unknown option --tee\n"},
         {{"a.out", "b.out"}, "unrle16: too many arguments: b.out\n"},
         {{"-t"}, "unrle16: no file given\n"},
+        {{"--bmp=", "s.out"}, "unrle16: bad width for --bmp: \n"},
+        {{"--bmp=0", "s.out"}, "unrle16: bad width for --bmp: 0\n"},
+        {{"--bmp=-3", "s.out"}, "unrle16: bad width for --bmp: -3\n"},
+        {{"--bmp=12px", "s.out"}, "unrle16: bad width for --bmp: 12px\n"},
+        {{"--bmp=+4", "s.out"}, "unrle16: bad width for --bmp: +4\n"},
+        // A row of 2^31 pixels would need a BMP over 4 GiB.
+        {{"--bmp=2147483647", "s.out"}, "unrle16: bad width for --bmp: 2147483647\n"},
+        {{"--bmp=99999999999999999999999", "s.out"}, "unrle16: bad width for --bmp: 99999999999999999999999\n"},
+        {{"--top-down", "s.out"}, "unrle16: --top-down goes with --bmp=WIDTH\n"},
+        {{"-t", "--bmp=4", "s.out"}, "unrle16: -t writes no picture: leave out --bmp\n"},
     };
     for (const auto& t : usage_errors) {
         SCOPED_TRACE(testing::PrintToString(t.args));
@@ -168,6 +178,8 @@ TEST_F(Unrle16, UsageErrorsAndHelp) {
     const Outcome help = run({"--help"});
     EXPECT_EQ(help.out.substr(0, USAGE.size()), USAGE);
     EXPECT_NE(help.out.find("-t"), std::string::npos);
+    EXPECT_NE(help.out.find("--bmp=WIDTH"), std::string::npos);
+    EXPECT_NE(help.out.find("--top-down"), std::string::npos);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.status, 0);
 
@@ -230,6 +242,10 @@ TEST_F(Unrle16, RefusesToWritePixelsToATerminal) {
               "unrle16: standard output is a terminal; not writing binary pixels to it "
               "(redirect it to a file or a pipe)\n");
     EXPECT_EQ(refused.status, 1);
+
+    const Outcome picture = run({"--bmp=3", "s.out"}, {.stdout_path = terminal.c_str()});
+    EXPECT_EQ(picture.err, refused.err);
+    EXPECT_EQ(picture.status, 1);
 
     const Outcome checked = run({"-t", "s.out"}, {.stdout_path = terminal.c_str()});
     EXPECT_EQ(checked.err, "");
@@ -332,7 +348,90 @@ TEST_F(Unrle16, ReproducesTheSamples) {
                                    std::to_string(counts.literal_blocks) + " literal blocks, " +
                                    std::to_string(stream.size()) + " bytes\n");
         EXPECT_EQ(checked.status, 0);
+
+        // As a BMP file of the picture's width: the very file compressed
+        // (the samples' headers are laid out as unrle16 writes them).
+        const std::uint32_t width = bmp[18] | bmp[19] << 8 | bmp[20] << 16 | std::uint32_t{bmp[21]} << 24;
+        const Outcome picture = run({"--bmp=" + std::to_string(width), name + ".out"});
+        EXPECT_EQ(picture.status, 0);
+        EXPECT_EQ(picture.err, "");
+        EXPECT_TRUE(picture.out == text(bmp)) << "the BMP differs";
     }
+}
+
+// A 16-bit BMP file: the header unrle16 --bmp writes, then `pixel_array`.
+Bytes bmp_file(std::int32_t width, std::int32_t height, const Bytes& pixel_array) {
+    Bytes out;
+    const auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    };
+    out.insert(out.end(), {'B', 'M'});
+    put32(66 + static_cast<std::uint32_t>(pixel_array.size()));
+    put32(0);
+    put32(66);
+    put32(40);
+    put32(static_cast<std::uint32_t>(width));
+    put32(static_cast<std::uint32_t>(height));
+    out.insert(out.end(), {1, 0, 16, 0});
+    put32(3);
+    put32(static_cast<std::uint32_t>(pixel_array.size()));
+    put32(2835);
+    put32(2835);
+    put32(0);
+    put32(0);
+    put32(0xF800);
+    put32(0x07E0);
+    put32(0x001F);
+    out.insert(out.end(), pixel_array.begin(), pixel_array.end());
+    return out;
+}
+
+// --bmp with an odd width, whose rows carry a padding pixel, and with
+// --top-down for a raw framebuffer (rows from the top, no padding): a
+// top-down BMP with each row's padding added. Pixels that do not make whole
+// rows, or a picture over 4 GiB, write nothing.
+TEST_F(Unrle16, WritesBmpPictures) {
+    // Three rows of 5 pixels, each padded to 12 bytes, bottom row first.
+    const Bytes padded = hex("01 10 02 20 03 30 04 40 05 50 00 00"
+                             "11 10 12 20 13 30 14 40 15 50 00 00"
+                             "21 10 22 20 23 30 24 40 25 50 00 00");
+    const Bytes bmp = bmp_file(5, 3, padded);
+    put("odd.bmp", bmp);
+    ASSERT_EQ(run_in_work(g_rle16, {"odd.bmp", "-h"}).status, 0);
+    Outcome outcome = run({"--bmp=5", "odd.bmp.out"});
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(outcome.out == text(bmp));
+
+    // A framebuffer of two rows of 3 pixels, top row first.
+    put("fb", hex("01 10 02 20 03 30  11 10 12 20 13 30"));
+    ASSERT_EQ(run_in_work(g_rle16, {"fb"}).status, 0);
+    outcome = run({"--bmp=3", "--top-down", "fb.out"});
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(outcome.out == text(bmp_file(3, -2, hex("01 10 02 20 03 30 00 00  11 10 12 20 13 30 00 00"))));
+
+    // The 5x3 picture's 18 pixels (its padding included) are not whole rows
+    // of 4; the framebuffer's 6 pixels are not either; no pixels make no
+    // picture.
+    expect_failure({"--bmp=4", "odd.bmp.out"}, "unrle16: odd.bmp.out: 18 pixels do not make whole rows 4 pixels wide\n");
+    expect_failure({"--bmp=4", "--top-down", "fb.out"},
+                   "unrle16: fb.out: 6 pixels do not make whole rows 4 pixels wide\n");
+    put("empty.out", hex("00"));
+    expect_failure({"--bmp=4", "empty.out"}, "unrle16: empty.out: 0 pixels do not make whole rows 4 pixels wide\n");
+
+    // 2^31 + 246 pixels in rows of 2 (4 bytes, no padding): 8 GiB of pixel
+    // array, more than a BMP's 32-bit sizes hold.
+    Bytes big;
+    big.reserve(3 * 16909322 + 1);
+    for (int i = 0; i < 16909322; ++i) {
+        big.insert(big.end(), {0xFF, 0x12, 0x34});
+    }
+    big.push_back(0x00);
+    put("big.out", big);
+    expect_failure({"--bmp=2", "big.out"}, "unrle16: big.out: too large for a BMP file (over 4 GiB)\n");
 }
 
 }  // namespace
