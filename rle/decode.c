@@ -17,8 +17,9 @@
    block is a copy of its pixels, with the two bytes of each pixel swapped
    for input byte order (one REV16 on ARM); a repeat block is a fill. Both
    go a 32-bit word (two pixels) at a time, and a fill stores four words an
-   instruction on ARM; blocks of up to 8 pixels, most of those of
-   photographs and text, have straight-line code of their own. The
+   instruction on ARM; where words may lie at any address, blocks of up to
+   8 pixels, most of those of photographs and text, have straight-line code
+   of their own. The
    incremental decoder runs the same loop over every block that is whole in
    its input and fits its window, and keeps state only for the one block
    that straddles a piece or a window.
