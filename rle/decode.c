@@ -841,6 +841,30 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             d->header = (uint8_t)h;
             d->left = (uint8_t)(h & 0x7Fu);
             d->held = 0;
+#if !defined(RLE_DECODE_SMALL)
+            /* Commonly, at the end of a row: a block longer than the
+               window's room, whose bytes for it are here. Fill the window
+               and keep the rest of the block. */
+            if (h > 0x7Fu && (size_t)(end - in) >= PIXEL_BYTES) {
+                out = put_repeat(out, in, room, first);
+                d->pixel[0] = in[0];
+                d->pixel[1] = in[1];
+                d->held = PIXEL_BYTES;
+                d->left = (uint8_t)((h & 0x7Fu) - room);
+                in += PIXEL_BYTES;
+                status = RLE_NEED_OUTPUT;
+                goto done;
+            }
+            if (h <= 0x7Fu && (size_t)(end - in) / PIXEL_BYTES >= room) {
+                if (room != 0) {
+                    out = put_literal(out, in, room, first);
+                    in += room * PIXEL_BYTES;
+                }
+                d->left = (uint8_t)(h - room);
+                status = RLE_NEED_OUTPUT;
+                goto done;
+            }
+#endif
         }
     }
 done:
