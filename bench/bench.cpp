@@ -1,5 +1,8 @@
 // rle16-bench: rle_encode against memcpy and LZ4_compress_default on the
-// same buffers, in input bytes per second, with the size each one writes.
+// same buffers, in input bytes per second, with the size each one writes;
+// then the decoders (rle_decode, rle_check, the incremental decoder in 4 KiB
+// pieces into 512-pixel windows) against LZ4_decompress_safe and memcpy, in
+// decoded bytes per second.
 //
 //   rle16-bench [--mib=N] [--pictures=DIR] [benchmark options]
 //
@@ -38,7 +41,21 @@ using Bytes = std::vector<std::uint8_t>;
 struct DataSet {
     std::string name;
     Bytes pixels;   // whole pixels only
+    Bytes stream;   // the pixels encoded by rle_encode
+    Bytes lz4;      // and by LZ4_compress_default
 };
+
+// Both compressed forms of the set's pixels, made once, for the decoders.
+void compress(DataSet& set) {
+    const std::size_t n = set.pixels.size() / 2;
+    set.stream.resize(encoded_bound(n));
+    set.stream.resize(rle_encode(n, set.pixels.data(), set.stream.data()));
+    const int size = static_cast<int>(set.pixels.size());
+    set.lz4.resize(static_cast<std::size_t>(LZ4_compressBound(size)));
+    set.lz4.resize(static_cast<std::size_t>(LZ4_compress_default(reinterpret_cast<const char*>(set.pixels.data()),
+                                                                 reinterpret_cast<char*>(set.lz4.data()), size,
+                                                                 static_cast<int>(set.lz4.size()))));
+}
 
 Bytes random_pixels(std::size_t bytes) {
     Bytes out(bytes);
@@ -84,7 +101,7 @@ std::vector<DataSet> pictures(const std::string& dir) {
     while (const dirent* e = readdir(d.get())) {
         const std::string name = e->d_name;
         if (name.size() < 5 || name.substr(name.size() - 4) != ".bmp") continue;
-        DataSet set{name.substr(0, name.size() - 4), {}};
+        DataSet set{name.substr(0, name.size() - 4), {}, {}, {}};
         if (load_picture(dir + "/" + name, set.pixels) && !set.pixels.empty()) sets.push_back(std::move(set));
     }
     std::sort(sets.begin(), sets.end(), [](const DataSet& a, const DataSet& b) { return a.name < b.name; });
@@ -150,6 +167,77 @@ void bench_lz4(benchmark::State& state, const DataSet* set) {
     set_counters(state, set->pixels.size(), static_cast<std::size_t>(length));
 }
 
+// The decoders: rates in decoded bytes, so that they compare with memcpy of
+// the pixels. A decode that does not give the pixels back fails the run.
+void bench_decode(benchmark::State& state, const DataSet* set) {
+    const std::size_t n = set->pixels.size() / 2;
+    Bytes out = touched(set->pixels.size());
+    for (auto _ : state) {
+        const rle_result r = rle_decode(set->stream.data(), set->stream.size(), out.data(), n);
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    }
+    if (out != set->pixels) {
+        state.SkipWithError("rle_decode did not give the pixels back");
+    }
+    set_counters(state, set->pixels.size(), set->stream.size());
+}
+
+void bench_check(benchmark::State& state, const DataSet* set) {
+    for (auto _ : state) {
+        const rle_result r = rle_check(set->stream.data(), set->stream.size(), nullptr);
+        benchmark::DoNotOptimize(r);
+    }
+    set_counters(state, set->pixels.size(), set->stream.size());
+}
+
+// The incremental decoder as a program streaming from a file would use it:
+// pieces of 4 KiB, windows of 512 pixels, each window's pixels moved on
+// (here: into the output, which is checked once).
+void bench_decoder(benchmark::State& state, const DataSet* set) {
+    constexpr std::size_t PIECE = 4096;
+    constexpr std::size_t WINDOW = 512;
+    Bytes out = touched(set->pixels.size());
+    std::uint8_t window[2 * WINDOW];
+    for (auto _ : state) {
+        rle_decoder decoder;
+        rle_decoder_init(&decoder, RLE_NO_CAPACITY);
+        std::size_t at = 0;
+        std::size_t written = 0;
+        for (;;) {
+            const std::size_t size = std::min(PIECE, set->stream.size() - at);
+            const rle_progress p = rle_decoder_run(&decoder, set->stream.data() + at, size, window, WINDOW);
+            std::memcpy(out.data() + written, window, 2 * p.produced);
+            at += p.consumed;
+            written += 2 * p.produced;
+            if (p.status == RLE_DONE || p.status == RLE_FAILED || (p.consumed == 0 && p.produced == 0)) {
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    if (out != set->pixels) {
+        state.SkipWithError("rle_decoder did not give the pixels back");
+    }
+    set_counters(state, set->pixels.size(), set->stream.size());
+}
+
+void bench_lz4_decompress(benchmark::State& state, const DataSet* set) {
+    Bytes out = touched(set->pixels.size());
+    for (auto _ : state) {
+        const int length = LZ4_decompress_safe(reinterpret_cast<const char*>(set->lz4.data()),
+                                               reinterpret_cast<char*>(out.data()), static_cast<int>(set->lz4.size()),
+                                               static_cast<int>(out.size()));
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    if (out != set->pixels) {
+        state.SkipWithError("LZ4_decompress_safe did not give the pixels back");
+    }
+    set_counters(state, set->pixels.size(), set->lz4.size());
+}
+
 // Prints the usual table and keeps each run's rate and size for the summary.
 class Summary : public benchmark::ConsoleReporter {
 public:
@@ -167,9 +255,14 @@ public:
         return all[all.size() / 2];
     }
 
+    // Whether a run reported an error (a decoder that did not give the
+    // pixels back): the program then fails.
+    bool failed() const { return failed_; }
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            failed_ = failed_ || run.error_occurred;
             if (run.run_type != Run::RT_Iteration) continue;
             auto rate = run.counters.find("bytes_per_second");
             auto size = run.counters.find("size");
@@ -180,6 +273,7 @@ public:
 
 private:
     std::map<std::string, std::vector<Figure>> runs_;   // by run name
+    bool failed_ = false;
 };
 
 void print_summary(const Summary& summary, const std::vector<DataSet>& sets, const char* chosen) {
@@ -196,6 +290,21 @@ void print_summary(const Summary& summary, const std::vector<DataSet>& sets, con
         std::printf("%-22s %10.1f %8.2f %8.2f %8.2f %8.2fx %9.2fx %4.1f%% (%.1f%%)\n", set.name.c_str(),
                     static_cast<double>(set.pixels.size()) / (1 << 20), rle.rate / 1e9, copy.rate / 1e9,
                     lz4.rate / 1e9, rle.rate / lz4.rate, rle.rate / copy.rate, 100 * rle.size, 100 * lz4.size);
+    }
+    std::printf("\nThe decoders against LZ4_decompress_safe and memcpy, GB/s of decoded pixels\n");
+    std::printf("%-22s %10s %8s %8s %8s %8s %9s %10s %12s\n", "data set", "MiB", "decode", "check", "pieces",
+                "LZ4", "dec/LZ4", "dec/memcpy", "pieces/dec");
+    for (const DataSet& set : sets) {
+        const auto decode = find("rle_decode/" + set.name);
+        const auto check = find("rle_check/" + set.name);
+        const auto pieces = find("rle_decoder:4KiB-512px/" + set.name);
+        const auto lz4 = find("LZ4_decompress_safe/" + set.name);
+        const auto copy = find("memcpy/" + set.name);
+        if (decode.rate == 0 || check.rate == 0 || pieces.rate == 0 || lz4.rate == 0 || copy.rate == 0) continue;
+        std::printf("%-22s %10.1f %8.2f %8.2f %8.2f %8.2f %8.2fx %9.2fx %11.2fx\n", set.name.c_str(),
+                    static_cast<double>(set.pixels.size()) / (1 << 20), decode.rate / 1e9, check.rate / 1e9,
+                    pieces.rate / 1e9, lz4.rate / 1e9, decode.rate / lz4.rate, decode.rate / copy.rate,
+                    pieces.rate / decode.rate);
     }
 }
 
@@ -219,10 +328,11 @@ int main(int argc, char** argv) {
 
     const std::size_t bytes = mib << 20;
     std::vector<DataSet> sets;
-    sets.push_back({"random", random_pixels(bytes)});
-    sets.push_back({"uniform", Bytes(bytes, 0x5A)});
-    sets.push_back({"pairs", pair_pixels(bytes)});
+    sets.push_back({"random", random_pixels(bytes), {}, {}});
+    sets.push_back({"uniform", Bytes(bytes, 0x5A), {}, {}});
+    sets.push_back({"pairs", pair_pixels(bytes), {}, {}});
     for (DataSet& picture : pictures(picture_dir)) sets.push_back(std::move(picture));
+    for (DataSet& set : sets) compress(set);
 
     const rle_paths::EncodePath& chosen = rle_paths::chosen_path();
     for (const DataSet& set : sets) {
@@ -238,11 +348,15 @@ int main(int argc, char** argv) {
         }
         benchmark::RegisterBenchmark(("memcpy/" + set.name).c_str(), bench_memcpy, &set);
         benchmark::RegisterBenchmark(("LZ4_compress_default/" + set.name).c_str(), bench_lz4, &set);
+        benchmark::RegisterBenchmark(("rle_decode/" + set.name).c_str(), bench_decode, &set);
+        benchmark::RegisterBenchmark(("rle_check/" + set.name).c_str(), bench_check, &set);
+        benchmark::RegisterBenchmark(("rle_decoder:4KiB-512px/" + set.name).c_str(), bench_decoder, &set);
+        benchmark::RegisterBenchmark(("LZ4_decompress_safe/" + set.name).c_str(), bench_lz4_decompress, &set);
     }
 
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);
     print_summary(summary, sets, chosen.name);
     benchmark::Shutdown();
-    return 0;
+    return summary.failed() ? 1 : 0;
 }
