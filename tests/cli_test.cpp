@@ -115,6 +115,12 @@ TEST_F(Rle16, CompressesFiles) {
          {"h", "-h"}, "h.out", hex("00"), size_line("h", 14) + success_lines("h", 1)},
         {"odd offset, odd last byte dropped", {{"o", header_then_odd}}, {"o", "-h"}, "o.out",
          hex("82 12 34 00"), size_line("o", 20) + success_lines("o", 4)},
+        // Offsets inside the header itself: its bytes are then pixels too.
+        {"offset 0: the whole file", {{"h0", hex("42 4D 00 00 00 00 00 00 00 00 00 00 00 00 34 12 34 12")}},
+         {"h0", "-h"}, "h0.out", hex("01 4D 42 86 00 00 82 12 34 00"), size_line("h0", 18) + success_lines("h0", 10)},
+        {"offset 10: from the offset's own bytes",
+         {{"h10", hex("42 4D 00 00 00 00 00 00 00 00 0A 00 00 00 34 12 34 12")}}, {"h10", "-h"}, "h10.out",
+         hex("02 00 0A 00 00 82 12 34 00"), size_line("h10", 18) + success_lines("h10", 9)},
         {"1-byte file", {{"one", hex("7A")}}, {"one"}, "one.out", hex("00"),
          size_line("one", 1) + success_lines("one", 1)},
         {"odd size", {{"odd", hex("34 12 34 12 99")}}, {"odd"}, "odd.out", hex("82 12 34 00"),

@@ -203,11 +203,15 @@ TEST(Decode, RoundTrips) {
 
         rle_counts counts{};
         EXPECT_TRUE(same(rle_check(stream.data(), stream.size(), &counts), {RLE_OK, n, stream.size()}));
-        // 3 bytes a repeat block, 1 + 2k a literal block of k pixels, 1 the end.
-        const std::uint64_t literal_pixels = (stream.size() - 1 - 3 * counts.repeat_blocks - counts.literal_blocks) / 2;
-        EXPECT_EQ(3 * counts.repeat_blocks + counts.literal_blocks + 2 * literal_pixels + 1, stream.size());
-        EXPECT_GE(counts.repeat_blocks * MAX_BLOCK_COUNT + literal_pixels, n);
-        EXPECT_EQ(counts.repeat_blocks + counts.literal_blocks == 0, n == 0);
+        // The blocks counted here, header by header.
+        std::uint64_t repeats = 0, literals = 0;
+        for (std::size_t at = 0; stream[at] != END_MARKER;) {
+            const bool repeat = (stream[at] & REPEAT_FLAG) != 0;
+            ++(repeat ? repeats : literals);
+            at += 1 + (repeat ? 2 : 2 * std::size_t{stream[at]});
+        }
+        EXPECT_EQ(counts.repeat_blocks, repeats);
+        EXPECT_EQ(counts.literal_blocks, literals);
 
         if (n > 0) {
             const Decoded short_of_one = decode(stream, n - 1);
@@ -310,8 +314,8 @@ TEST(Decode, ErrorTextsAreDistinct) {
     for (const rle_error e : errors) {
         texts.emplace_back(rle_error_text(e));
     }
-    EXPECT_EQ(texts[1], "header 0x80");
-    EXPECT_EQ(texts[3], "block cut short");
+    EXPECT_STREQ(rle_error_text(RLE_BAD_HEADER), "header 0x80");
+    EXPECT_STREQ(rle_error_text(RLE_CUT_SHORT), "block cut short");
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end());
 }
