@@ -199,9 +199,11 @@ bool write_all(const std::uint8_t* bytes, std::size_t size) {
     return true;
 }
 
-// Decodes a stream already found valid, one window at a time.
-bool write_pixels(const std::uint8_t* stream, std::size_t size) {
-    Buffer window(static_cast<std::uint8_t*>(std::malloc(WINDOW_PIXELS * 2)));
+// Decodes a stream already found valid, `row` pixels at a time, each full
+// row followed by `padding` zero bytes (a BMP's row padding).
+bool write_pixels(const std::uint8_t* stream, std::size_t size, std::size_t row = WINDOW_PIXELS,
+                  std::size_t padding = 0) {
+    Buffer window(static_cast<std::uint8_t*>(std::calloc(2 * row + padding, 1)));
     if (!window) {
         std::fprintf(stderr, "unrle16: %s\n", std::strerror(ENOMEM));
         return false;
@@ -209,12 +211,17 @@ bool write_pixels(const std::uint8_t* stream, std::size_t size) {
     rle_decoder decoder;
     rle_decoder_init(&decoder, RLE_NO_CAPACITY);
     std::size_t at = 0;
+    std::size_t filled = 0;
     for (;;) {
         const rle_progress step =
-            rle_decoder_run(&decoder, stream + at, size - at, window.get(), WINDOW_PIXELS);
+            rle_decoder_run(&decoder, stream + at, size - at, window.get() + 2 * filled, row - filled);
         at += step.consumed;
-        if (!write_all(window.get(), step.produced * 2)) {
-            return false;
+        filled += step.produced;
+        if (filled == row || step.status != RLE_NEED_OUTPUT) {
+            if (!write_all(window.get(), 2 * filled + (filled == row ? padding : 0))) {
+                return false;
+            }
+            filled = 0;
         }
         if (step.status != RLE_NEED_OUTPUT) {
             break;
@@ -317,35 +324,12 @@ bool write_bmp(const char* file, const std::uint8_t* stream, std::size_t size, s
     if (!write_all(header, sizeof header)) {
         return false;
     }
+    // A BMP's rows are written as they are; a framebuffer's a row at a time,
+    // its padding added.
     if (!top_down) {
         return write_pixels(stream, size);
     }
-    // A row at a time, its padding after it.
-    Buffer row(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(stride), 1)));
-    if (!row) {
-        std::fprintf(stderr, "unrle16: %s\n", std::strerror(ENOMEM));
-        return false;
-    }
-    rle_decoder decoder;
-    rle_decoder_init(&decoder, RLE_NO_CAPACITY);
-    std::size_t at_byte = 0;
-    for (std::uint64_t y = 0; y < rows; ++y) {
-        std::size_t filled = 0;
-        while (filled < width) {
-            const rle_progress step = rle_decoder_run(&decoder, stream + at_byte, size - at_byte,
-                                                      row.get() + 2 * filled, static_cast<std::size_t>(width) - filled);
-            at_byte += step.consumed;
-            filled += step.produced;
-            if (step.status != RLE_NEED_OUTPUT && filled < width) {
-                std::fprintf(stderr, "unrle16: internal error: the stream decoded differently\n");
-                return false;
-            }
-        }
-        if (!write_all(row.get(), static_cast<std::size_t>(stride))) {
-            return false;
-        }
-    }
-    return true;
+    return write_pixels(stream, size, static_cast<std::size_t>(width), static_cast<std::size_t>(stride - 2 * width));
 }
 
 // Standard output must take every byte: a failed flush or close (a full

@@ -714,11 +714,13 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
     rle_status status = RLE_NEED_INPUT;
     if (d->header > 0x7Fu) {
         /* A repeat block: its pixel, then as many copies as fit. */
-        while (d->held < PIXEL_BYTES) {
-            if (in == end) {
-                goto done;
-            }
-            d->pixel[d->held++] = *in++;
+        unsigned held = d->held;
+        while (held < PIXEL_BYTES && in != end) {
+            d->pixel[held++] = *in++;
+        }
+        d->held = (uint8_t)held;
+        if (held < PIXEL_BYTES) {
+            goto done;
         }
         k = left < room ? left : room;
         if (k != 0) {
@@ -841,30 +843,6 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             d->header = (uint8_t)h;
             d->left = (uint8_t)(h & 0x7Fu);
             d->held = 0;
-#if !defined(RLE_DECODE_SMALL)
-            /* Commonly, at the end of a row: a block longer than the
-               window's room, whose bytes for it are here. Fill the window
-               and keep the rest of the block. */
-            if (h > 0x7Fu && (size_t)(end - in) >= PIXEL_BYTES) {
-                out = put_repeat(out, in, room, first);
-                d->pixel[0] = in[0];
-                d->pixel[1] = in[1];
-                d->held = PIXEL_BYTES;
-                d->left = (uint8_t)((h & 0x7Fu) - room);
-                in += PIXEL_BYTES;
-                status = RLE_NEED_OUTPUT;
-                goto done;
-            }
-            if (h <= 0x7Fu && (size_t)(end - in) / PIXEL_BYTES >= room) {
-                if (room != 0) {
-                    out = put_literal(out, in, room, first);
-                    in += room * PIXEL_BYTES;
-                }
-                d->left = (uint8_t)(h - room);
-                status = RLE_NEED_OUTPUT;
-                goto done;
-            }
-#endif
         }
     }
 done:
