@@ -42,6 +42,14 @@
 #define RLE_DECODE_ALIGNED 1
 #endif
 
+/* Thumb-2 with unaligned words, little-endian: the walk has a hand-written
+   copy (below). */
+#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__GNUC__) && defined(__arm__) && \
+    defined(__ARM_ARCH_ISA_THUMB) && __ARM_ARCH_ISA_THUMB >= 2 && defined(__ARM_FEATURE_UNALIGNED) &&     \
+    defined(__ARMEL__) && !defined(RLE_DECODE_NO_ASM)
+#define RLE_WALK_THUMB2 1
+#endif
+
 #if defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
 #define RLE_INLINE static inline __attribute__((always_inline))
 #define RLE_SMALL_APART RLE_INLINE
@@ -391,8 +399,8 @@ RLE_INLINE uint8_t* literal_short(uint8_t* out, const uint8_t* in, size_t k, uns
     return out + k * PIXEL_BYTES;
 }
 
-/* The cases of the short blocks in the walk below, numbered as it numbers
-   them (SHORT_PIXELS must be 8). */
+#if !defined(RLE_WALK_THUMB2)
+/* The cases of the short blocks in the walk below. */
 #define RLE_SHORT_REPEAT(k)                              \
     case SHORT_PIXELS + (k) - 1:                         \
         if (room < (k)) {                                \
@@ -416,6 +424,21 @@ RLE_INLINE uint8_t* literal_short(uint8_t* out, const uint8_t* in, size_t k, uns
     RLE_SHORT_REPEAT(5) RLE_SHORT_REPEAT(6) RLE_SHORT_REPEAT(7) RLE_SHORT_REPEAT(8)          \
     RLE_SHORT_LITERAL(1) RLE_SHORT_LITERAL(2) RLE_SHORT_LITERAL(3) RLE_SHORT_LITERAL(4)      \
     RLE_SHORT_LITERAL(5) RLE_SHORT_LITERAL(6) RLE_SHORT_LITERAL(7) RLE_SHORT_LITERAL(8)
+/* What each header is, in the walk below: 0 to 7 a literal block of 1 to 8
+   pixels, 8 to 15 a repeat block of 1 to 8, then the longer literal and
+   repeat blocks, and the headers that stop the walk (the end marker, 0x80).
+   One load of this table and one jump decode a header. */
+enum { LONG_LITERAL = 2 * SHORT_PIXELS, LONG_REPEAT, STOP };
+#define RLE_KINDS_8(k) k, k, k, k, k, k, k, k
+#define RLE_KINDS_LONG(k)                                                                      \
+    k, k, k, k, k, k, k, RLE_KINDS_8(k), RLE_KINDS_8(k), RLE_KINDS_8(k), RLE_KINDS_8(k),        \
+        RLE_KINDS_8(k), RLE_KINDS_8(k), RLE_KINDS_8(k), RLE_KINDS_8(k), RLE_KINDS_8(k),          \
+        RLE_KINDS_8(k), RLE_KINDS_8(k), RLE_KINDS_8(k), RLE_KINDS_8(k), RLE_KINDS_8(k)
+static const uint8_t header_kind[256] = {
+    STOP, 0, 1, 2, 3, 4, 5, 6, 7, RLE_KINDS_LONG(LONG_LITERAL),
+    STOP, 8, 9, 10, 11, 12, 13, 14, 15, RLE_KINDS_LONG(LONG_REPEAT),
+};
+#endif
 
 #endif
 
@@ -430,6 +453,261 @@ typedef struct walk {
     size_t room;       /* pixels still allowed */
 } walk;
 
+/* ---------------------------------------------------------------------------
+   The walk on Thumb-2 (Cortex-M3/M4/M7/M33, and 32-bit ARM Linux)
+   ---------------------------------------------------------------------------
+   The same walk as the C one below, written out in Thumb-2, where a
+   compiler's code spends half its time on bookkeeping: the header is
+   looked up in a table of 256 branches (one TBH), so a block of up to 8
+   pixels costs about a dozen instructions, its words copied with LDR/STR
+   at any address (REV16 for input order) and repeats filled with STM of
+   four registers once the output is 4-aligned. It takes only blocks that
+   lie whole before `end` and fit the room, and stops short of anything
+   else - the end marker, 0x80, a block cut off or too large, fewer than
+   SHORT_BYTES bytes left - for the C walk to take up from the same
+   header. One copy for each byte order.
+
+   rle_walk_thumb2_swapped(w, end) and rle_walk_thumb2_as_is(w, end), with
+   end - w->in >= SHORT_BYTES; a walk is {in, out, room}, three words.
+   Registers: r0 the byte after the header being decoded (the next header
+   between blocks), r1 out, r2 room, r3 the last address from which
+   SHORT_BYTES bytes lie before the end, r12 the end; r4 to r10 scratch. */
+#if defined(RLE_WALK_THUMB2)
+void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
+void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
+__asm__(
+    "  .pushsection .text.rle_walk_thumb2, \"ax\", %progbits\n"
+    "  .syntax unified\n"
+    "  .thumb\n"
+    "  .macro RLE_SWAP swap, regs:vararg\n"
+    "  .if \\swap\n"
+    "  .irp r, \\regs\n"
+    "  rev16 \\r, \\r\n"
+    "  .endr\n"
+    "  .endif\n"
+    "  .endm\n"
+    /* Ends a block: on to the next header while SHORT_BYTES remain. */
+    "  .macro RLE_NEXT name\n"
+    "  cmp r0, r3\n"
+    "  bls .L\\name\\()_next\n"
+    "  b .L\\name\\()_done\n"
+    "  .endm\n"
+    /* A literal block of k (1 to 8) pixels: words, the last one
+       overlapping the one before when k is odd; the first word's load and
+       store step the pointers on. */
+    "  .macro RLE_LITERAL name, swap, k\n"
+    ".L\\name\\()_literal\\k:\n"
+    "  subs r2, r2, #\\k\n"
+    "  bcc .L\\name\\()_undo\\k\n"
+    "  .if \\k == 1\n"
+    "  ldrh r4, [r0], #2\n"
+    "  RLE_SWAP \\swap, r4\n"
+    "  strh r4, [r1], #2\n"
+    "  .else\n"
+    "  .if \\k >= 4\n"
+    "  ldr r5, [r0, #4]\n"
+    "  .endif\n"
+    "  .if \\k >= 6\n"
+    "  ldr r6, [r0, #8]\n"
+    "  .endif\n"
+    "  .if \\k >= 8\n"
+    "  ldr r7, [r0, #12]\n"
+    "  .endif\n"
+    "  .if \\k & 1\n"
+    "  ldr r8, [r0, #(2 * \\k - 4)]\n"
+    "  .endif\n"
+    "  ldr r4, [r0], #(2 * \\k)\n"
+    "  RLE_SWAP \\swap, r4\n"
+    "  .if \\k >= 4\n"
+    "  RLE_SWAP \\swap, r5\n"
+    "  str r5, [r1, #4]\n"
+    "  .endif\n"
+    "  .if \\k >= 6\n"
+    "  RLE_SWAP \\swap, r6\n"
+    "  str r6, [r1, #8]\n"
+    "  .endif\n"
+    "  .if \\k >= 8\n"
+    "  RLE_SWAP \\swap, r7\n"
+    "  str r7, [r1, #12]\n"
+    "  .endif\n"
+    "  .if \\k & 1\n"
+    "  RLE_SWAP \\swap, r8\n"
+    "  str r8, [r1, #(2 * \\k - 4)]\n"
+    "  .endif\n"
+    "  str r4, [r1], #(2 * \\k)\n"
+    "  .endif\n"
+    "  RLE_NEXT \\name\n"
+    ".L\\name\\()_undo\\k:\n"
+    "  adds r2, r2, #\\k\n"
+    "  b .L\\name\\()_stop\n"
+    "  .endm\n"
+    /* A repeat block of k (1 to 8) pixels: the pixel in both halves of a
+       word, stored as a literal block's words are. */
+    "  .macro RLE_REPEAT name, swap, k\n"
+    ".L\\name\\()_repeat\\k:\n"
+    "  subs r2, r2, #\\k\n"
+    "  bcc .L\\name\\()_undo_repeat\\k\n"
+    "  ldrh r4, [r0], #2\n"
+    "  RLE_SWAP \\swap, r4\n"
+    "  .if \\k == 1\n"
+    "  strh r4, [r1], #2\n"
+    "  .else\n"
+    "  orr r4, r4, r4, lsl #16\n"
+    "  .if \\k >= 4\n"
+    "  str r4, [r1, #4]\n"
+    "  .endif\n"
+    "  .if \\k >= 6\n"
+    "  str r4, [r1, #8]\n"
+    "  .endif\n"
+    "  .if \\k >= 8\n"
+    "  str r4, [r1, #12]\n"
+    "  .endif\n"
+    "  .if \\k & 1\n"
+    "  str r4, [r1, #(2 * \\k - 4)]\n"
+    "  .endif\n"
+    "  str r4, [r1], #(2 * \\k)\n"
+    "  .endif\n"
+    "  RLE_NEXT \\name\n"
+    ".L\\name\\()_undo_repeat\\k:\n"
+    "  adds r2, r2, #\\k\n"
+    "  b .L\\name\\()_stop\n"
+    "  .endm\n"
+    "  .macro RLE_WALK name, swap\n"
+    "  .balign 4\n"
+    "  .global \\name\n"
+    "  .hidden \\name\n"
+    "  .type \\name, %function\n"
+    "  .thumb_func\n"
+    "\\name:\n"
+    "  push {r0, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
+    "  mov r12, r1\n"
+    "  sub r3, r1, #17\n"
+    "  ldm r0, {r0, r1, r2}\n"
+    "  cmp r0, r3\n"
+    "  bhi .L\\name\\()_done\n"
+    ".L\\name\\()_next:\n"
+    "  ldrb r4, [r0], #1\n"
+    "  tbh [pc, r4, lsl #1]\n"
+    ".L\\name\\()_table:\n"
+    "  .hword (.L\\name\\()_stop - .L\\name\\()_table) / 2\n"
+    "  .irp k, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "  .hword (.L\\name\\()_literal\\k - .L\\name\\()_table) / 2\n"
+    "  .endr\n"
+    "  .rept 119\n"
+    "  .hword (.L\\name\\()_long_literal - .L\\name\\()_table) / 2\n"
+    "  .endr\n"
+    "  .hword (.L\\name\\()_stop - .L\\name\\()_table) / 2\n"
+    "  .irp k, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "  .hword (.L\\name\\()_repeat\\k - .L\\name\\()_table) / 2\n"
+    "  .endr\n"
+    "  .rept 119\n"
+    "  .hword (.L\\name\\()_long_repeat - .L\\name\\()_table) / 2\n"
+    "  .endr\n"
+    "  .irp k, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "  RLE_LITERAL \\name, \\swap, \\k\n"
+    "  RLE_REPEAT \\name, \\swap, \\k\n"
+    "  .endr\n"
+    /* A literal block of 9 to 127 pixels (r4): whole before the end?
+       Then 16 bytes a turn, words, and the last word overlapping. */
+    ".L\\name\\()_long_literal:\n"
+    "  subs r2, r2, r4\n"
+    "  bcc .L\\name\\()_undo_long\n"
+    "  sub r9, r12, r0\n"
+    "  cmp r9, r4, lsl #1\n"
+    "  bcc .L\\name\\()_undo_long\n"
+    "  add r6, r0, r4, lsl #1\n"
+    "  add r7, r1, r4, lsl #1\n"
+    "  sub r9, r7, #16\n"
+    "  cmp r1, r9\n"
+    "  bhi 2f\n"
+    "1:\n"
+    "  ldr r5, [r0, #4]\n"
+    "  ldr r8, [r0, #8]\n"
+    "  ldr r10, [r0, #12]\n"
+    "  ldr r4, [r0], #16\n"
+    "  RLE_SWAP \\swap, r4, r5, r8, r10\n"
+    "  str r5, [r1, #4]\n"
+    "  str r8, [r1, #8]\n"
+    "  str r10, [r1, #12]\n"
+    "  str r4, [r1], #16\n"
+    "  cmp r1, r9\n"
+    "  bls 1b\n"
+    "2:\n"
+    "  sub r9, r7, #4\n"
+    "  cmp r1, r9\n"
+    "  bcs 4f\n"
+    "3:\n"
+    "  ldr r4, [r0], #4\n"
+    "  RLE_SWAP \\swap, r4\n"
+    "  str r4, [r1], #4\n"
+    "  cmp r1, r9\n"
+    "  bcc 3b\n"
+    "4:\n"
+    "  ldr r4, [r6, #-4]\n"
+    "  RLE_SWAP \\swap, r4\n"
+    "  str r4, [r7, #-4]\n"
+    "  mov r0, r6\n"
+    "  mov r1, r7\n"
+    "  RLE_NEXT \\name\n"
+    /* A repeat block of 9 to 127 pixels: a word at each end, then from
+       the first 4-aligned address (when the output is even) STM of four
+       registers, then words. */
+    ".L\\name\\()_long_repeat:\n"
+    "  sub r4, r4, #128\n"
+    "  subs r2, r2, r4\n"
+    "  bcc .L\\name\\()_undo_long\n"
+    "  ldrh r5, [r0], #2\n"
+    "  RLE_SWAP \\swap, r5\n"
+    "  orr r5, r5, r5, lsl #16\n"
+    "  add r7, r1, r4, lsl #1\n"
+    "  str r5, [r1]\n"
+    "  str r5, [r7, #-4]\n"
+    "  tst r1, #1\n"
+    "  bne 3f\n"
+    "  and r9, r1, #2\n"
+    "  add r1, r1, r9\n"
+    "  sub r9, r7, #16\n"
+    "  cmp r1, r9\n"
+    "  bhi 3f\n"
+    "  mov r6, r5\n"
+    "  mov r8, r5\n"
+    "  mov r10, r5\n"
+    "1:\n"
+    "  stmia r1!, {r5, r6, r8, r10}\n"
+    "  cmp r1, r9\n"
+    "  bls 1b\n"
+    "3:\n"
+    "  sub r9, r7, #4\n"
+    "  cmp r1, r9\n"
+    "  bcs 5f\n"
+    "4:\n"
+    "  str r5, [r1], #4\n"
+    "  cmp r1, r9\n"
+    "  bcc 4b\n"
+    "5:\n"
+    "  mov r1, r7\n"
+    "  RLE_NEXT \\name\n"
+    ".L\\name\\()_undo_long:\n"
+    "  adds r2, r2, r4\n"
+    /* Stopped at a block not taken: back to its header. */
+    ".L\\name\\()_stop:\n"
+    "  subs r0, r0, #1\n"
+    ".L\\name\\()_done:\n"
+    "  ldr r12, [sp]\n"
+    "  stm r12, {r0, r1, r2}\n"
+    "  pop {r0, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
+    "  .size \\name, . - \\name\n"
+    "  .endm\n"
+    "  RLE_WALK rle_walk_thumb2_swapped, 1\n"
+    "  RLE_WALK rle_walk_thumb2_as_is, 0\n"
+    "  .purgem RLE_WALK\n"
+    "  .purgem RLE_LITERAL\n"
+    "  .purgem RLE_REPEAT\n"
+    "  .purgem RLE_NEXT\n"
+    "  .purgem RLE_SWAP\n"
+    "  .popsection\n");
+#endif
+
 /* Decodes blocks from w->in while each is whole before `end` and its
    pixels fit in w->room. Stops at `end`, at the end marker, at a header
    0x80, or at a block cut off by `end` or too large for the room; the caller
@@ -437,8 +715,20 @@ typedef struct walk {
 RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
-    size_t room = w->room;
-#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)
+    size_t room;
+#if defined(RLE_WALK_THUMB2)
+    if ((size_t)(end - in) >= SHORT_BYTES) {
+        if (first != 0) {
+            rle_walk_thumb2_swapped(w, end);
+        } else {
+            rle_walk_thumb2_as_is(w, end);
+        }
+        in = w->in;
+        out = w->out;
+    }
+    room = w->room;
+#elif !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)
+    room = w->room;
     /* Blocks of up to SHORT_PIXELS pixels, most of the blocks of
        photographs and of text, each have straight-line code, picked by a
        jump on the header. While SHORT_BYTES remain, such a block's bytes
@@ -446,28 +736,37 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
     while ((size_t)(end - in) >= SHORT_BYTES) {
         const size_t h = in[0];
         const size_t n = h & 0x7Fu;
-        /* 0 to 7 for literal blocks of 1 to 8 pixels, 8 to 15 for repeat
-           blocks: one jump table with no gaps. */
-        switch (n - 1 < SHORT_PIXELS ? (h >> 4) | (n - 1) : 2 * SHORT_PIXELS) {
+        const unsigned kind = header_kind[h];
+        if (kind > STOP) {
+            __builtin_unreachable();
+        }
+        switch (kind) {
             RLE_SHORT_BLOCKS
-        default:
-            if (n - 1 >= room) {
+        case LONG_LITERAL:
+            if (n > room || (size_t)(end - in) <= n * PIXEL_BYTES) {
                 goto stop;
             }
-            if (h > 0x7Fu) {
-                out = put_repeat(out, in + 1, n, first);
-                in += 1 + PIXEL_BYTES;
-            } else {
-                if ((size_t)(end - in) <= n * PIXEL_BYTES) {
-                    goto stop;
-                }
-                out = put_literal(out, in + 1, n, first);
-                in += 1 + n * PIXEL_BYTES;
-            }
+            out = put_literal(out, in + 1, n, first);
+            in += 1 + n * PIXEL_BYTES;
             room -= n;
+            continue;
+        case LONG_REPEAT:
+            if (n > room) {
+                goto stop;
+            }
+            out = put_repeat(out, in + 1, n, first);
+            in += 1 + PIXEL_BYTES;
+            room -= n;
+            continue;
+        default:
+            /* The end marker and 0x80. */
+            goto stop;
         }
     }
-#elif !defined(RLE_DECODE_SMALL)
+#else
+    room = w->room;
+#endif
+#if defined(RLE_DECODE_ALIGNED)
     /* While the largest block (a header and 254 bytes) lies whole before
        `end`, a block's bytes need no check: only its header and the room. */
     if (end - in > 255) {
@@ -529,7 +828,7 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
 #endif
         room -= n;
     }
-#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)
+#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && !defined(RLE_WALK_THUMB2)
 stop:
 #endif
     w->in = in;
