@@ -462,16 +462,16 @@ typedef struct walk {
    pixels costs about a dozen instructions, its words copied with LDR/STR
    at any address (REV16 for input order) and repeats filled with STM of
    four registers once the output is 4-aligned. It takes only blocks that
-   lie whole before `end` and fit the room, and stops short of anything
-   else - the end marker, 0x80, a block cut off or too large, fewer than
-   SHORT_BYTES bytes left - for the C walk to take up from the same
-   header. One copy for each byte order.
+   lie whole before `end` and fit the room, and stops where the C walk
+   would: at `end`, the end marker, 0x80, a block cut off or too large.
+   One copy for each byte order.
 
-   rle_walk_thumb2_swapped(w, end) and rle_walk_thumb2_as_is(w, end), with
-   end - w->in >= SHORT_BYTES; a walk is {in, out, room}, three words.
+   rle_walk_thumb2_swapped(w, end) and rle_walk_thumb2_as_is(w, end); a
+   walk is {in, out, room}, three words.
    Registers: r0 the byte after the header being decoded (the next header
-   between blocks), r1 out, r2 room, r3 the last address from which
-   SHORT_BYTES bytes lie before the end, r12 the end; r4 to r10 scratch. */
+   between blocks), r1 out, r2 room, r3 the first address from which fewer
+   than SHORT_BYTES bytes lie before the end (0 if there is none), r12 the
+   end; r4 to r10 scratch. */
 #if defined(RLE_WALK_THUMB2)
 void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
 void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
@@ -489,8 +489,8 @@ __asm__(
     /* Ends a block: on to the next header while SHORT_BYTES remain. */
     "  .macro RLE_NEXT name\n"
     "  cmp r0, r3\n"
-    "  bls .L\\name\\()_next\n"
-    "  b .L\\name\\()_done\n"
+    "  bcc .L\\name\\()_next\n"
+    "  b .L\\name\\()_near_end\n"
     "  .endm\n"
     /* A literal block of k (1 to 8) pixels: words, the last one
        overlapping the one before when k is odd; the first word's load and
@@ -581,12 +581,15 @@ __asm__(
     "\\name:\n"
     "  push {r0, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
     "  mov r12, r1\n"
-    "  sub r3, r1, #17\n"
+    "  subs r3, r1, #16\n"
+    "  it cc\n"
+    "  movcc r3, #0\n"
     "  ldm r0, {r0, r1, r2}\n"
     "  cmp r0, r3\n"
-    "  bhi .L\\name\\()_done\n"
+    "  bcs .L\\name\\()_near_end\n"
     ".L\\name\\()_next:\n"
     "  ldrb r4, [r0], #1\n"
+    ".L\\name\\()_jump:\n"
     "  tbh [pc, r4, lsl #1]\n"
     ".L\\name\\()_table:\n"
     "  .hword (.L\\name\\()_stop - .L\\name\\()_table) / 2\n"
@@ -687,6 +690,21 @@ __asm__(
     "5:\n"
     "  mov r1, r7\n"
     "  RLE_NEXT \\name\n"
+    /* Fewer than SHORT_BYTES bytes left: a block only when its bytes are
+       all there (a repeat block takes 3, a literal block 1 + 2n). */
+    ".L\\name\\()_near_end:\n"
+    "  subs r9, r12, r0\n"
+    "  beq .L\\name\\()_done\n"
+    "  ldrb r4, [r0]\n"
+    "  lsls r10, r4, #1\n"
+    "  adds r10, r10, #1\n"
+    "  tst r4, #0x80\n"
+    "  it ne\n"
+    "  movne r10, #3\n"
+    "  cmp r9, r10\n"
+    "  bcc .L\\name\\()_done\n"
+    "  adds r0, r0, #1\n"
+    "  b .L\\name\\()_jump\n"
     ".L\\name\\()_undo_long:\n"
     "  adds r2, r2, r4\n"
     /* Stopped at a block not taken: back to its header. */
@@ -717,6 +735,7 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
     uint8_t* out = w->out;
     size_t room;
 #if defined(RLE_WALK_THUMB2)
+    /* A call costs more than the C below for the last few blocks. */
     if ((size_t)(end - in) >= SHORT_BYTES) {
         if (first != 0) {
             rle_walk_thumb2_swapped(w, end);
@@ -1086,6 +1105,10 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
     rle_status status;
     size_t consumed;
     size_t produced;
+    /* What the capacity allows in this call (no buffer holds SIZE_MAX
+       pixels, and the walk needs its room below that). */
+    const uint64_t unused = d->capacity - d->pixels;
+    const size_t allowed = unused < SIZE_MAX ? (size_t)unused : SIZE_MAX - 1;
     for (;;) {
         if (d->state == RLE_CUT_SHORT) {
             walk w;
@@ -1102,16 +1125,14 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
         }
         {
             /* Whole blocks, within the window and what the capacity still
-               allows (no buffer holds SIZE_MAX pixels, and the walk needs
-               its room below that). */
-            const uint64_t unused = d->capacity - d->pixels - (size_t)(out - window) / PIXEL_BYTES;
-            const size_t allowed = unused < SIZE_MAX ? (size_t)unused : SIZE_MAX - 1;
+               allows. */
+            const size_t still = allowed - (size_t)(out - window) / PIXEL_BYTES;
             walk w;
             unsigned h;
             rle_error error;
             w.in = in;
             w.out = out;
-            w.room = room < allowed ? room : allowed;
+            w.room = room < still ? room : still;
             whole_blocks(&w, end, first);
             {
                 const size_t written = (size_t)(w.out - out) / PIXEL_BYTES;
@@ -1123,7 +1144,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
                     goto done;
                 }
                 h = *in;
-                error = refusal(h, allowed - written);
+                error = refusal(h, still - written);
             }
             if (error != RLE_CUT_SHORT) {
                 status = RLE_FAILED;
