@@ -19,7 +19,9 @@
    go a 32-bit word (two pixels) at a time, and a fill stores four words an
    instruction on ARM; where words may lie at any address, blocks of up to
    8 pixels, most of those of photographs and text, have straight-line code
-   of their own. The
+   of their own, picked by one jump on the header. On Thumb-2 cores the
+   loop is written out in assembly, where a compiler's code would spend
+   more on bookkeeping than on pixels. The
    incremental decoder runs the same loop over every block that is whole in
    its input and fits its window, and keeps state only for the one block
    that straddles a piece or a window.
@@ -28,6 +30,8 @@
      RLE_DECODE_SMALL    the least code: a pixel at a time, bytes only
      RLE_DECODE_ALIGNED  words, but never an unaligned access; chosen by
                          itself for cores that have none (Cortex-M0/M0+)
+     RLE_DECODE_NO_ASM   the loop in C on Thumb-2 too (a compiler other
+                         than GCC or clang, or to compare the two)
    Otherwise words at any address (Cortex-M3/M4/M7/M33, hosts). Every choice
    reads and writes exactly the same bytes. */
 #include "rle/rle.h"
