@@ -465,20 +465,34 @@ typedef struct walk {
    looked up in a table of 256 branches (one TBH), so a block of up to 8
    pixels costs about a dozen instructions, its words copied with LDR/STR
    at any address (REV16 for input order) and repeats filled with STM of
-   four registers once the output is 4-aligned. It takes only blocks that
-   lie whole before `end` and fit the room, and stops where the C walk
-   would: at `end`, the end marker, 0x80, a block cut off or too large.
-   One copy for each byte order.
+   four registers once the output is 4-aligned. One copy for each byte
+   order.
 
-   rle_walk_thumb2_swapped(w, end) and rle_walk_thumb2_as_is(w, end); a
-   walk is {in, out, room}, three words.
+   rle_walk_thumb2_swapped(w, end, d) and rle_walk_thumb2_as_is(w, end, d);
+   a walk is {in, out, room}, three words. With d NULL it takes the blocks
+   that lie whole before `end` and fit the room, and stops where the C walk
+   would: at `end`, the end marker, 0x80, a block cut off or too large; it
+   returns 0. With the incremental decoder d, whose capacity must allow any
+   block the room leaves space for, a block cut off or too large is begun
+   as go_on_with_block would begin it - its header, the pixels that are
+   there and fit, a pixel's bytes split by the end held in d - and the walk
+   returns the status to report plus 1 (d's state is then RLE_CUT_SHORT).
+
    Registers: r0 the byte after the header being decoded (the next header
    between blocks), r1 out, r2 room, r3 the first address from which fewer
    than SHORT_BYTES bytes lie before the end (0 if there is none), r12 the
-   end; r4 to r10 scratch. */
+   end, r11 what to return; r4 to r10 scratch. The walk's pointer and d are
+   on the stack. The offsets of d's fields are checked below. */
 #if defined(RLE_WALK_THUMB2)
-void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
-void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
+unsigned rle_walk_thumb2_swapped(walk* w, const uint8_t* end, rle_decoder* d);
+unsigned rle_walk_thumb2_as_is(walk* w, const uint8_t* end, rle_decoder* d);
+/* What the assembly takes for granted (a negative array size fails). */
+typedef char rle_walk_layout_checked[(offsetof(walk, room) == 8 && offsetof(rle_decoder, state) == 24 &&
+                                      offsetof(rle_decoder, header) == 25 && offsetof(rle_decoder, left) == 26 &&
+                                      offsetof(rle_decoder, held) == 27 && offsetof(rle_decoder, pixel) == 28 &&
+                                      RLE_CUT_SHORT == 3 && RLE_NEED_INPUT == 0 && RLE_NEED_OUTPUT == 1)
+                                         ? 1
+                                         : -1];
 __asm__(
     "  .pushsection .text.rle_walk_thumb2, \"ax\", %progbits\n"
     "  .syntax unified\n"
@@ -490,19 +504,19 @@ __asm__(
     "  .endr\n"
     "  .endif\n"
     "  .endm\n"
-    /* Ends a block: on to the next header while SHORT_BYTES remain. */
+    /* Ends a block: on to the next header, the quick way while SHORT_BYTES remain. */
     "  .macro RLE_NEXT name\n"
     "  cmp r0, r3\n"
     "  bcc .L\\name\\()_next\n"
     "  b .L\\name\\()_near_end\n"
     "  .endm\n"
-    /* A literal block of k (1 to 8) pixels: words, the last one
-       overlapping the one before when k is odd; the first word's load and
-       store step the pointers on. */
+    /* A literal block of k (1 to 8) pixels: words, the last one overlapping the
+       one before when k is odd; the first word's load and store step the
+       pointers on. */
     "  .macro RLE_LITERAL name, swap, k\n"
     ".L\\name\\()_literal\\k:\n"
     "  subs r2, r2, #\\k\n"
-    "  bcc .L\\name\\()_undo\\k\n"
+    "  bcc .L\\name\\()_room_literal\\k\n"
     "  .if \\k == 1\n"
     "  ldrh r4, [r0], #2\n"
     "  RLE_SWAP \\swap, r4\n"
@@ -541,16 +555,17 @@ __asm__(
     "  str r4, [r1], #(2 * \\k)\n"
     "  .endif\n"
     "  RLE_NEXT \\name\n"
-    ".L\\name\\()_undo\\k:\n"
+    ".L\\name\\()_room_literal\\k:\n"
     "  adds r2, r2, #\\k\n"
-    "  b .L\\name\\()_stop\n"
+    "  movs r4, #\\k\n"
+    "  b .L\\name\\()_cut_literal\n"
     "  .endm\n"
-    /* A repeat block of k (1 to 8) pixels: the pixel in both halves of a
-       word, stored as a literal block's words are. */
+    /* A repeat block of k (1 to 8) pixels: the pixel in both halves of a word,
+       stored as a literal block's words are. */
     "  .macro RLE_REPEAT name, swap, k\n"
     ".L\\name\\()_repeat\\k:\n"
     "  subs r2, r2, #\\k\n"
-    "  bcc .L\\name\\()_undo_repeat\\k\n"
+    "  bcc .L\\name\\()_room_repeat\\k\n"
     "  ldrh r4, [r0], #2\n"
     "  RLE_SWAP \\swap, r4\n"
     "  .if \\k == 1\n"
@@ -572,9 +587,10 @@ __asm__(
     "  str r4, [r1], #(2 * \\k)\n"
     "  .endif\n"
     "  RLE_NEXT \\name\n"
-    ".L\\name\\()_undo_repeat\\k:\n"
+    ".L\\name\\()_room_repeat\\k:\n"
     "  adds r2, r2, #\\k\n"
-    "  b .L\\name\\()_stop\n"
+    "  movs r4, #\\k\n"
+    "  b .L\\name\\()_cut_repeat\n"
     "  .endm\n"
     "  .macro RLE_WALK name, swap\n"
     "  .balign 4\n"
@@ -583,7 +599,8 @@ __asm__(
     "  .type \\name, %function\n"
     "  .thumb_func\n"
     "\\name:\n"
-    "  push {r0, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
+    "  push {r0, r2, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
+    "  mov r11, #0\n"
     "  mov r12, r1\n"
     "  subs r3, r1, #16\n"
     "  it cc\n"
@@ -614,14 +631,144 @@ __asm__(
     "  RLE_LITERAL \\name, \\swap, \\k\n"
     "  RLE_REPEAT \\name, \\swap, \\k\n"
     "  .endr\n"
-    /* A literal block of 9 to 127 pixels (r4): whole before the end?
-       Then 16 bytes a turn, words, and the last word overlapping. */
+    /* A literal block of 9 to 127 pixels (r4), when its bytes are all there
+       and it fits the room. */
     ".L\\name\\()_long_literal:\n"
-    "  subs r2, r2, r4\n"
-    "  bcc .L\\name\\()_undo_long\n"
+    "  cmp r2, r4\n"
+    "  bcc .L\\name\\()_cut_literal\n"
     "  sub r9, r12, r0\n"
     "  cmp r9, r4, lsl #1\n"
-    "  bcc .L\\name\\()_undo_long\n"
+    "  bcc .L\\name\\()_cut_literal\n"
+    "  sub r2, r2, r4\n"
+    "  bl .L\\name\\()_copy\n"
+    "  RLE_NEXT \\name\n"
+    /* A repeat block of 9 to 127 pixels, when it fits the room. */
+    ".L\\name\\()_long_repeat:\n"
+    "  sub r4, r4, #128\n"
+    "  cmp r2, r4\n"
+    "  bcc .L\\name\\()_cut_repeat\n"
+    "  sub r2, r2, r4\n"
+    "  ldrh r5, [r0], #2\n"
+    "  RLE_SWAP \\swap, r5\n"
+    "  orr r5, r5, r5, lsl #16\n"
+    "  bl .L\\name\\()_fill\n"
+    "  RLE_NEXT \\name\n"
+    /* Fewer than SHORT_BYTES bytes left: a block whose bytes are all there (a
+       repeat block takes 3, a literal block 1 + 2n) goes through the table;
+       one cut off is taken as far as it goes, below. */
+    ".L\\name\\()_near_end:\n"
+    "  subs r9, r12, r0\n"
+    "  beq .L\\name\\()_done\n"
+    "  ldrb r4, [r0]\n"
+    "  lsls r10, r4, #1\n"
+    "  adds r10, r10, #1\n"
+    "  tst r4, #0x80\n"
+    "  it ne\n"
+    "  movne r10, #3\n"
+    "  cmp r9, r10\n"
+    "  bcc 1f\n"
+    "  adds r0, r0, #1\n"
+    "  b .L\\name\\()_jump\n"
+    "1:\n"
+    "  cmp r4, #0x80\n"
+    "  beq .L\\name\\()_done\n"
+    "  adds r0, r0, #1\n"
+    "  tst r4, #0x80\n"
+    "  beq .L\\name\\()_cut_literal\n"
+    "  and r4, r4, #0x7f\n"
+    "  b .L\\name\\()_cut_repeat\n"
+    /* A literal block of r4 pixels, r0 past its header, that is cut off by the
+       end or too large for the room. Without a decoder to keep it, the walk
+       stops at its header. With one (whose capacity then allows the block),
+       the decoder takes the header and the pixels that are there and fit, and
+       holds a pixel's first byte when the end splits it - as
+       go_on_with_block would - and the walk returns the status to report. */
+    ".L\\name\\()_cut_literal:\n"
+    "  ldr r8, [sp, #4]\n"
+    "  cmp r8, #0\n"
+    "  beq .L\\name\\()_stop\n"
+    "  strb r4, [r8, #25]\n"
+    "  mov r9, #3\n"
+    "  strb r9, [r8, #24]\n"
+    "  sub r9, r12, r0\n"
+    "  lsr r9, r9, #1\n"
+    "  cmp r9, r4\n"
+    "  it hi\n"
+    "  movhi r9, r4\n"
+    "  cmp r9, r2\n"
+    "  it hi\n"
+    "  movhi r9, r2\n"
+    "  sub r10, r4, r9\n"
+    "  strb r10, [r8, #26]\n"
+    "  sub r2, r2, r9\n"
+    "  mov r4, r9\n"
+    "  bl .L\\name\\()_copy\n"
+    "  ldr r8, [sp, #4]\n"
+    "  mov r9, #0\n"
+    "  strb r9, [r8, #27]\n"
+    "  mov r11, #2\n"
+    "  cmp r2, #0\n"
+    "  beq .L\\name\\()_done\n"
+    "  mov r11, #1\n"
+    "  cmp r0, r12\n"
+    "  beq .L\\name\\()_done\n"
+    "  ldrb r9, [r0], #1\n"
+    "  strb r9, [r8, #28]\n"
+    "  mov r9, #1\n"
+    "  strb r9, [r8, #27]\n"
+    "  b .L\\name\\()_done\n"
+    /* A repeat block of r4 pixels, r0 past its header, that is cut off by the
+       end (its pixel not all there) or too large for the room; as above. */
+    ".L\\name\\()_cut_repeat:\n"
+    "  ldr r8, [sp, #4]\n"
+    "  cmp r8, #0\n"
+    "  beq .L\\name\\()_stop\n"
+    "  orr r9, r4, #0x80\n"
+    "  strb r9, [r8, #25]\n"
+    "  mov r9, #3\n"
+    "  strb r9, [r8, #24]\n"
+    "  mov r11, #1\n"
+    "  sub r9, r12, r0\n"
+    "  cmp r9, #2\n"
+    "  bcs 1f\n"
+    "  strb r4, [r8, #26]\n"
+    "  strb r9, [r8, #27]\n"
+    "  cmp r9, #0\n"
+    "  beq .L\\name\\()_done\n"
+    "  ldrb r9, [r0], #1\n"
+    "  strb r9, [r8, #28]\n"
+    "  b .L\\name\\()_done\n"
+    "1:\n"
+    "  ldrb r9, [r0]\n"
+    "  strb r9, [r8, #28]\n"
+    "  ldrb r9, [r0, #1]\n"
+    "  strb r9, [r8, #29]\n"
+    "  mov r9, #2\n"
+    "  strb r9, [r8, #27]\n"
+    "  sub r9, r4, r2\n"
+    "  strb r9, [r8, #26]\n"
+    "  mov r4, r2\n"
+    "  movs r2, #0\n"
+    "  mov r11, #2\n"
+    "  ldrh r5, [r0], #2\n"
+    "  RLE_SWAP \\swap, r5\n"
+    "  orr r5, r5, r5, lsl #16\n"
+    "  bl .L\\name\\()_fill\n"
+    "  b .L\\name\\()_done\n"
+    /* Stopped at a block not taken: back to its header. */
+    ".L\\name\\()_stop:\n"
+    "  subs r0, r0, #1\n"
+    ".L\\name\\()_done:\n"
+    "  ldr r12, [sp]\n"
+    "  stm r12, {r0, r1, r2}\n"
+    "  mov r0, r11\n"
+    "  pop {r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
+    /* Copies r4 (0 to 127) literal pixels from r0 to r1, stepping both on:
+       16 bytes a turn, then words, then the last word once more, ending at the
+       block's end. Uses r4 to r10. */
+    ".L\\name\\()_copy:\n"
+    "  cmp r4, #2\n"
+    "  bcc 5f\n"
     "  add r6, r0, r4, lsl #1\n"
     "  add r7, r1, r4, lsl #1\n"
     "  sub r9, r7, #16\n"
@@ -655,69 +802,54 @@ __asm__(
     "  str r4, [r7, #-4]\n"
     "  mov r0, r6\n"
     "  mov r1, r7\n"
-    "  RLE_NEXT \\name\n"
-    /* A repeat block of 9 to 127 pixels: a word at each end, then from
-       the first 4-aligned address (when the output is even) STM of four
-       registers, then words. */
-    ".L\\name\\()_long_repeat:\n"
-    "  sub r4, r4, #128\n"
-    "  subs r2, r2, r4\n"
-    "  bcc .L\\name\\()_undo_long\n"
-    "  ldrh r5, [r0], #2\n"
-    "  RLE_SWAP \\swap, r5\n"
-    "  orr r5, r5, r5, lsl #16\n"
+    "  bx lr\n"
+    "5:\n"
+    "  cbz r4, 6f\n"
+    "  ldrh r4, [r0], #2\n"
+    "  RLE_SWAP \\swap, r4\n"
+    "  strh r4, [r1], #2\n"
+    "6:\n"
+    "  bx lr\n"
+    /* Fills r4 (0 to 127) pixels at r1 with the word r5 (the pixel twice),
+       stepping r1 on: a word at each end, then from the first 4-aligned
+       address (when r1 is even) STM of four registers, then words. Uses r4 and
+       r6 to r9. */
+    ".L\\name\\()_fill:\n"
+    "  cmp r4, #2\n"
+    "  bcc 5f\n"
     "  add r7, r1, r4, lsl #1\n"
     "  str r5, [r1]\n"
     "  str r5, [r7, #-4]\n"
     "  tst r1, #1\n"
-    "  bne 3f\n"
+    "  bne 2f\n"
     "  and r9, r1, #2\n"
     "  add r1, r1, r9\n"
     "  sub r9, r7, #16\n"
     "  cmp r1, r9\n"
-    "  bhi 3f\n"
+    "  bhi 2f\n"
     "  mov r6, r5\n"
     "  mov r8, r5\n"
-    "  mov r10, r5\n"
+    "  mov r4, r5\n"
     "1:\n"
-    "  stmia r1!, {r5, r6, r8, r10}\n"
+    "  stmia r1!, {r4, r5, r6, r8}\n"
     "  cmp r1, r9\n"
     "  bls 1b\n"
-    "3:\n"
+    "2:\n"
     "  sub r9, r7, #4\n"
     "  cmp r1, r9\n"
-    "  bcs 5f\n"
-    "4:\n"
+    "  bcs 4f\n"
+    "3:\n"
     "  str r5, [r1], #4\n"
     "  cmp r1, r9\n"
-    "  bcc 4b\n"
-    "5:\n"
+    "  bcc 3b\n"
+    "4:\n"
     "  mov r1, r7\n"
-    "  RLE_NEXT \\name\n"
-    /* Fewer than SHORT_BYTES bytes left: a block only when its bytes are
-       all there (a repeat block takes 3, a literal block 1 + 2n). */
-    ".L\\name\\()_near_end:\n"
-    "  subs r9, r12, r0\n"
-    "  beq .L\\name\\()_done\n"
-    "  ldrb r4, [r0]\n"
-    "  lsls r10, r4, #1\n"
-    "  adds r10, r10, #1\n"
-    "  tst r4, #0x80\n"
-    "  it ne\n"
-    "  movne r10, #3\n"
-    "  cmp r9, r10\n"
-    "  bcc .L\\name\\()_done\n"
-    "  adds r0, r0, #1\n"
-    "  b .L\\name\\()_jump\n"
-    ".L\\name\\()_undo_long:\n"
-    "  adds r2, r2, r4\n"
-    /* Stopped at a block not taken: back to its header. */
-    ".L\\name\\()_stop:\n"
-    "  subs r0, r0, #1\n"
-    ".L\\name\\()_done:\n"
-    "  ldr r12, [sp]\n"
-    "  stm r12, {r0, r1, r2}\n"
-    "  pop {r0, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
+    "  bx lr\n"
+    "5:\n"
+    "  cbz r4, 6f\n"
+    "  strh r5, [r1], #2\n"
+    "6:\n"
+    "  bx lr\n"
     "  .size \\name, . - \\name\n"
     "  .endm\n"
     "  RLE_WALK rle_walk_thumb2_swapped, 1\n"
@@ -742,9 +874,9 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
     /* A call costs more than the C below for the last few blocks. */
     if ((size_t)(end - in) >= SHORT_BYTES) {
         if (first != 0) {
-            rle_walk_thumb2_swapped(w, end);
+            rle_walk_thumb2_swapped(w, end, NULL);
         } else {
-            rle_walk_thumb2_as_is(w, end);
+            rle_walk_thumb2_as_is(w, end, NULL);
         }
         in = w->in;
         out = w->out;
@@ -1133,16 +1265,31 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             const size_t still = allowed - (size_t)(out - window) / PIXEL_BYTES;
             walk w;
             unsigned h;
+            unsigned begun = 0;
             rle_error error;
             w.in = in;
             w.out = out;
             w.room = room < still ? room : still;
+#if defined(RLE_WALK_THUMB2)
+            if (still - w.room >= MAX_BLOCK_COUNT) {
+                /* The capacity allows any block the window has room for:
+                   the walk begins a block cut off itself. */
+                begun = first != 0 ? rle_walk_thumb2_swapped(&w, end, d) : rle_walk_thumb2_as_is(&w, end, d);
+            } else {
+                whole_blocks(&w, end, first);
+            }
+#else
             whole_blocks(&w, end, first);
+#endif
             {
                 const size_t written = (size_t)(w.out - out) / PIXEL_BYTES;
                 room -= written;
                 in = w.in;
                 out = w.out;
+                if (begun != 0) {
+                    status = (rle_status)(begun - 1);
+                    goto done;
+                }
                 if (in == end) {
                     status = RLE_NEED_INPUT;
                     goto done;
