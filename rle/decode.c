@@ -606,6 +606,13 @@ __asm__(
     "  it cc\n"
     "  movcc r3, #0\n"
     "  ldm r0, {r0, r1, r2}\n"
+    "  ldr r8, [sp, #4]\n"
+    "  cmp r8, #0\n"
+    "  beq .L\\name\\()_walk\n"
+    "  ldrb r4, [r8, #24]\n"
+    "  cmp r4, #3\n"
+    "  beq .L\\name\\()_resume\n"
+    ".L\\name\\()_walk:\n"
     "  cmp r0, r3\n"
     "  bcs .L\\name\\()_near_end\n"
     ".L\\name\\()_next:\n"
@@ -680,9 +687,7 @@ __asm__(
     /* A literal block of r4 pixels, r0 past its header, that is cut off by the
        end or too large for the room. Without a decoder to keep it, the walk
        stops at its header. With one (whose capacity then allows the block),
-       the decoder takes the header and the pixels that are there and fit, and
-       holds a pixel's first byte when the end splits it - as
-       go_on_with_block would - and the walk returns the status to report. */
+       the decoder takes the header and the block is begun. */
     ".L\\name\\()_cut_literal:\n"
     "  ldr r8, [sp, #4]\n"
     "  cmp r8, #0\n"
@@ -690,35 +695,12 @@ __asm__(
     "  strb r4, [r8, #25]\n"
     "  mov r9, #3\n"
     "  strb r9, [r8, #24]\n"
-    "  sub r9, r12, r0\n"
-    "  lsr r9, r9, #1\n"
-    "  cmp r9, r4\n"
-    "  it hi\n"
-    "  movhi r9, r4\n"
-    "  cmp r9, r2\n"
-    "  it hi\n"
-    "  movhi r9, r2\n"
-    "  sub r10, r4, r9\n"
-    "  strb r10, [r8, #26]\n"
-    "  sub r2, r2, r9\n"
-    "  mov r4, r9\n"
-    "  bl .L\\name\\()_copy\n"
-    "  ldr r8, [sp, #4]\n"
     "  mov r9, #0\n"
     "  strb r9, [r8, #27]\n"
-    "  mov r11, #2\n"
-    "  cmp r2, #0\n"
-    "  beq .L\\name\\()_done\n"
-    "  mov r11, #1\n"
-    "  cmp r0, r12\n"
-    "  beq .L\\name\\()_done\n"
-    "  ldrb r9, [r0], #1\n"
-    "  strb r9, [r8, #28]\n"
-    "  mov r9, #1\n"
-    "  strb r9, [r8, #27]\n"
-    "  b .L\\name\\()_done\n"
+    "  b .L\\name\\()_literal_part\n"
     /* A repeat block of r4 pixels, r0 past its header, that is cut off by the
-       end (its pixel not all there) or too large for the room; as above. */
+       end (its pixel not all there) or too large for the room; as above, the
+       pixel's bytes that are there held by the decoder. */
     ".L\\name\\()_cut_repeat:\n"
     "  ldr r8, [sp, #4]\n"
     "  cmp r8, #0\n"
@@ -727,12 +709,12 @@ __asm__(
     "  strb r9, [r8, #25]\n"
     "  mov r9, #3\n"
     "  strb r9, [r8, #24]\n"
-    "  mov r11, #1\n"
     "  sub r9, r12, r0\n"
     "  cmp r9, #2\n"
     "  bcs 1f\n"
     "  strb r4, [r8, #26]\n"
     "  strb r9, [r8, #27]\n"
+    "  mov r11, #1\n"
     "  cmp r9, #0\n"
     "  beq .L\\name\\()_done\n"
     "  ldrb r9, [r0], #1\n"
@@ -745,16 +727,99 @@ __asm__(
     "  strb r9, [r8, #29]\n"
     "  mov r9, #2\n"
     "  strb r9, [r8, #27]\n"
-    "  sub r9, r4, r2\n"
-    "  strb r9, [r8, #26]\n"
-    "  mov r4, r2\n"
-    "  movs r2, #0\n"
-    "  mov r11, #2\n"
     "  ldrh r5, [r0], #2\n"
     "  RLE_SWAP \\swap, r5\n"
     "  orr r5, r5, r5, lsl #16\n"
+    "  b .L\\name\\()_repeat_part\n"
+    /* The decoder is inside a block (state RLE_CUT_SHORT): on with it (a
+       repeat block's pixel is whole by then). */
+    ".L\\name\\()_resume:\n"
+    "  ldrb r4, [r8, #26]\n"
+    "  ldrb r9, [r8, #25]\n"
+    "  tst r9, #0x80\n"
+    "  bne 2f\n"
+    "  ldrb r9, [r8, #27]\n"
+    "  cmp r9, #0\n"
+    "  beq .L\\name\\()_literal_part\n"
+    /* A literal pixel whose first byte is held: its second byte completes it. */
+    "  mov r11, #2\n"
+    "  cmp r2, #0\n"
+    "  beq .L\\name\\()_done\n"
+    "  mov r11, #1\n"
+    "  cmp r0, r12\n"
+    "  beq .L\\name\\()_done\n"
+    "  mov r11, #0\n"
+    "  ldrb r9, [r0], #1\n"
+    "  strb r9, [r8, #29]\n"
+    "  ldrh r5, [r8, #28]\n"
+    "  RLE_SWAP \\swap, r5\n"
+    "  strh r5, [r1], #2\n"
+    "  mov r9, #0\n"
+    "  strb r9, [r8, #27]\n"
+    "  subs r4, r4, #1\n"
+    "  subs r2, r2, #1\n"
+    "  b .L\\name\\()_literal_part\n"
+    "2:\n"
+    "  ldrh r5, [r8, #28]\n"
+    "  RLE_SWAP \\swap, r5\n"
+    "  orr r5, r5, r5, lsl #16\n"
+    /* The rest of a block under way, r4 pixels of it left, r8 the decoder:
+       the pixels that fit (and, for a literal block, are there) are written.
+       When that ends the block, the walk goes on; else the walk returns
+       RLE_NEED_OUTPUT when the room is used up, or RLE_NEED_INPUT, holding a
+       pixel's first byte when the end splits it (plus 1 each). */
+    ".L\\name\\()_repeat_part:\n"
+    "  mov r9, r4\n"
+    "  cmp r9, r2\n"
+    "  it hi\n"
+    "  movhi r9, r2\n"
+    "  sub r10, r4, r9\n"
+    "  strb r10, [r8, #26]\n"
+    "  sub r2, r2, r9\n"
+    "  mov r4, r9\n"
+    "  cmp r10, #0\n"
+    "  beq 1f\n"
     "  bl .L\\name\\()_fill\n"
+    "  mov r11, #2\n"
     "  b .L\\name\\()_done\n"
+    "1:\n"
+    "  bl .L\\name\\()_fill\n"
+    "  b .L\\name\\()_finished\n"
+    ".L\\name\\()_literal_part:\n"
+    "  sub r9, r12, r0\n"
+    "  lsr r9, r9, #1\n"
+    "  cmp r9, r4\n"
+    "  it hi\n"
+    "  movhi r9, r4\n"
+    "  cmp r9, r2\n"
+    "  it hi\n"
+    "  movhi r9, r2\n"
+    "  sub r10, r4, r9\n"
+    "  strb r10, [r8, #26]\n"
+    "  sub r2, r2, r9\n"
+    "  mov r4, r9\n"
+    "  cmp r10, #0\n"
+    "  beq 1f\n"
+    "  bl .L\\name\\()_copy\n"
+    "  mov r11, #2\n"
+    "  cmp r2, #0\n"
+    "  beq .L\\name\\()_done\n"
+    "  mov r11, #1\n"
+    "  cmp r0, r12\n"
+    "  beq .L\\name\\()_done\n"
+    "  ldr r8, [sp, #4]\n"
+    "  ldrb r9, [r0], #1\n"
+    "  strb r9, [r8, #28]\n"
+    "  mov r9, #1\n"
+    "  strb r9, [r8, #27]\n"
+    "  b .L\\name\\()_done\n"
+    "1:\n"
+    "  bl .L\\name\\()_copy\n"
+    ".L\\name\\()_finished:\n"
+    "  ldr r8, [sp, #4]\n"
+    "  mov r9, #4\n"
+    "  strb r9, [r8, #24]\n"
+    "  b .L\\name\\()_walk\n"
     /* Stopped at a block not taken: back to its header. */
     ".L\\name\\()_stop:\n"
     "  subs r0, r0, #1\n"
@@ -1265,31 +1330,16 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             const size_t still = allowed - (size_t)(out - window) / PIXEL_BYTES;
             walk w;
             unsigned h;
-            unsigned begun = 0;
             rle_error error;
             w.in = in;
             w.out = out;
             w.room = room < still ? room : still;
-#if defined(RLE_WALK_THUMB2)
-            if (still - w.room >= MAX_BLOCK_COUNT) {
-                /* The capacity allows any block the window has room for:
-                   the walk begins a block cut off itself. */
-                begun = first != 0 ? rle_walk_thumb2_swapped(&w, end, d) : rle_walk_thumb2_as_is(&w, end, d);
-            } else {
-                whole_blocks(&w, end, first);
-            }
-#else
             whole_blocks(&w, end, first);
-#endif
             {
                 const size_t written = (size_t)(w.out - out) / PIXEL_BYTES;
                 room -= written;
                 in = w.in;
                 out = w.out;
-                if (begun != 0) {
-                    status = (rle_status)(begun - 1);
-                    goto done;
-                }
                 if (in == end) {
                     status = RLE_NEED_INPUT;
                     goto done;
@@ -1324,6 +1374,50 @@ done:
     return progress(status, consumed, produced);
 }
 
+#if defined(RLE_WALK_THUMB2)
+/* rle_decoder_run in one call of the Thumb-2 walk, when the capacity
+   allows any block the window has room for and a repeat block under way
+   has its pixel whole (thumb2_runs says so): the walk goes on with the block
+   under way, takes whole blocks and begins the one cut off, and stops
+   between blocks only at the end of the piece, the end marker or 0x80. */
+static int thumb2_runs(const rle_decoder* d, size_t room) {
+    return d->capacity - d->pixels >= (uint64_t)room + MAX_BLOCK_COUNT &&
+           (d->state != RLE_CUT_SHORT || d->header <= 0x7Fu || d->held == PIXEL_BYTES);
+}
+
+static rle_progress run_thumb2(rle_decoder* d, const uint8_t* input, const uint8_t* end, uint8_t* window,
+                               size_t room) {
+    walk w;
+    unsigned begun;
+    rle_status status;
+    size_t consumed;
+    size_t produced;
+    w.in = input;
+    w.out = window;
+    w.room = room;
+    begun = first_byte((rle_order)d->order) != 0 ? rle_walk_thumb2_swapped(&w, end, d)
+                                                  : rle_walk_thumb2_as_is(&w, end, d);
+    if (begun != 0) {
+        status = (rle_status)(begun - 1);
+    } else if (w.in == end) {
+        status = RLE_NEED_INPUT;
+    } else if (*w.in == END_MARKER) {
+        /* The end marker, and nothing may follow it. */
+        ++w.in;
+        d->state = w.in == end ? RLE_OK : RLE_TRAILING_BYTES;
+        status = w.in == end ? RLE_DONE : RLE_FAILED;
+    } else {
+        d->state = RLE_BAD_HEADER;
+        status = RLE_FAILED;
+    }
+    consumed = (size_t)(w.in - input);
+    produced = (size_t)(w.out - window) / PIXEL_BYTES;
+    d->offset += consumed;
+    d->pixels += produced;
+    return progress(status, consumed, produced);
+}
+#endif
+
 rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                              size_t room) {
     const uint8_t* const end = size != 0 ? input + size : input;
@@ -1336,6 +1430,11 @@ rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, 
     if (room == SIZE_MAX) {
         room = SIZE_MAX - 1;
     }
+#if defined(RLE_WALK_THUMB2)
+    if (thumb2_runs(d, room)) {
+        return run_thumb2(d, input, end, window, room);
+    }
+#endif
 #if defined(RLE_DECODE_SMALL)
     return run_with(d, input, end, window, room, first_byte((rle_order)d->order));
 #else
