@@ -484,19 +484,30 @@ typedef struct walk {
    end, r11 what to return; r4 to r10 scratch. The walk's pointer and d are
    on the stack. The offsets of d's fields are checked below. */
 #if defined(RLE_WALK_THUMB2)
-unsigned rle_walk_thumb2_swapped(walk* w, const uint8_t* end, rle_decoder* d);
-unsigned rle_walk_thumb2_as_is(walk* w, const uint8_t* end, rle_decoder* d);
+unsigned rle_walk_thumb2_swapped(walk* w, rle_decoder* d, const uint8_t* end);
+unsigned rle_walk_thumb2_as_is(walk* w, rle_decoder* d, const uint8_t* end);
+__attribute__((visibility("hidden"))) rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input,
+                                                                     size_t size, uint8_t* window, size_t room);
+#define RLE_STRING_OF(x) #x
+#define RLE_STRING(x) RLE_STRING_OF(x)
 /* What the assembly takes for granted (a negative array size fails). */
-typedef char rle_walk_layout_checked[(offsetof(walk, room) == 8 && offsetof(rle_decoder, state) == 24 &&
-                                      offsetof(rle_decoder, header) == 25 && offsetof(rle_decoder, left) == 26 &&
-                                      offsetof(rle_decoder, held) == 27 && offsetof(rle_decoder, pixel) == 28 &&
-                                      RLE_CUT_SHORT == 3 && RLE_NEED_INPUT == 0 && RLE_NEED_OUTPUT == 1)
+typedef char rle_walk_layout_checked[(offsetof(walk, room) == 8 && offsetof(rle_decoder, capacity) == 0 &&
+                                      offsetof(rle_decoder, offset) == 8 && offsetof(rle_decoder, pixels) == 16 &&
+                                      offsetof(rle_decoder, state) == 24 && offsetof(rle_decoder, header) == 25 &&
+                                      offsetof(rle_decoder, left) == 26 && offsetof(rle_decoder, held) == 27 &&
+                                      offsetof(rle_decoder, pixel) == 28 && offsetof(rle_decoder, order) == 30 &&
+                                      offsetof(rle_progress, consumed) == 4 && offsetof(rle_progress, produced) == 8 &&
+                                      sizeof(rle_status) == __ARM_SIZEOF_MINIMAL_ENUM && RLE_OK == 0 &&
+                                      RLE_BAD_HEADER == 1 && RLE_CUT_SHORT == 3 && RLE_NO_END_MARKER == 4 &&
+                                      RLE_TRAILING_BYTES == 5 && RLE_NEED_INPUT == 0 && RLE_NEED_OUTPUT == 1 &&
+                                      RLE_DONE == 2 && RLE_FAILED == 3 && RLE_STREAM_ORDER == 1)
                                          ? 1
                                          : -1];
 __asm__(
     "  .pushsection .text.rle_walk_thumb2, \"ax\", %progbits\n"
     "  .syntax unified\n"
     "  .thumb\n"
+    "  .equ RLE_ENUM_BYTES, " RLE_STRING(__ARM_SIZEOF_MINIMAL_ENUM) "\n"
     "  .macro RLE_SWAP swap, regs:vararg\n"
     "  .if \\swap\n"
     "  .irp r, \\regs\n"
@@ -690,13 +701,18 @@ __asm__(
     "  .type \\name, %function\n"
     "  .thumb_func\n"
     "\\name:\n"
-    "  push {r0, r2, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
+    "  mov r3, #0\n"
+    "  push {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
+    "  mov r12, r2\n"
+    "  ldm r0, {r0, r1, r2}\n"
+    /* Here with the frame pushed: the walk or the result, d, the end or the
+       input, whether the caller is rle_decoder_run; r0 in, r1 out, r2 room,
+       r12 the end. */
+    ".L\\name\\()_body:\n"
     "  mov r11, #0\n"
-    "  mov r12, r1\n"
-    "  subs r3, r1, #16\n"
+    "  subs r3, r12, #16\n"
     "  it cc\n"
     "  movcc r3, #0\n"
-    "  ldm r0, {r0, r1, r2}\n"
     "  ldr r8, [sp, #4]\n"
     "  cmp r8, #0\n"
     "  beq .L\\name\\()_walk\n"
@@ -919,10 +935,64 @@ __asm__(
     ".L\\name\\()_stop:\n"
     "  subs r0, r0, #1\n"
     ".L\\name\\()_done:\n"
+    "  ldr r9, [sp, #12]\n"
+    "  cmp r9, #0\n"
+    "  bne .L\\name\\()_return_run\n"
     "  ldr r12, [sp]\n"
     "  stm r12, {r0, r1, r2}\n"
     "  mov r0, r11\n"
-    "  pop {r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
+    "  add sp, sp, #16\n"
+    "  pop {r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
+    /* For rle_decoder_run: the status (what the walk returns less 1, else
+       why it stopped between blocks - the end of the piece, the end marker
+       and whether bytes follow it, or 0x80), the bytes taken and the pixels
+       written, added to d's counts and stored in the result. */
+    ".L\\name\\()_return_run:\n"
+    "  ldr r8, [sp, #4]\n"
+    "  cmp r11, #0\n"
+    "  bne 3f\n"
+    "  mov r11, #1\n"
+    "  cmp r0, r12\n"
+    "  beq 3f\n"
+    "  ldrb r9, [r0]\n"
+    "  mov r11, #4\n"
+    "  mov r10, #1\n"
+    "  cmp r9, #0\n"
+    "  bne 2f\n"
+    "  adds r0, r0, #1\n"
+    "  cmp r0, r12\n"
+    "  ite eq\n"
+    "  moveq r10, #0\n"
+    "  movne r10, #5\n"
+    "  it eq\n"
+    "  moveq r11, #3\n"
+    "2:\n"
+    "  strb r10, [r8, #24]\n"
+    "3:\n"
+    "  sub r11, r11, #1\n"
+    "  ldr r9, [sp, #8]\n"
+    "  sub r9, r0, r9\n"
+    "  ldr r10, [sp, #52]\n"
+    "  sub r10, r1, r10\n"
+    "  lsr r10, r10, #1\n"
+    "  ldrd r4, r5, [r8, #8]\n"
+    "  adds r4, r4, r9\n"
+    "  adc r5, r5, #0\n"
+    "  strd r4, r5, [r8, #8]\n"
+    "  ldrd r4, r5, [r8, #16]\n"
+    "  adds r4, r4, r10\n"
+    "  adc r5, r5, #0\n"
+    "  strd r4, r5, [r8, #16]\n"
+    "  ldr r0, [sp]\n"
+    "  .if RLE_ENUM_BYTES == 1\n"
+    "  strb r11, [r0]\n"
+    "  .else\n"
+    "  str r11, [r0]\n"
+    "  .endif\n"
+    "  str r9, [r0, #4]\n"
+    "  str r10, [r0, #8]\n"
+    "  add sp, sp, #16\n"
+    "  pop {r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
     ".L\\name\\()_copy:\n"
     "  RLE_COPY \\swap, 1\n"
     "  bx lr\n"
@@ -932,6 +1002,58 @@ __asm__(
     "  .size \\name, . - \\name\n"
     "  .endm\n"
     "  RLE_WALK rle_walk_thumb2_swapped, 1\n"
+    /* rle_decoder_run(d, input, size, window, room), the result returned through
+       r0: a call the walk can make whole - the decoder between blocks, or in a
+       block whose pixel (for a repeat block) is whole, and a capacity that
+       allows any block the window has room for - goes to the walk for the
+       decoder's byte order; any other to rle_decoder_run_c, as it came. */
+    "  .balign 4\n"
+    "  .global rle_decoder_run\n"
+    "  .type rle_decoder_run, %function\n"
+    "  .thumb_func\n"
+    "rle_decoder_run:\n"
+    "  ldrb r12, [r1, #24]\n"
+    "  cmp r12, #4\n"
+    "  beq 1f\n"
+    "  cmp r12, #3\n"
+    "  bne 3f\n"
+    "  ldrb r12, [r1, #25]\n"
+    "  tst r12, #0x80\n"
+    "  beq 1f\n"
+    "  ldrb r12, [r1, #27]\n"
+    "  cmp r12, #2\n"
+    "  bne 3f\n"
+    "1:\n"
+    "  add r12, r2, r3\n"
+    "  mov r3, #1\n"
+    "  push {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
+    "  ldrd r4, r5, [r1]\n"
+    "  ldrd r6, r7, [r1, #16]\n"
+    "  subs r4, r4, r6\n"
+    "  sbc r5, r5, r7\n"
+    "  ldr r6, [sp, #56]\n"
+    "  adds r7, r6, #127\n"
+    "  mov r8, #0\n"
+    "  adc r8, r8, #0\n"
+    "  cmp r4, r7\n"
+    "  sbcs r9, r5, r8\n"
+    "  bcc 2f\n"
+    "  mov r0, r2\n"
+    "  ldr r1, [sp, #52]\n"
+    "  mov r2, r6\n"
+    "  ldr r8, [sp, #4]\n"
+    "  ldrb r9, [r8, #30]\n"
+    "  cmp r9, #1\n"
+    "  beq.w .Lrle_walk_thumb2_as_is_body\n"
+    "  b.w .Lrle_walk_thumb2_swapped_body\n"
+    "2:\n"
+    "  ldm sp, {r0, r1, r2}\n"
+    "  sub r3, r12, r2\n"
+    "  add sp, sp, #16\n"
+    "  pop {r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
+    "3:\n"
+    "  b.w rle_decoder_run_c\n"
+    "  .size rle_decoder_run, . - rle_decoder_run\n"
     "  RLE_WALK rle_walk_thumb2_as_is, 0\n"
     "  .purgem RLE_WALK\n"
     "  .purgem RLE_LITERAL\n"
@@ -955,9 +1077,9 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
     /* A call costs more than the C below for the last few blocks. */
     if ((size_t)(end - in) >= SHORT_BYTES) {
         if (first != 0) {
-            rle_walk_thumb2_swapped(w, end, NULL);
+            rle_walk_thumb2_swapped(w, NULL, end);
         } else {
-            rle_walk_thumb2_as_is(w, end, NULL);
+            rle_walk_thumb2_as_is(w, NULL, end);
         }
         in = w->in;
         out = w->out;
@@ -1390,52 +1512,13 @@ done:
     return progress(status, consumed, produced);
 }
 
+/* On Thumb-2 rle_decoder_run is the assembly's, which takes the common
+   calls itself and hands the others to this one. */
 #if defined(RLE_WALK_THUMB2)
-/* rle_decoder_run in one call of the Thumb-2 walk, when the capacity
-   allows any block the window has room for and a repeat block under way
-   has its pixel whole (thumb2_runs says so): the walk goes on with the block
-   under way, takes whole blocks and begins the one cut off, and stops
-   between blocks only at the end of the piece, the end marker or 0x80. */
-static int thumb2_runs(const rle_decoder* d, size_t room) {
-    return d->capacity - d->pixels >= (uint64_t)room + MAX_BLOCK_COUNT &&
-           (d->state != RLE_CUT_SHORT || d->header <= 0x7Fu || d->held == PIXEL_BYTES);
-}
-
-static rle_progress run_thumb2(rle_decoder* d, const uint8_t* input, const uint8_t* end, uint8_t* window,
-                               size_t room) {
-    walk w;
-    unsigned begun;
-    rle_status status;
-    size_t consumed;
-    size_t produced;
-    w.in = input;
-    w.out = window;
-    w.room = room;
-    begun = first_byte((rle_order)d->order) != 0 ? rle_walk_thumb2_swapped(&w, end, d)
-                                                  : rle_walk_thumb2_as_is(&w, end, d);
-    if (begun != 0) {
-        status = (rle_status)(begun - 1);
-    } else if (w.in == end) {
-        status = RLE_NEED_INPUT;
-    } else if (*w.in == END_MARKER) {
-        /* The end marker, and nothing may follow it. */
-        ++w.in;
-        d->state = w.in == end ? RLE_OK : RLE_TRAILING_BYTES;
-        status = w.in == end ? RLE_DONE : RLE_FAILED;
-    } else {
-        d->state = RLE_BAD_HEADER;
-        status = RLE_FAILED;
-    }
-    consumed = (size_t)(w.in - input);
-    produced = (size_t)(w.out - window) / PIXEL_BYTES;
-    d->offset += consumed;
-    d->pixels += produced;
-    return progress(status, consumed, produced);
-}
+rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
+#else
+rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
 #endif
-
-rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
-                             size_t room) {
     const uint8_t* const end = size != 0 ? input + size : input;
     if (d->state == RLE_OK && size != 0) {
         d->state = RLE_TRAILING_BYTES;
@@ -1446,11 +1529,6 @@ rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, 
     if (room == SIZE_MAX) {
         room = SIZE_MAX - 1;
     }
-#if defined(RLE_WALK_THUMB2)
-    if (thumb2_runs(d, room)) {
-        return run_thumb2(d, input, end, window, room);
-    }
-#endif
 #if defined(RLE_DECODE_SMALL)
     return run_with(d, input, end, window, room, first_byte((rle_order)d->order));
 #else
