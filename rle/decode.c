@@ -19,12 +19,17 @@
    go a 32-bit word (two pixels) at a time, and a fill stores four words an
    instruction on ARM; where words may lie at any address, blocks of up to
    8 pixels, most of those of photographs and text, have straight-line code
-   of their own, picked by one jump on the header. On Thumb-2 cores the
-   loop is written out in assembly, where a compiler's code would spend
-   more on bookkeeping than on pixels. The
-   incremental decoder runs the same loop over every block that is whole in
-   its input and fits its window, and keeps state only for the one block
-   that straddles a piece or a window.
+   of their own, picked by one jump on the header. The incremental decoder
+   runs the same loop over every block that is whole in its input and fits
+   its window, and keeps state only for the one block that straddles a
+   piece or a window.
+
+   On Thumb-2 cores (and 32-bit ARM Linux) the loop is written out in
+   assembly, where a compiler's code would spend more on bookkeeping than
+   on pixels, and so is the common call of the incremental decoder: it goes
+   on with the block under way, walks, and begins the block the piece or
+   the window cuts off, in one pass with no C in between; the calls it does
+   not take go to the C code below, which defines every result.
 
    Build choices (define on the compiler's command line):
      RLE_DECODE_SMALL    the least code: a pixel at a time, bytes only
