@@ -129,20 +129,6 @@ void bench_encode(benchmark::State& state, const DataSet* set, rle_paths::Encode
     set_counters(state, set->pixels.size(), length);
 }
 
-// The chosen path with its output always staged, whatever the size: where
-// the size at which rle_encode starts staging is measured.
-void bench_encode_staged(benchmark::State& state, const DataSet* set, rle_paths::StagedFunction encode) {
-    const std::size_t n = set->pixels.size() / 2;
-    Bytes out = touched(encoded_bound(n));
-    std::size_t length = 0;
-    for (auto _ : state) {
-        length = encode(n, set->pixels.data(), out.data(), SIZE_MAX);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    set_counters(state, set->pixels.size(), length);
-}
-
 void bench_memcpy(benchmark::State& state, const DataSet* set) {
     Bytes out = touched(set->pixels.size());
     for (auto _ : state) {
@@ -341,10 +327,6 @@ int main(int argc, char** argv) {
             if (!path.available || &path == &chosen) continue;
             benchmark::RegisterBenchmark((std::string("rle_encode:") + path.name + "/" + set.name).c_str(),
                                          bench_encode, &set, path.encode);
-        }
-        if (chosen.staged != nullptr) {
-            benchmark::RegisterBenchmark(("rle_encode:staged/" + set.name).c_str(), bench_encode_staged, &set,
-                                         chosen.staged);
         }
         benchmark::RegisterBenchmark(("memcpy/" + set.name).c_str(), bench_memcpy, &set);
         benchmark::RegisterBenchmark(("LZ4_compress_default/" + set.name).c_str(), bench_lz4, &set);

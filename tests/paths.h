@@ -20,7 +20,7 @@ inline void PrintTo(const EncodePath& path, std::ostream* os) { *os << path.name
 namespace test {
 
 inline std::vector<rle_paths::EncodePath> all_encode_paths() {
-    std::vector<rle_paths::EncodePath> paths{{"rle_encode", rle_encode, true, nullptr}};
+    std::vector<rle_paths::EncodePath> paths{{"rle_encode", rle_encode, true}};
     for (const rle_paths::EncodePath& path : rle_paths::encode_paths()) {
         paths.push_back(path);
     }
