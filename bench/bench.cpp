@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
 
     const rle_paths::EncodePath& chosen = rle_paths::chosen_path();
     for (const DataSet& set : sets) {
-        benchmark::RegisterBenchmark(("rle_encode/" + set.name).c_str(), bench_encode, &set, chosen.encode);
+        benchmark::RegisterBenchmark(("rle_encode/" + set.name).c_str(), bench_encode, &set, rle_encode);
         for (const rle_paths::EncodePath& path : rle_paths::encode_paths()) {
             if (!path.available || &path == &chosen) continue;
             benchmark::RegisterBenchmark((std::string("rle_encode:") + path.name + "/" + set.name).c_str(),
