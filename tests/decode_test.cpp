@@ -359,23 +359,7 @@ static_assert(sizeof(rle_decoder) <= 32, "the incremental decoder's state fits i
 
 constexpr rle_order ORDERS[] = {RLE_INPUT_ORDER, RLE_STREAM_ORDER};
 
-// Bytes copied to a heap block of exactly their size plus `offset` in front,
-// so the last byte ends the block (AddressSanitizer sees a read past it) and
-// the first lies at any alignment.
-class Placed {
-public:
-    Placed(const std::uint8_t* bytes, std::size_t size, std::size_t offset)
-        : block_(new std::uint8_t[offset + size]), data_(block_.get() + offset) {
-        if (size != 0) {
-            std::memcpy(data_, bytes, size);
-        }
-    }
-    std::uint8_t* data() const { return data_; }
-
-private:
-    std::unique_ptr<std::uint8_t[]> block_;
-    std::uint8_t* data_;
-};
+using Placed = test::PlacedBytes;
 
 // Streams of every shape: pictures of long runs, of short blocks and of
 // literals, every run and stretch length up to 140, each also cut short, with

@@ -42,24 +42,6 @@ protected:
     rle_paths::EncodeFunction encoder() const { return GetParam().encode; }
 };
 
-// `size` bytes that start `offset` bytes past a 64-byte boundary and end
-// exactly where the allocation ends, so AddressSanitizer sees a read of even
-// one byte past them.
-class PlacedBytes {
-public:
-    PlacedBytes(std::size_t offset, std::size_t size)
-        : base_(static_cast<std::uint8_t*>(::operator new(offset + size + 1, std::align_val_t{64}))),
-          data_(base_ + offset) {}
-    ~PlacedBytes() { ::operator delete(base_, std::align_val_t{64}); }
-    PlacedBytes(const PlacedBytes&) = delete;
-    PlacedBytes& operator=(const PlacedBytes&) = delete;
-    std::uint8_t* data() const { return data_; }
-
-private:
-    std::uint8_t* base_;
-    std::uint8_t* data_;
-};
-
 // Where encode_placed puts the pixels and the stream.
 struct Placement {
     // Guard pages: the pixels end right before an inaccessible page, and the
