@@ -33,6 +33,7 @@
 
 #include "rle/encode_paths.h"
 #include "rle/rle.h"
+#include "tests/pictures.h"
 
 namespace {
 
@@ -57,41 +58,19 @@ void compress(DataSet& set) {
                                                                  static_cast<int>(set.lz4.size()))));
 }
 
-Bytes random_pixels(std::size_t bytes) {
-    Bytes out(bytes);
-    std::mt19937_64 rng(1);
-    for (std::size_t i = 0; i + 8 <= bytes; i += 8) {
-        const std::uint64_t v = rng();
-        std::memcpy(&out[i], &v, 8);
-    }
-    return out;
+// The synthetic sets, from the tests' picture generator: random pixels (one
+// stretch over all 65536 values), and pairs of equal pixels that never merge
+// into longer runs.
+Bytes synthetic(std::size_t bytes, unsigned pieces, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    return test::picture(rng, bytes / 2, {.pieces = pieces, .alphabet = 65536, .longest = bytes / 2});
 }
 
-Bytes pair_pixels(std::size_t bytes) {
-    Bytes out(bytes);
-    std::mt19937 rng(2);
-    std::uint16_t previous = 0;
-    for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
-        auto v = static_cast<std::uint16_t>(rng());
-        if (v == previous) v ^= 1;   // neighbouring pairs never merge into a run
-        previous = v;
-        const std::uint8_t b0 = static_cast<std::uint8_t>(v), b1 = static_cast<std::uint8_t>(v >> 8);
-        const std::uint8_t pair[4] = {b0, b1, b0, b1};
-        std::memcpy(&out[i], pair, 4);
-    }
-    return out;
-}
-
-// The pixels of a BMP file: from the offset at byte 10 to the end.
+// The pixels of a BMP file, header skipped.
 bool load_picture(const std::string& path, Bytes& pixels) {
     std::ifstream in(path, std::ios::binary);
-    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (file.size() < 14) return false;
-    const std::uint32_t offset = file[10] | file[11] << 8 | file[12] << 16 |
-                                 static_cast<std::uint32_t>(file[13]) << 24;
-    if (offset > file.size()) return false;
-    pixels.assign(file.begin() + offset, file.begin() + offset + (file.size() - offset) / 2 * 2);
-    return true;
+    pixels = test::bmp_pixels(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    return !pixels.empty();
 }
 
 std::vector<DataSet> pictures(const std::string& dir) {
@@ -102,7 +81,7 @@ std::vector<DataSet> pictures(const std::string& dir) {
         const std::string name = e->d_name;
         if (name.size() < 5 || name.substr(name.size() - 4) != ".bmp") continue;
         DataSet set{name.substr(0, name.size() - 4), {}, {}, {}};
-        if (load_picture(dir + "/" + name, set.pixels) && !set.pixels.empty()) sets.push_back(std::move(set));
+        if (load_picture(dir + "/" + name, set.pixels)) sets.push_back(std::move(set));
     }
     std::sort(sets.begin(), sets.end(), [](const DataSet& a, const DataSet& b) { return a.name < b.name; });
     return sets;
@@ -123,20 +102,6 @@ void bench_encode(benchmark::State& state, const DataSet* set, rle_paths::Encode
     std::size_t length = 0;
     for (auto _ : state) {
         length = encode(n, set->pixels.data(), out.data());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    set_counters(state, set->pixels.size(), length);
-}
-
-// The chosen path with its output always staged, whatever the size: where
-// the size at which rle_encode starts staging is measured.
-void bench_encode_staged(benchmark::State& state, const DataSet* set, rle_paths::StagedFunction encode) {
-    const std::size_t n = set->pixels.size() / 2;
-    Bytes out = touched(encoded_bound(n));
-    std::size_t length = 0;
-    for (auto _ : state) {
-        length = encode(n, set->pixels.data(), out.data(), SIZE_MAX);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -328,23 +293,19 @@ int main(int argc, char** argv) {
 
     const std::size_t bytes = mib << 20;
     std::vector<DataSet> sets;
-    sets.push_back({"random", random_pixels(bytes), {}, {}});
+    sets.push_back({"random", synthetic(bytes, test::STRETCHES, 1), {}, {}});
     sets.push_back({"uniform", Bytes(bytes, 0x5A), {}, {}});
-    sets.push_back({"pairs", pair_pixels(bytes), {}, {}});
+    sets.push_back({"pairs", synthetic(bytes, test::PAIRS, 2), {}, {}});
     for (DataSet& picture : pictures(picture_dir)) sets.push_back(std::move(picture));
     for (DataSet& set : sets) compress(set);
 
     const rle_paths::EncodePath& chosen = rle_paths::chosen_path();
     for (const DataSet& set : sets) {
-        benchmark::RegisterBenchmark(("rle_encode/" + set.name).c_str(), bench_encode, &set, chosen.encode);
+        benchmark::RegisterBenchmark(("rle_encode/" + set.name).c_str(), bench_encode, &set, rle_encode);
         for (const rle_paths::EncodePath& path : rle_paths::encode_paths()) {
             if (!path.available || &path == &chosen) continue;
             benchmark::RegisterBenchmark((std::string("rle_encode:") + path.name + "/" + set.name).c_str(),
                                          bench_encode, &set, path.encode);
-        }
-        if (chosen.staged != nullptr) {
-            benchmark::RegisterBenchmark(("rle_encode:staged/" + set.name).c_str(), bench_encode_staged, &set,
-                                         chosen.staged);
         }
         benchmark::RegisterBenchmark(("memcpy/" + set.name).c_str(), bench_memcpy, &set);
         benchmark::RegisterBenchmark(("LZ4_compress_default/" + set.name).c_str(), bench_lz4, &set);

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/messages.h"
 #include "rle/rle.h"
 
 namespace {
@@ -32,30 +33,7 @@ constexpr const char* HEADER_OPTION = "-h";
 constexpr std::size_t HEADER_OFFSET_AT = 10;
 constexpr std::size_t HEADER_MIN_SIZE = HEADER_OFFSET_AT + 4;
 
-// Printed as lines.
-constexpr const char* MSG_USAGE =
-    "Please read about usage :) Dor need a name of file that must be compressed.";
-constexpr const char* MSG_NO_FILE = "Error: There is no file for uncompress!";
-constexpr const char* MSG_NO_MEMORY_PATH = "Memory allocating error (for path).";
-constexpr const char* MSG_NO_MEMORY_READ = "Memory allocating error (for read).";
-constexpr const char* MSG_NO_MEMORY_WRITE = "Memory allocating error (for write).";
-constexpr const char* MSG_FOPEN_READ = "Error: 'fopen' return error value (for read).";
-constexpr const char* MSG_FREAD = "Error in 'fread'.";
-constexpr const char* MSG_FOPEN_WRITE = "Error: 'fopen' return error value (for write).";
-constexpr const char* MSG_FWRITE = "Error: 'fwrite' return error value (for write).";
-constexpr const char* MSG_FCLOSE = "Error: 'fclose' return error value (for write).";
-
-// Formats; sizes are 64-bit so that files of 2 GiB and more report their
-// true size.
-constexpr const char* FMT_EMPTY = "Error: Size of '%s' is %" PRId64 " bytes\n";
-constexpr const char* FMT_SIZE = "Size of '%s' is %" PRId64 " bytes.\n";
-constexpr const char* FMT_TOO_SMALL =
-    "Error: Size of '%s' is %" PRId64 " bytes, too small for a header.\n";
-constexpr const char* FMT_OFFSET_BEYOND =
-    "Error: Pixel data offset of '%s' is %" PRIu32 ", beyond its size of %" PRId64 " bytes.\n";
-constexpr const char* FMT_CANT_CREATE = "Can't create %s%s!\n";
-constexpr const char* FMT_CREATED = "All ok! Compressed file '%s%s' created!\n";
-constexpr const char* FMT_COMPRESSED = "Compressed size = %" PRIu64 " bytes = 0x%" PRIx64 "\n";
+namespace msg = rle16_messages;
 
 void say(const char* line) { std::puts(line); }
 
@@ -124,17 +102,17 @@ Text join(const char* head, const char* tail) {
 Buffer load(const char* path, std::int64_t size) {
     Buffer data = allocate(static_cast<std::uint64_t>(size));
     if (!data) {
-        say(MSG_NO_MEMORY_READ);
+        say(msg::NO_MEMORY_READ);
         return nullptr;
     }
     File in(std::fopen(path, "rb"));
     if (!in) {
-        say(MSG_FOPEN_READ);
+        say(msg::FOPEN_READ);
         return nullptr;
     }
     const auto bytes = static_cast<std::size_t>(size);
     if (std::fread(data.get(), 1, bytes, in.get()) != bytes) {
-        say(MSG_FREAD);
+        say(msg::FREAD);
         return nullptr;
     }
     return data;
@@ -151,12 +129,12 @@ std::uint32_t read_le32(const std::uint8_t* p) {
 bool header_offset(const char* file, const std::uint8_t* data, std::int64_t size,
                    std::uint32_t& offset) {
     if (size < static_cast<std::int64_t>(HEADER_MIN_SIZE)) {
-        std::printf(FMT_TOO_SMALL, file, size);
+        std::printf(msg::TOO_SMALL, file, size);
         return false;
     }
     offset = read_le32(data + HEADER_OFFSET_AT);
     if (offset > size) {
-        std::printf(FMT_OFFSET_BEYOND, file, offset, size);
+        std::printf(msg::OFFSET_BEYOND, file, offset, size);
         return false;
     }
     return true;
@@ -186,13 +164,13 @@ const char* write_in_place(const char* path, const std::uint8_t* stream, std::si
     const char* failure = nullptr;
     File out(std::fopen(path, "wb"));
     if (!out) {
-        return MSG_FOPEN_WRITE;
+        return msg::FOPEN_WRITE;
     }
     if (std::fwrite(stream, 1, length, out.get()) != length) {
-        failure = MSG_FWRITE;
+        failure = msg::FWRITE;
     }
     if (std::fclose(out.release()) != 0 && failure == nullptr) {
-        failure = MSG_FCLOSE;
+        failure = msg::FCLOSE;
     }
     if (failure != nullptr) {
         discard_output(path);
@@ -238,16 +216,16 @@ const char* write_and_replace(int fd, const char* temporary, const char* target,
     File out(fdopen(fd, "wb"));
     if (!out) {
         ::close(fd);
-        failure = MSG_FOPEN_WRITE;
+        failure = msg::FOPEN_WRITE;
     } else {
         if (std::fwrite(stream, 1, length, out.get()) != length) {
-            failure = MSG_FWRITE;
+            failure = msg::FWRITE;
         }
         if (std::fclose(out.release()) != 0 && failure == nullptr) {
-            failure = MSG_FCLOSE;
+            failure = msg::FCLOSE;
         }
         if (failure == nullptr && std::rename(temporary, target) != 0) {
-            failure = MSG_FCLOSE;
+            failure = msg::FCLOSE;
         }
     }
     if (failure != nullptr) {
@@ -289,13 +267,13 @@ bool store(const char* path, const char* file, const std::uint8_t* stream,
         return true;
     }
     say(failure);
-    std::printf(FMT_CANT_CREATE, file, OUTPUT_SUFFIX);
+    std::printf(msg::CANT_CREATE, file, OUTPUT_SUFFIX);
     return false;
 }
 
 void compress(int argc, char** argv) {
     if (argc < 2) {
-        say(MSG_USAGE);
+        say(msg::USAGE);
         return;
     }
     const char* file = argv[1];
@@ -307,21 +285,21 @@ void compress(int argc, char** argv) {
     const Text input = join("./", file);
     const Text output = input ? join(input.get(), OUTPUT_SUFFIX) : nullptr;
     if (!output) {
-        say(MSG_NO_MEMORY_PATH);
+        say(msg::NO_MEMORY_PATH);
         return;
     }
 
     struct stat st {};
     if (stat(input.get(), &st) != 0) {
-        say(MSG_NO_FILE);
+        say(msg::NO_FILE);
         return;
     }
     const std::int64_t size = st.st_size;
     if (size == 0) {
-        std::printf(FMT_EMPTY, file, size);
+        std::printf(msg::EMPTY, file, size);
         return;
     }
-    std::printf(FMT_SIZE, file, size);
+    std::printf(msg::SIZE, file, size);
 
     const Buffer data = load(input.get(), size);
     if (!data) {
@@ -337,7 +315,7 @@ void compress(int argc, char** argv) {
 
     const Buffer stream = allocate(encoded_bound(pixels));
     if (!stream) {
-        say(MSG_NO_MEMORY_WRITE);
+        say(msg::NO_MEMORY_WRITE);
         return;
     }
     // Both sizes fit the address space: the pixels are in memory and the
@@ -348,8 +326,8 @@ void compress(int argc, char** argv) {
     if (!store(output.get(), file, stream.get(), length)) {
         return;
     }
-    std::printf(FMT_CREATED, file, OUTPUT_SUFFIX);
-    std::printf(FMT_COMPRESSED, static_cast<std::uint64_t>(length),
+    std::printf(msg::CREATED, file, OUTPUT_SUFFIX);
+    std::printf(msg::COMPRESSED, static_cast<std::uint64_t>(length),
                 static_cast<std::uint64_t>(length));
 }
 

@@ -28,6 +28,7 @@
 #include <memory>
 #include <new>
 
+#include "cli/messages.h"
 #include "rle/rle.h"
 
 namespace {
@@ -37,7 +38,7 @@ namespace {
 #endif
 
 constexpr int EXIT_USAGE = 2;
-constexpr const char* USAGE = "usage: unrle16 [-t] FILE\n";
+namespace msg = unrle16_messages;
 constexpr const char* HELP =
     "Decodes the block stream in FILE and writes its pixels (two bytes each,\n"
     "low byte first) to standard output. The stream is checked whole before\n"
@@ -74,14 +75,15 @@ struct Fd {
     }
 };
 
-int usage_error(const char* what, const char* arg) {
-    std::fprintf(stderr, "unrle16: %s%s\n", what, arg);
-    std::fputs(USAGE, stderr);
+// `message` takes `arg`, or has no conversion at all.
+int usage_error(const char* message, const char* arg = "") {
+    std::fprintf(stderr, message, arg);
+    std::fputs(msg::USAGE, stderr);
     return EXIT_USAGE;
 }
 
 void report(const char* file, const char* what) {
-    std::fprintf(stderr, "unrle16: %s: %s\n", file, what);
+    std::fprintf(stderr, msg::FILE_ERROR, file, what);
 }
 
 // Follows a stream as it is read, to stop at its first invalid byte: input
@@ -190,7 +192,7 @@ bool write_all(const std::uint8_t* bytes, std::size_t size) {
             if (errno == EINTR) {
                 continue;
             }
-            std::fprintf(stderr, "unrle16: write error: %s\n", std::strerror(errno));
+            std::fprintf(stderr, msg::WRITE_ERROR, std::strerror(errno));
             return false;
         }
         bytes += put;
@@ -205,7 +207,7 @@ bool write_pixels(const std::uint8_t* stream, std::size_t size, std::size_t row 
                   std::size_t padding = 0) {
     Buffer window(static_cast<std::uint8_t*>(std::calloc(2 * row + padding, 1)));
     if (!window) {
-        std::fprintf(stderr, "unrle16: %s\n", std::strerror(ENOMEM));
+        std::fprintf(stderr, msg::NO_MEMORY, std::strerror(ENOMEM));
         return false;
     }
     rle_decoder decoder;
@@ -229,7 +231,7 @@ bool write_pixels(const std::uint8_t* stream, std::size_t size, std::size_t row 
     }
     if (rle_decoder_finish(&decoder).error != RLE_OK) {
         // Cannot happen after a successful check; never pass it off as done.
-        std::fprintf(stderr, "unrle16: internal error: the stream decoded differently\n");
+        std::fputs(msg::INTERNAL_ERROR, stderr);
         return false;
     }
     return true;
@@ -292,13 +294,12 @@ bool write_bmp(const char* file, const std::uint8_t* stream, std::size_t size, s
     const std::uint64_t row_pixels = top_down ? width : stride / 2;
     const std::uint64_t rows = pixels / row_pixels;
     if (rows == 0 || pixels % row_pixels != 0) {
-        std::fprintf(stderr, "unrle16: %s: %" PRIu64 " pixels do not make whole rows %" PRIu64 " pixels wide\n",
-                     file, pixels, width);
+        std::fprintf(stderr, msg::NOT_WHOLE_ROWS, file, pixels, width);
         return false;
     }
     const std::uint64_t image = rows * stride;
     if (rows > INT32_MAX || BMP_HEADER_BYTES + image > UINT32_MAX) {
-        std::fprintf(stderr, "unrle16: %s: too large for a BMP file (over 4 GiB)\n", file);
+        std::fprintf(stderr, msg::TOO_LARGE_FOR_BMP, file);
         return false;
     }
     std::uint8_t header[BMP_HEADER_BYTES];
@@ -336,11 +337,11 @@ bool write_bmp(const char* file, const std::uint8_t* stream, std::size_t size, s
 // disk) is a failure too.
 bool close_stdout() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "unrle16: write error: %s\n", std::strerror(errno));
+        std::fprintf(stderr, msg::WRITE_ERROR, std::strerror(errno));
         return false;
     }
     if (::close(STDOUT_FILENO) != 0 && errno != EBADF) {
-        std::fprintf(stderr, "unrle16: write error: %s\n", std::strerror(errno));
+        std::fprintf(stderr, msg::WRITE_ERROR, std::strerror(errno));
         return false;
     }
     return true;
@@ -355,12 +356,12 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (options && std::strcmp(arg, "--help") == 0) {
-            std::fputs(USAGE, stdout);
+            std::fputs(msg::USAGE, stdout);
             std::fputs(HELP, stdout);
             return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
         }
         if (options && std::strcmp(arg, "--version") == 0) {
-            std::fputs("unrle16 " RLE16_VERSION "\n", stdout);
+            std::printf(msg::VERSION, RLE16_VERSION);
             return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
         }
         if (options && std::strcmp(arg, "--") == 0) {
@@ -369,31 +370,29 @@ int run(int argc, char** argv) {
             check_only = true;
         } else if (options && std::strncmp(arg, "--bmp=", 6) == 0) {
             if (!parse_width(arg + 6, bmp_width)) {
-                return usage_error("bad width for --bmp: ", arg + 6);
+                return usage_error(msg::BAD_WIDTH, arg + 6);
             }
         } else if (options && std::strcmp(arg, "--top-down") == 0) {
             top_down = true;
         } else if (options && arg[0] == '-' && arg[1] != '\0') {
-            return usage_error("unknown option ", arg);
+            return usage_error(msg::UNKNOWN_OPTION, arg);
         } else if (file == nullptr) {
             file = arg;
         } else {
-            return usage_error("too many arguments: ", arg);
+            return usage_error(msg::TOO_MANY_ARGUMENTS, arg);
         }
     }
     if (file == nullptr) {
-        return usage_error("no file given", "");
+        return usage_error(msg::NO_FILE);
     }
     if (top_down && bmp_width == 0) {
-        return usage_error("--top-down goes with --bmp=WIDTH", "");
+        return usage_error(msg::TOP_DOWN_ALONE);
     }
     if (check_only && bmp_width != 0) {
-        return usage_error("-t writes no picture: leave out --bmp", "");
+        return usage_error(msg::CHECK_AND_BMP);
     }
     if (!check_only && isatty(STDOUT_FILENO) != 0) {
-        std::fputs("unrle16: standard output is a terminal; not writing binary pixels to it "
-                   "(redirect it to a file or a pipe)\n",
-                   stderr);
+        std::fputs(msg::TERMINAL, stderr);
         return EXIT_FAILURE;
     }
 
@@ -405,14 +404,11 @@ int run(int argc, char** argv) {
     rle_counts counts{};
     const rle_result checked = rle_check(stream.get(), size, &counts);
     if (checked.error != RLE_OK) {
-        std::fprintf(stderr, "unrle16: %s: %s at byte %" PRIu64 "\n", file,
-                     rle_error_text(checked.error), checked.offset);
+        std::fprintf(stderr, msg::BAD_STREAM, file, rle_error_text(checked.error), checked.offset);
         return EXIT_FAILURE;
     }
     if (check_only) {
-        std::printf("%s: %" PRIu64 " pixels, %" PRIu64 " repeat blocks, %" PRIu64
-                    " literal blocks, %" PRIu64 " bytes\n",
-                    file, checked.pixels, counts.repeat_blocks, counts.literal_blocks,
+        std::printf(msg::CHECKED, file, checked.pixels, counts.repeat_blocks, counts.literal_blocks,
                     static_cast<std::uint64_t>(size));
         return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
     }

@@ -3,7 +3,7 @@
 // of long runs and stretches over a four-colour alphabet (each byte: two bits
 // of colour, six of length), which raw bytes rarely give. Each encodes within
 // encoded_bound, into a buffer of exactly that size, to the same bytes on
-// every encoder path this processor has (staged output too), and decodes - whole and in pieces -
+// every encoder path this processor has, and decodes - whole and in pieces -
 // to the same pixels.
 #include <cstdint>
 #include <cstring>
@@ -29,14 +29,6 @@ void round_trip(const std::uint8_t* pixels, std::size_t n, std::uint32_t seed) {
         const std::unique_ptr<std::uint8_t[]> other(new std::uint8_t[bound]);
         REQUIRE(path.encode(n, pixels, other.get()) == length);
         REQUIRE(std::memcmp(other.get(), stream.get(), length) == 0);
-        if (path.staged != nullptr) {
-            // Staged output, moved out often, at an output address the seed
-            // picks within a line.
-            const std::size_t shift = seed % 64;
-            const std::unique_ptr<std::uint8_t[]> staged(new std::uint8_t[bound + shift]);
-            REQUIRE(path.staged(n, pixels, staged.get() + shift, 128 + seed % 1000) == length);
-            REQUIRE(std::memcmp(staged.get() + shift, stream.get(), length) == 0);
-        }
     }
 
     rle_counts counts{};

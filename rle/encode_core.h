@@ -1,8 +1,9 @@
 // encode_core.h - the encoder's loop, shared by every path (internal).
 //
-// The cut of the pixels into blocks depends only on which neighbours are
-// equal, so the loop is written once over a small set of vector operations
-// ("Ops") that each path supplies with its own registers:
+// How the pixels are cut into blocks is stated once, in first_block below;
+// the stream it gives is described in rle.h. Every path runs the same loop
+// over a small set of vector operations ("Ops") that it supplies with its own
+// registers:
 //
 //   LANES                     pixels per step
 //   first_equal_next(p)       index k of the first pixel among p[0..LANES-1]
@@ -14,31 +15,19 @@
 //   put_swapped(p, out)       writes the LANES pixels at p to out in stream
 //                             byte order (2 * LANES bytes)
 //   Pixel, load_pixel(p)      one pixel spread over every lane
-//
-// and may add a step that writes short blocks without a branch per block
-// (one_short_block below is the plain way):
-//
 //   equal_bits(p)             32 bits, bit k set when pixel k equals pixel
 //                             k + 1, for the 32 pixels at p (reads 33)
 //   short_blocks(p, bits, out) the blocks that start at p and end within the
 //                             next eight pixels, whose equal_bits are `bits`,
 //                             written at out; returns the pixels and bytes
-//                             they take, {0, 0} for none
+//                             they take, {0, 0} for none (one_short_block
+//                             below, or a table of every window: see
+//                             x86_short_blocks.h)
 //
-// The loop writes through an output ("Out"): straight into the caller's
-// buffer (DirectOutput), or, on the x86 paths for large inputs, into a small
-// staging buffer that is moved to the caller's buffer a line at a time (see
-// StagedOutput in encode_x86.h). The loop asks the output at points where
-// every byte before w is final:
+// and, optionally:
 //
-//   STAGED                    false for DirectOutput: every check vanishes
-//   start()                   where the stream begins
-//   limit()                   once w reaches it, move_out(w) must be called
-//   move_out(w)               makes room: returns where the same bytes now
-//                             end; checked often enough that at most
-//                             MAX_WRITE_BETWEEN_CHECKS bytes are written
-//                             past the limit before the next check
-//   finish(w)                 the stream ends at w: its length
+//   put_pairs(p, out)         the 32 pixels at p as sixteen runs of two (see
+//                             PAIRS_WINDOW)
 //
 // Everything here has internal linkage on purpose: each path's file is
 // compiled with its own instruction set, and an inline function shared
@@ -46,6 +35,7 @@
 // widest one, which would then run on processors that lack it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -54,6 +44,44 @@
 namespace {
 
 constexpr std::size_t PIXEL_BYTES = 2;
+
+// ---------------------------------------------------------------------------
+// The cut
+//
+// One left-to-right pass that compares each pixel only with its successor.
+// Written in terms of the bits "pixel k equals pixel k + 1" of a window of
+// `width` pixels that starts where a block starts:
+//
+// - When the first pixel equals its successor, the block is a run: it goes on
+//   while pixels equal their successors, and takes one pixel more (the last
+//   equal one). It is known to end inside the window once a clear bit is seen.
+// - Otherwise it is a stretch of literal pixels up to, not including, the
+//   first pixel after the first that equals its successor.
+// - A run or stretch longer than MAX_BLOCK_COUNT is cut into full blocks
+//   first and the remainder last; a single pixel left at the very end is a
+//   stretch of one (both are handled by the general loop, never in a window).
+//
+// `pixels` is 0 when the block does not end inside the window. The general
+// loop follows the same rule with vector operations (extend_run,
+// put_literal); the tables and steps for short blocks are built from this
+// function, so that every path cuts alike, which the differential tests
+// check against a plain reference.
+struct Block {
+    bool repeat;
+    unsigned pixels;
+};
+
+constexpr Block first_block(std::uint32_t equal_next, unsigned width) {
+    if (equal_next & 1u) {
+        const auto equal = static_cast<unsigned>(std::countr_one(equal_next));
+        return {true, equal < width ? equal + 1 : 0};
+    }
+    const auto end = static_cast<unsigned>(std::countr_zero((equal_next & ~1u) | (1u << width)));
+    return {false, end < width ? end : 0};
+}
+
+// ---------------------------------------------------------------------------
+// Writing blocks
 
 inline bool same_pixel(const std::uint8_t* a, const std::uint8_t* b) {
     return a[0] == b[0] && a[1] == b[1];
@@ -90,7 +118,9 @@ constexpr std::size_t SPARE_PIXELS = MAX_BLOCK_COUNT * ((4 * Ops::LANES + 1) / 3
 
 // Pixels a literal block starting at i needs ahead of it for whole-vector
 // stores: its own 127, what its last step reads (2 * LANES + 1 pixels), and
-// the spare pixels after it.
+// the spare pixels after it. The short-block walk keeps the same distance
+// from the end: its reads (33 pixels from at most 64 ahead) and its 16-byte
+// stores fit in it.
 template <class Ops>
 constexpr std::size_t STORE_AHEAD = MAX_BLOCK_COUNT + 2 * Ops::LANES + 1 + SPARE_PIXELS<Ops>;
 
@@ -99,255 +129,215 @@ struct BlockStep {
     std::size_t pixels, bytes;
 };
 
-// A short-block step without a shuffle: the one block that starts at p, if
-// it ends within eight pixels. From the bits "pixel k equals pixel k + 1": a
-// run of m + 1 when the first m bits are set, else a stretch up to the next
-// set bit. A stretch is stored as whole vectors, up to 16 bytes after its
-// header, which the room kept for short blocks allows.
+// A short-block step without a table: the one block that starts at p, if it
+// ends within eight pixels. A stretch is stored as whole vectors, up to 16
+// bytes after its header, which STORE_AHEAD allows.
 template <class Ops>
 BlockStep one_short_block(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
-    if (bits & 1u) {
-        const auto m = static_cast<unsigned>(__builtin_ctz(~bits | 0x100u));
-        if (m >= 8) return {0, 0};
-        out[0] = static_cast<std::uint8_t>(REPEAT_FLAG | (m + 1));
+    const Block block = first_block(bits & 0xFFu, 8);
+    if (block.pixels == 0) return {0, 0};
+    if (block.repeat) {
+        out[0] = static_cast<std::uint8_t>(REPEAT_FLAG | block.pixels);
         put_pixel(p, out + 1);
-        return {m + 1, 3};
+        return {block.pixels, 3};
     }
-    const auto c = static_cast<unsigned>(__builtin_ctz((bits & 0xFEu) | 0x100u));
-    if (c >= 8) return {0, 0};
-    out[0] = static_cast<std::uint8_t>(c);
+    out[0] = static_cast<std::uint8_t>(block.pixels);
     for (std::size_t k = 0; k < 8; k += Ops::LANES) {
         Ops::put_swapped(p + k * PIXEL_BYTES, out + 1 + k * PIXEL_BYTES);
     }
-    return {c, 1 + 2 * c};
+    return {block.pixels, 1 + 2 * block.pixels};
 }
 
-// The caller's buffer itself.
-struct DirectOutput {
-    static constexpr bool STAGED = false;
-    std::uint8_t* begin;
-
-    std::uint8_t* start() const { return begin; }
-    std::uint8_t* limit() const { return nullptr; }
-    std::uint8_t* move_out(std::uint8_t* w) const { return w; }
-    std::size_t finish(std::uint8_t* w) const { return static_cast<std::size_t>(w - begin); }
-};
-
-// Pixels of a run put at once when the output is staged: 64 full blocks,
-// 192 bytes. A long run is put in pieces of this many with room made in
-// between, which gives the same blocks, since a run is cut into full blocks
-// first.
-constexpr std::size_t RUN_PIECE = 64 * MAX_BLOCK_COUNT;
-
-// The most bytes the loop writes between two checks for room, overshoot of
-// whole-vector stores included: a literal block (1 + 254 bytes and up to two
-// vectors of 32 bytes past it), a piece of a run, or a short-block step.
-constexpr std::size_t MAX_WRITE_BETWEEN_CHECKS = 1 + 2 * MAX_BLOCK_COUNT + 2 * 2 * 32 + 3 * RUN_PIECE / MAX_BLOCK_COUNT + 3;
-
-template <class Ops>
-concept HasShortBlocks = requires(const std::uint8_t* p, std::uint8_t* out) {
-    Ops::short_blocks(p, 0u, out).pixels;
-    Ops::equal_bits(p);
-};
-
-// Sixteen blocks of two equal pixels in a row, the picture that costs most
-// in blocks per byte: the "equals its successor" bits of its 32 pixels
-// alternate from the first (set, clear, ...), and the whole step is a few
-// vector shuffles. put_pairs writes the 48 bytes and at most 16 past them.
-template <class Ops>
-concept HasPairs = requires(const std::uint8_t* p, std::uint8_t* out) { Ops::put_pairs(p, out); };
-constexpr std::uint32_t PAIRS_BITS = 0x55555555u;
+// The window of eight pixels made of four runs of two (v v w w ...), the
+// picture that costs most in blocks per byte. Where the 32 bits of a step
+// are this window four times, paths with put_pairs write the sixteen blocks
+// at once: PAIRS_PIXELS pixels, PAIRS_BYTES bytes.
+constexpr unsigned PAIRS_WINDOW = 0x55u;
+constexpr std::uint32_t PAIRS_BITS = PAIRS_WINDOW * 0x01010101u;
 constexpr std::size_t PAIRS_PIXELS = 32;
 constexpr std::size_t PAIRS_BYTES = 16 * 3;
+static_assert([] {
+    for (unsigned at = 0; at < 8; at += 2) {
+        const Block block = first_block(PAIRS_WINDOW >> at, 8 - at);
+        if (!block.repeat || block.pixels != 2) return false;
+    }
+    return true;
+}(), "the pairs step writes runs of two");
 
-template <class Ops, class Out>
-std::size_t encode_into(std::size_t n, const std::uint8_t* px, Out& output) {
-    constexpr std::size_t V = Ops::LANES;
-    std::uint8_t* w = output.start();
-    // The limit in a register: the check is a compare in the hottest loops.
-    std::uint8_t* const limit = output.limit();
-    const auto room = [&output, limit](std::uint8_t* at) {
-        if constexpr (Out::STAGED) {
-            if (at >= limit) [[unlikely]] return output.move_out(at);
-        } else {
-            (void)limit;
-            (void)output;
-        }
-        return at;
+template <class Ops>
+concept HasPairs = requires(const std::uint8_t* p, std::uint8_t* out) { Ops::put_pairs(p, out); };
+
+// ---------------------------------------------------------------------------
+// The loop, in three steps
+
+// Where the pixels are at, and where the stream is.
+struct Cursor {
+    std::size_t i;
+    std::uint8_t* w;
+};
+
+// Short blocks, as long as they come, from at.i (with at least STORE_AHEAD
+// pixels after it). The walk keeps a register of "equals its successor" bits
+// for the pixels from i on, refilled 32 at a time from `ahead`, where the
+// next bits are due. The bits depend only on the pixels, so they are computed
+// ahead and the next block's start never waits for a load of its own.
+template <class Ops>
+[[gnu::always_inline]] inline void walk_short_blocks(std::size_t n, const std::uint8_t* px, Cursor& at) {
+    const std::size_t last = n - STORE_AHEAD<Ops>;
+    std::size_t i = at.i;
+    std::uint8_t* w = at.w;
+    std::uint64_t bits = Ops::equal_bits(px + i * PIXEL_BYTES);
+    unsigned bit_count = 32;
+    std::size_t ahead = i + 32;
+    // Each step takes at most 32 bits; more than 32 are kept.
+    const auto refill = [px, n, &bits, &bit_count, &ahead] {
+        // A hint only, and only for pixels that exist.
+        if (n - ahead > 512) __builtin_prefetch(px + (ahead + 512) * PIXEL_BYTES);
+        bits |= static_cast<std::uint64_t>(Ops::equal_bits(px + ahead * PIXEL_BYTES)) << bit_count;
+        bit_count += 32;
+        ahead += 32;
     };
-    std::size_t i = 0;
-    // After a full literal block the stretch most likely goes on: no short
-    // blocks are looked for there.
-    bool try_short = true;
-    while (i < n) {
-        w = room(w);
-        if constexpr (HasShortBlocks<Ops>) {
-            // Short blocks, as long as they come: the walk keeps a register of
-            // "equals its successor" bits for the pixels from i on, refilled
-            // 32 at a time from `ahead`, where the next bits are due. The bits
-            // depend only on the pixels, so they are computed ahead and the
-            // next block's start never waits for a load of its own. Room is
-            // kept for their reads (33 pixels from ahead <= i + 64) and for
-            // a 16-byte store, as for literal blocks.
-            static_assert(STORE_AHEAD<Ops> >= 97 && 3 * (SPARE_PIXELS<Ops> / MAX_BLOCK_COUNT) + 1 >= 16);
-            if (try_short && n - i >= STORE_AHEAD<Ops>) {
-                const std::size_t last = n - STORE_AHEAD<Ops>;
-                std::uint64_t bits = Ops::equal_bits(px + i * PIXEL_BYTES);
-                unsigned bit_count = 32;
-                std::size_t ahead = i + 32;
-                // Each step takes at most 8 bits; more than 32 are kept.
-                const auto refill = [px, n](std::uint64_t& b, unsigned& count, std::size_t& at) {
-                    // A hint only, and only for pixels that exist.
-                    if (n - at > 512) __builtin_prefetch(px + (at + 512) * PIXEL_BYTES);
-                    b |= static_cast<std::uint64_t>(Ops::equal_bits(px + at * PIXEL_BYTES)) << count;
-                    count += 32;
-                    at += 32;
-                };
-                refill(bits, bit_count, ahead);
-                // Windows whose blocks all end inside them move on by exactly
-                // eight pixels. After a few in a row (pairs of equal pixels,
-                // say), the walk takes that for granted as a branch, which the
-                // processor guesses: the next window is read before this one's
-                // table entry arrives. Elsewhere it waits for the entry.
-                unsigned full_windows = 0;
-                for (;;) {
-                    if constexpr (HasPairs<Ops>) {
-                        while (static_cast<std::uint32_t>(bits) == PAIRS_BITS) {
-                            Ops::put_pairs(px + i * PIXEL_BYTES, w);
-                            w = room(w + PAIRS_BYTES);
-                            bits >>= PAIRS_PIXELS;
-                            bit_count -= PAIRS_PIXELS;
-                            i += PAIRS_PIXELS;
-                            if (i > last) break;
-                            refill(bits, bit_count, ahead);
-                        }
-                        if (i > last) break;
-                    }
-                    BlockStep step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
-                    if (full_windows >= 4) {
-                        while (step.pixels == 8) {
-                            w += step.bytes;
-                            bits >>= 8;
-                            bit_count -= 8;
-                            i += 8;
-                            if (i > last) break;
-                            // Room is checked with each refill, every
-                            // fourth step (64 bytes): a compare per step
-                            // costs this loop more than it saves.
-                            if (bit_count <= 32) {
-                                refill(bits, bit_count, ahead);
-                                w = room(w);
-                            }
-                            step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
-                        }
-                        if (i > last) break;
-                        full_windows = 0;
-                    }
-                    if (step.pixels == 0) break;
-                    w += step.bytes;
-                    w = room(w);
-                    bits >>= step.pixels;
-                    bit_count -= static_cast<unsigned>(step.pixels);
-                    i += step.pixels;
-                    full_windows = step.pixels == 8 ? full_windows + 1 : 0;
-                    if (i > last) break;
-                    if (bit_count <= 32) refill(bits, bit_count, ahead);
-                }
+    const auto advance = [&](std::size_t pixels, std::size_t bytes) {
+        w += bytes;
+        bits >>= pixels;
+        bit_count -= static_cast<unsigned>(pixels);
+        i += pixels;
+    };
+    refill();
+    // Windows whose blocks all end inside them move on by exactly eight
+    // pixels. After a few in a row, the walk takes that for granted as a
+    // branch, which the processor guesses: the next window is read before
+    // this one's table entry arrives. Elsewhere it waits for the entry.
+    unsigned full_windows = 0;
+    for (;;) {
+        if constexpr (HasPairs<Ops>) {
+            while (static_cast<std::uint32_t>(bits) == PAIRS_BITS) {
+                Ops::put_pairs(px + i * PIXEL_BYTES, w);
+                advance(PAIRS_PIXELS, PAIRS_BYTES);
+                if (i > last) break;
+                refill();
             }
+            if (i > last) break;
         }
-        const std::uint8_t* p = px + i * PIXEL_BYTES;
-        if (n - i >= 2 && same_pixel(p, p + PIXEL_BYTES)) {
-            // A repeat run: extend it a vector at a time against the pixel.
-            const auto pixel = Ops::load_pixel(p);
-            std::size_t j = i + 2;
-            for (;;) {
-                // The next address never waits for this step's comparison, so
-                // the loads run ahead of it.
-                if (n - j >= V) {
-                    const std::size_t k = Ops::first_differ(px + j * PIXEL_BYTES, pixel);
-                    if (k < V) {
-                        j += k;
-                        break;
-                    }
-                    j += V;
-                } else {
-                    while (j < n && same_pixel(px + j * PIXEL_BYTES, p)) ++j;
-                    break;
-                }
+        BlockStep step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
+        if (full_windows >= 4) {
+            while (step.pixels == 8) {
+                advance(8, step.bytes);
+                if (i > last) break;
+                if (bit_count <= 32) refill();
+                step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
             }
-            std::size_t count = j - i;
-            if constexpr (Out::STAGED) {
-                for (; count > RUN_PIECE; count -= RUN_PIECE) w = room(put_run(RUN_PIECE, p, w));
-            }
-            w = put_run(count, p, w);
-            i = j;
-            try_short = true;
-            continue;
+            if (i > last) break;
+            full_windows = 0;
         }
+        if (step.pixels == 0) break;
+        advance(step.pixels, step.bytes);
+        full_windows = step.pixels == 8 ? full_windows + 1 : 0;
+        if (i > last) break;
+        if (bit_count <= 32) refill();
+    }
+    at = {i, w};
+}
 
-        // One literal block: up to 127 pixels, ending before the first pixel
-        // (after the first) that equals its successor. The last pixel is
-        // never compared with anything. A stretch longer than 127 comes back
-        // here for its next block, which again starts at a pixel that differs
-        // from its successor.
-        const std::size_t limit = i + smaller(MAX_BLOCK_COUNT, n - i);
-        std::uint8_t* body = w + 1;
-        std::size_t j = i;
-        if (n - i >= STORE_AHEAD<Ops>) {
-            // Stores two whole vectors a step as it scans; what goes past the
-            // block is overwritten by the blocks that follow.
-            do {
-                const std::uint8_t* q = px + j * PIXEL_BYTES;
-                std::uint8_t* to = body + (j - i) * PIXEL_BYTES;
-                const std::size_t k = Ops::first_equal_next_2(q);
-                Ops::put_swapped(q, to);
-                Ops::put_swapped(q + V * PIXEL_BYTES, to + V * PIXEL_BYTES);
-                if (k < 2 * V) {
+// The end of the run of equal pixels that starts at i (whose first two
+// pixels are equal), extended a vector at a time against the pixel.
+template <class Ops>
+[[gnu::always_inline]] inline std::size_t extend_run(std::size_t n, const std::uint8_t* px, std::size_t i) {
+    constexpr std::size_t V = Ops::LANES;
+    const std::uint8_t* p = px + i * PIXEL_BYTES;
+    const auto pixel = Ops::load_pixel(p);
+    std::size_t j = i + 2;
+    // The next address never waits for this step's comparison, so the loads
+    // run ahead of it.
+    for (; n - j >= V; j += V) {
+        const std::size_t k = Ops::first_differ(px + j * PIXEL_BYTES, pixel);
+        if (k < V) return j + k;
+    }
+    while (j < n && same_pixel(px + j * PIXEL_BYTES, p)) ++j;
+    return j;
+}
+
+// One literal block from i: up to 127 pixels, ending before the first pixel
+// (after the first) that equals its successor. The last pixel is never
+// compared with anything. A stretch longer than 127 comes back here for its
+// next block, which again starts at a pixel that differs from its successor.
+// Returns the pixels it covers; at.w moves past the block.
+template <class Ops>
+[[gnu::always_inline]] inline std::size_t put_literal(std::size_t n, const std::uint8_t* px, Cursor& at) {
+    constexpr std::size_t V = Ops::LANES;
+    const std::size_t i = at.i;
+    const std::size_t block_end = i + smaller(MAX_BLOCK_COUNT, n - i);
+    std::uint8_t* body = at.w + 1;
+    std::size_t j = i;
+    if (n - i >= STORE_AHEAD<Ops>) {
+        // Stores two whole vectors a step as it scans; what goes past the
+        // block is overwritten by the blocks that follow.
+        do {
+            const std::uint8_t* q = px + j * PIXEL_BYTES;
+            std::uint8_t* to = body + (j - i) * PIXEL_BYTES;
+            const std::size_t k = Ops::first_equal_next_2(q);
+            Ops::put_swapped(q, to);
+            Ops::put_swapped(q + V * PIXEL_BYTES, to + V * PIXEL_BYTES);
+            if (k < 2 * V) {
+                j += k;
+                break;
+            }
+            j += 2 * V;
+        } while (j < block_end);
+        j = smaller(j, block_end);
+    } else {
+        while (j < block_end) {
+            if (n - j >= V + 1) {
+                const std::size_t k = Ops::first_equal_next(px + j * PIXEL_BYTES);
+                if (k < V) {
                     j += k;
                     break;
                 }
-                j += 2 * V;
-            } while (j < limit);
-            j = smaller(j, limit);
-        } else {
-            while (j < limit) {
-                if (n - j >= V + 1) {
-                    const std::size_t k = Ops::first_equal_next(px + j * PIXEL_BYTES);
-                    if (k < V) {
-                        j += k;
-                        break;
-                    }
-                    j += V;
-                } else {
-                    if (j + 1 < n && same_pixel(px + j * PIXEL_BYTES, px + (j + 1) * PIXEL_BYTES)) break;
-                    ++j;
-                }
-            }
-            j = smaller(j, limit);
-            // Exactly the block's pixels: whole vectors, then one at a time.
-            std::size_t m = i;
-            for (; j - m >= V; m += V) {
-                Ops::put_swapped(px + m * PIXEL_BYTES, body + (m - i) * PIXEL_BYTES);
-            }
-            for (; m < j; ++m) {
-                put_pixel(px + m * PIXEL_BYTES, body + (m - i) * PIXEL_BYTES);
+                j += V;
+            } else {
+                if (j + 1 < n && same_pixel(px + j * PIXEL_BYTES, px + (j + 1) * PIXEL_BYTES)) break;
+                ++j;
             }
         }
-        // A literal block starts at a pixel that differs from its successor
-        // (or is the last one), so it always holds at least one pixel.
-        *w = static_cast<std::uint8_t>(j - i);
-        w = body + (j - i) * PIXEL_BYTES;
-        try_short = j - i < MAX_BLOCK_COUNT;
-        i = j;
+        j = smaller(j, block_end);
+        // Exactly the block's pixels: whole vectors, then one at a time.
+        std::size_t m = i;
+        for (; j - m >= V; m += V) {
+            Ops::put_swapped(px + m * PIXEL_BYTES, body + (m - i) * PIXEL_BYTES);
+        }
+        for (; m < j; ++m) {
+            put_pixel(px + m * PIXEL_BYTES, body + (m - i) * PIXEL_BYTES);
+        }
     }
-    *w++ = END_MARKER;
-    return output.finish(w);
+    // A literal block starts at a pixel that differs from its successor (or
+    // is the last one), so it always holds at least one pixel.
+    *at.w = static_cast<std::uint8_t>(j - i);
+    at.w = body + (j - i) * PIXEL_BYTES;
+    return j - i;
 }
 
 template <class Ops>
 std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out) {
-    DirectOutput output{out};
-    return encode_into<Ops>(n, px, output);
+    Cursor at{0, out};
+    // After a full literal block the stretch most likely goes on: no short
+    // blocks are looked for there.
+    bool try_short = true;
+    while (at.i < n) {
+        if (try_short && n - at.i >= STORE_AHEAD<Ops>) walk_short_blocks<Ops>(n, px, at);
+        const std::uint8_t* p = px + at.i * PIXEL_BYTES;
+        if (n - at.i >= 2 && same_pixel(p, p + PIXEL_BYTES)) {
+            const std::size_t end = extend_run<Ops>(n, px, at.i);
+            at.w = put_run(end - at.i, p, at.w);
+            at.i = end;
+            try_short = true;
+        } else {
+            const std::size_t pixels = put_literal<Ops>(n, px, at);
+            at.i += pixels;
+            try_short = pixels < MAX_BLOCK_COUNT;
+        }
+    }
+    *at.w++ = END_MARKER;
+    return static_cast<std::size_t>(at.w - out);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 
 #include "plain_decoder.h"
 #include "rle/rle.h"
+#include "decode_in_pieces.h"
+#include "pictures.h"
 #include "support.h"
 
 namespace {
@@ -34,9 +36,7 @@ struct Decoded {
     Bytes pixels;  // the pixels written before the result, input byte order
 };
 
-bool same(const rle_result& a, const rle_result& b) {
-    return a.error == b.error && a.pixels == b.pixels && a.offset == b.offset;
-}
+using test::same;
 
 std::string describe(const rle_result& r) {
     return std::string(rle_error_text(r.error)) + ", " + std::to_string(r.pixels) + " pixels, offset " +
@@ -58,60 +58,14 @@ Decoded decode(const Bytes& stream, std::size_t capacity) {
     return d;
 }
 
-// The incremental decoder fed in chunks of the sizes `chunks` gives in turn
-// (cycling), writing into windows of the sizes `windows` gives in turn.
-// Checks the calling contract on every step.
+// The incremental decoder fed in chunks of the sizes `chunks` gives in turn,
+// writing into windows of the sizes `windows` gives in turn
+// (decode_in_pieces.h), every broken promise a failure.
 template <typename Chunks, typename Windows>
 Decoded decode_in_pieces(const Bytes& stream, std::uint64_t capacity, Chunks chunks, Windows windows) {
-    rle_decoder decoder;
-    rle_decoder_init(&decoder, capacity);
-    Decoded d;
-    std::size_t at = 0;
-    std::size_t chunk_end = std::min(stream.size(), chunks());
-    std::size_t room = windows();
-    Bytes window(2 * room + GUARD, GUARD_BYTE);
-    for (int steps = 0;; ++steps) {
-        if (steps > 1000000) {
-            ADD_FAILURE() << "no progress";
-            break;
-        }
-        const rle_progress p =
-            rle_decoder_run(&decoder, stream.data() + at, chunk_end - at, window.data(), room);
-        EXPECT_LE(p.consumed, chunk_end - at);
-        EXPECT_LE(p.produced, room);
-        EXPECT_TRUE(std::all_of(window.end() - GUARD, window.end(), [](std::uint8_t b) { return b == GUARD_BYTE; }))
-            << "written past the window";
-        at += p.consumed;
-        d.pixels.insert(d.pixels.end(), window.begin(), window.begin() + static_cast<std::ptrdiff_t>(2 * p.produced));
-        room -= p.produced;
-        window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(2 * p.produced));
-        if (p.status == RLE_NEED_OUTPUT) {
-            EXPECT_EQ(room, 0u) << "asks for a window while it has room";
-            room = windows();
-            window.assign(2 * room + GUARD, GUARD_BYTE);
-            continue;
-        }
-        if (p.status == RLE_FAILED) {
-            break;
-        }
-        // Needs input, or is done and may only take more to find it is too much.
-        if (p.status == RLE_NEED_INPUT) {
-            EXPECT_EQ(at, chunk_end) << "asks for input while it has some";
-        }
-        if (at == stream.size()) {
-            break;
-        }
-        if (at == chunk_end) {
-            chunk_end = std::min(stream.size(), at + chunks());
-        }
-    }
-    d.result = rle_decoder_finish(&decoder);
-    if (d.result.error != RLE_OK) {
-        // A failing block may have put some of its pixels in the window.
-        EXPECT_GE(d.pixels.size(), 2 * d.result.pixels);
-        d.pixels.resize(std::min<std::size_t>(d.pixels.size(), 2 * d.result.pixels));
-    }
-    return d;
+    const test::InPieces d = test::decode_in_pieces(stream.data(), stream.size(), capacity, chunks, windows,
+                                                    [](bool ok, const char* what) { EXPECT_TRUE(ok) << what; });
+    return {d.result, d.pixels};
 }
 
 auto fixed(std::size_t n) {
@@ -125,37 +79,10 @@ void expect_same_in_pieces(const Decoded& whole, const Decoded& pieces, const st
     EXPECT_TRUE(whole.pixels == pieces.pixels) << how << ": the pixels differ";
 }
 
-// Pixels made of alternating runs (equal pixels) and stretches (no two
-// neighbours equal) with lengths drawn by `length`, values from an alphabet of
-// `alphabet` pixels.
-Bytes make_pixels(std::mt19937& rng, std::size_t count, unsigned alphabet,
-                  std::uniform_int_distribution<std::size_t> length) {
-    std::uniform_int_distribution<unsigned> value(0, alphabet - 1);
-    std::vector<unsigned> px;
-    bool run = false;
-    while (px.size() < count) {
-        const std::size_t n = std::min(length(rng), count - px.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            unsigned v = value(rng);
-            if (run && i > 0) {
-                v = px.back();
-            } else if (!run && !px.empty() && alphabet > 1) {
-                while (v == px.back()) {
-                    v = value(rng);
-                }
-            }
-            px.push_back(v);
-        }
-        run = !run;
-    }
-    Bytes out;
-    for (const unsigned v : px) {
-        // Spread a small alphabet over both bytes so byte swaps show.
-        const unsigned p = alphabet <= 256 ? v * 0x0101u + 0x1200u : v;
-        out.push_back(static_cast<std::uint8_t>(p));
-        out.push_back(static_cast<std::uint8_t>(p >> 8));
-    }
-    return out;
+// Runs, stretches and pairs with lengths from 1 to `longest`, values from an
+// alphabet of `alphabet` pixels.
+Bytes make_pixels(std::mt19937& rng, std::size_t count, unsigned alphabet, std::size_t longest) {
+    return test::picture(rng, count, {.alphabet = alphabet, .longest = longest});
 }
 
 Bytes encode(const Bytes& pixels) {
@@ -186,8 +113,7 @@ TEST(Decode, RoundTrips) {
     for (const unsigned alphabet : {1u, 2u, 3u, 16u, 65536u}) {
         for (const std::size_t longest : {std::size_t{3}, std::size_t{130}, std::size_t{300}}) {
             for (int i = 0; i < 4; ++i) {
-                inputs.push_back(make_pixels(rng, 1 + rng() % 3000, alphabet,
-                                             std::uniform_int_distribution<std::size_t>(1, longest)));
+                inputs.push_back(make_pixels(rng, 1 + rng() % 3000, alphabet, longest));
             }
         }
     }
@@ -365,8 +291,7 @@ TEST(DecodeInPieces, EveryCutOfSmallStreams) {
 TEST(DecodeInPieces, RandomCutsOfLargeStreams) {
     std::mt19937 rng(99);
     for (int round = 0; round < 60; ++round) {
-        const Bytes pixels = make_pixels(rng, 1 + rng() % 4000, round % 2 == 0 ? 3 : 65536,
-                                         std::uniform_int_distribution<std::size_t>(1, 200));
+        const Bytes pixels = make_pixels(rng, 1 + rng() % 4000, round % 2 == 0 ? 3 : 65536, 200);
         Bytes stream = encode(pixels);
         std::uint64_t capacity = pixels.size() / 2;
         switch (round % 5) {
@@ -434,23 +359,7 @@ static_assert(sizeof(rle_decoder) <= 32, "the incremental decoder's state fits i
 
 constexpr rle_order ORDERS[] = {RLE_INPUT_ORDER, RLE_STREAM_ORDER};
 
-// Bytes copied to a heap block of exactly their size plus `offset` in front,
-// so the last byte ends the block (AddressSanitizer sees a read past it) and
-// the first lies at any alignment.
-class Placed {
-public:
-    Placed(const std::uint8_t* bytes, std::size_t size, std::size_t offset)
-        : block_(new std::uint8_t[offset + size]), data_(block_.get() + offset) {
-        if (size != 0) {
-            std::memcpy(data_, bytes, size);
-        }
-    }
-    std::uint8_t* data() const { return data_; }
-
-private:
-    std::unique_ptr<std::uint8_t[]> block_;
-    std::uint8_t* data_;
-};
+using Placed = test::PlacedBytes;
 
 // Streams of every shape: pictures of long runs, of short blocks and of
 // literals, every run and stretch length up to 140, each also cut short, with
@@ -469,8 +378,8 @@ std::vector<Bytes> shapes() {
     }
     std::vector<Bytes> pictures = {lengths};
     for (const unsigned alphabet : {2u, 5u, 65536u}) {
-        pictures.push_back(make_pixels(rng, 700, alphabet, std::uniform_int_distribution<std::size_t>(1, 9)));
-        pictures.push_back(make_pixels(rng, 700, alphabet, std::uniform_int_distribution<std::size_t>(1, 300)));
+        pictures.push_back(make_pixels(rng, 700, alphabet, 9));
+        pictures.push_back(make_pixels(rng, 700, alphabet, 300));
     }
     for (const Bytes& pixels : pictures) {
         const Bytes stream = encode(pixels);

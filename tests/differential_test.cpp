@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "paths.h"
+#include "pictures.h"
 #include "support.h"
 #include "rle/rle.h"
 
@@ -73,120 +74,25 @@ Bytes encode(const Bytes& px) {
 
 }  // namespace reference
 
-// Runs, stretches and pairs, with lengths weighted towards the places where
-// a fast encoder cuts: around vector widths, around the 127-pixel block limit
-// and its multiples, and long runs that shrink the rest of the stream to
-// little.
-class PictureMaker {
-public:
-    explicit PictureMaker(std::uint32_t seed) : rng_(seed) {}
-
-    Bytes make(std::size_t n) {
-        Bytes px;
-        px.reserve(2 * n);
-        while (px.size() < 2 * n) {
-            const std::size_t length = piece_length();
-            // A run, a stretch, or pairs of equal pixels (v v w w ...), where
-            // a fast encoder moves through many short blocks at once.
-            const unsigned kind = pick(rng_) % 3;
-            const unsigned alphabet = alphabets_[pick(rng_) % 4];
-            std::uniform_int_distribution<unsigned> value(0, alphabet - 1);
-            unsigned v = value(rng_);
-            for (std::size_t k = 0; k < length && px.size() < 2 * n; ++k) {
-                if (kind == 1 || (kind == 2 && k % 2 == 0)) v = value(rng_);
-                // Two bytes that differ in one only now and then: neighbours
-                // equal in one byte must not pass for equal pixels.
-                px.push_back(static_cast<std::uint8_t>(v));
-                px.push_back(static_cast<std::uint8_t>(v >> 8 ^ (alphabet == 2 ? 0x5A : 0)));
-            }
-        }
-        return px;
-    }
-
-private:
-    std::size_t piece_length() {
-        switch (pick(rng_) % 6) {
-            case 0: return 1 + pick(rng_) % 4;
-            case 1: return 1 + pick(rng_) % 40;
-            case 2: return 120 + pick(rng_) % 16;
-            case 3: return 250 + pick(rng_) % 12;
-            case 4: return 1 + pick(rng_) % 400;
-            default: return 1000 + pick(rng_) % 3000;
-        }
-    }
-
-    std::mt19937 rng_;
-    std::uniform_int_distribution<unsigned> pick{0, 1u << 30};
-    const unsigned alphabets_[4] = {2, 3, 256, 65536};
-};
-
-// `size` bytes that start `offset` bytes past a 64-byte boundary and end
-// exactly where the allocation ends, so AddressSanitizer sees a read of even
-// one byte past them.
-class PlacedBytes {
-public:
-    PlacedBytes(std::size_t offset, std::size_t size)
-        : base_(static_cast<std::uint8_t*>(::operator new(offset + size + 1, std::align_val_t{64}))),
-          data_(base_ + offset) {}
-    ~PlacedBytes() { ::operator delete(base_, std::align_val_t{64}); }
-    PlacedBytes(const PlacedBytes&) = delete;
-    PlacedBytes& operator=(const PlacedBytes&) = delete;
-    std::uint8_t* data() const { return data_; }
-
-private:
-    std::uint8_t* base_;
-    std::uint8_t* data_;
-};
-
-constexpr std::size_t SENTINEL_BYTES = 64;
-constexpr std::uint8_t SENTINEL = 0xA5;
-
-// Encodes px placed at `offset` into a buffer of encoded_bound bytes plus a
-// sentinel tail that starts `out_offset` bytes past a 64-byte boundary, all
-// filled with the sentinel first; checks the stream against the expected one
-// and every byte after the stream for untouched.
-template <class Encode>
-void expect_stream(Encode encode, const Bytes& px, std::size_t offset, const Bytes& expected,
-                   std::size_t out_offset = 0) {
-    const std::size_t n = px.size() / 2;
-    PlacedBytes in(offset, px.size());
-    if (!px.empty()) std::memcpy(in.data(), px.data(), px.size());
-    const std::size_t size = encoded_bound(n) + SENTINEL_BYTES;
-    PlacedBytes placed(out_offset, size);
-    std::uint8_t* out = placed.data();
-    std::memset(out, SENTINEL, size);
-    const std::size_t length = encode(n, in.data(), out);
-    ASSERT_EQ(length, expected.size());
-    const auto first_difference = std::mismatch(expected.begin(), expected.end(), out).first - expected.begin();
-    ASSERT_EQ(first_difference, static_cast<std::ptrdiff_t>(expected.size())) << "stream differs at this byte";
-    for (std::size_t i = length; i < size; ++i) {
-        ASSERT_EQ(out[i], SENTINEL) << "byte " << i << " written past the stream of " << length;
-    }
-}
-
-// The pixels right before an inaccessible page: a read past them faults
-// even without AddressSanitizer.
-void expect_stream_before_guard_page(rle_paths::EncodeFunction encode, const Bytes& px,
-                                     const Bytes& expected) {
-    test::GuardedBytes pixels(px.size());
-    std::copy(px.begin(), px.end(), pixels.data());
-    Bytes out(encoded_bound(px.size() / 2));
-    const std::size_t length = encode(px.size() / 2, pixels.data(), out.data());
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length)), expected);
+// The stream of px from `encode`, placed as asked, must be the reference's.
+void expect_stream(rle_paths::EncodeFunction encode, const Bytes& px, const Bytes& expected,
+                   const test::Placement& where) {
+    const Bytes stream = test::encode_placed(encode, px, where);
+    ASSERT_EQ(test::first_difference(stream, expected), "");
 }
 
 using Differential = test::EachPath;
 
 TEST_P(Differential, EveryLengthUpTo1000AtEveryAlignment) {
-    PictureMaker maker(1000);
+    std::mt19937 rng(1000);
     for (std::size_t n = 0; n <= 1000; ++n) {
-        const Bytes px = maker.make(n);
+        const Bytes px = test::picture(rng, n);
         const Bytes expected = reference::encode(px);
         SCOPED_TRACE(testing::Message() << n << " pixels");
-        expect_stream_before_guard_page(encoder(), px, expected);
+        expect_stream(encoder(), px, expected, {.guard_pages = true});
         for (std::size_t offset = 0; offset < 64; ++offset) {
             SCOPED_TRACE(testing::Message() << "offset " << offset);
-            expect_stream(encoder(), px, offset, expected);
+            expect_stream(encoder(), px, expected, {.in_offset = offset, .out_offset = 63 - offset});
             if (HasFatalFailure()) return;
         }
     }
@@ -196,29 +102,29 @@ TEST_P(Differential, EveryLengthUpTo1000AtEveryAlignment) {
 // keeps; before that, whole vectors. Every third length across that border
 // for every path's vector width, the tail of each input crossing it.
 TEST_P(Differential, LengthsAcrossTheBorderOfWholeVectorStores) {
-    PictureMaker maker(3000);
+    std::mt19937 rng(3000);
     for (std::size_t n = 1001; n <= 3200; n += 3) {
-        const Bytes px = maker.make(n);
+        const Bytes px = test::picture(rng, n);
         const Bytes expected = reference::encode(px);
         SCOPED_TRACE(testing::Message() << n << " pixels");
         for (std::size_t offset : {0u, 1u, 31u}) {
             SCOPED_TRACE(testing::Message() << "offset " << offset);
-            expect_stream(encoder(), px, offset, expected);
+            expect_stream(encoder(), px, expected, {.in_offset = offset, .out_offset = offset});
             if (HasFatalFailure()) return;
         }
     }
 }
 
 TEST_P(Differential, LongPicturesOfRunsAndStretches) {
-    PictureMaker maker(20261212);
+    std::mt19937 rng(20261212);
     for (int trial = 0; trial < 12; ++trial) {
-        const Bytes px = maker.make(20000 + 977 * trial);
+        const Bytes px = test::picture(rng, 20000 + 977 * trial);
         const Bytes expected = reference::encode(px);
         SCOPED_TRACE(testing::Message() << "trial " << trial);
-        expect_stream_before_guard_page(encoder(), px, expected);
+        expect_stream(encoder(), px, expected, {.guard_pages = true});
         for (std::size_t offset = 0; offset < 64; offset += 1 + trial % 5) {
             SCOPED_TRACE(testing::Message() << "offset " << offset);
-            expect_stream(encoder(), px, offset, expected);
+            expect_stream(encoder(), px, expected, {.in_offset = offset, .out_offset = offset % 7});
             if (HasFatalFailure()) return;
         }
     }
@@ -242,103 +148,12 @@ TEST_P(Differential, StretchThenRunToTheEnd) {
             }
             px.insert(px.end(), 2 * run, 0);
             SCOPED_TRACE(testing::Message() << "stretch " << stretch << ", run " << run);
-            expect_stream(encoder(), px, stretch % 64, reference::encode(px));
+            expect_stream(encoder(), px, reference::encode(px), {.in_offset = stretch % 64});
             if (HasFatalFailure()) return;
         }
     }
 }
 
 RLE16_FOR_EACH_PATH(Differential);
-
-// Large streams go out through a staging buffer that is moved to the
-// destination a line at a time. Forced on, and moved out every few hundred
-// bytes, so that small inputs cross many moves: at every output alignment,
-// with runs longer than the buffer, stretches whose literal blocks straddle
-// the moves, and pairs, where the short-block walk stays in its loop.
-class Staged : public testing::TestWithParam<rle_paths::EncodePath> {
-protected:
-    void SetUp() override {
-        if (!GetParam().available) GTEST_SKIP() << GetParam().name << " is not supported by this processor";
-    }
-};
-
-std::vector<rle_paths::EncodePath> staged_paths() {
-    std::vector<rle_paths::EncodePath> paths;
-    for (const rle_paths::EncodePath& path : rle_paths::encode_paths()) {
-        if (path.staged != nullptr) paths.push_back(path);
-    }
-    return paths;
-}
-
-Bytes random_pixels(std::size_t n, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes px(2 * n);
-    for (auto& b : px) b = static_cast<std::uint8_t>(rng());
-    return px;
-}
-
-Bytes pairs(std::size_t n, std::uint32_t seed) {
-    Bytes px = random_pixels(n, seed);
-    for (std::size_t i = 2; i + 1 < px.size(); i += 4) {
-        px[i] = px[i - 2];
-        px[i + 1] = px[i - 1];
-    }
-    return px;
-}
-
-TEST_P(Staged, SameBytesAcrossManyMovesAtEveryOutputAlignment) {
-    PictureMaker maker(4242);
-    // One colour: a run of 300000 pixels is 7 KiB of repeat blocks, far more
-    // than a move's worth, put in pieces.
-    const Bytes uniform(2 * 300000, 0x3C);
-    Bytes run_then_random(2 * 250000, 0);
-    const Bytes tail = random_pixels(6000, 5);
-    std::copy(tail.begin(), tail.end(), run_then_random.end() - static_cast<std::ptrdiff_t>(tail.size()));
-    const struct {
-        const char* name;
-        Bytes px;
-    } cases[] = {
-        {"random", random_pixels(30011, 1)},
-        {"pairs", pairs(30011, 2)},
-        {"runs, stretches and pairs", maker.make(40000)},
-        {"one colour", uniform},
-        {"a long run, then random pixels", run_then_random},
-        {"less than a line", random_pixels(13, 3)},
-        {"nothing", {}},
-    };
-    for (const auto& c : cases) {
-        const Bytes expected = reference::encode(c.px);
-        for (std::size_t flush_every : {128u, 200u, 1000u, 1u << 20}) {
-            const auto encode = [&](std::size_t n, const std::uint8_t* in, std::uint8_t* out) {
-                return GetParam().staged(n, in, out, flush_every);
-            };
-            for (std::size_t out_offset = 0; out_offset < 64; ++out_offset) {
-                SCOPED_TRACE(testing::Message() << c.name << ", moved every " << flush_every
-                                                << " bytes, output offset " << out_offset);
-                expect_stream(encode, c.px, out_offset % 5, expected, out_offset);
-                if (HasFatalFailure()) return;
-            }
-        }
-    }
-}
-
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Staged);
-INSTANTIATE_TEST_SUITE_P(Path, Staged, testing::ValuesIn(staged_paths()), test::path_name);
-
-#if defined(__x86_64__)
-// rle_encode just below and at the input size from which it stages (64 MiB
-// of pixels): pairs, which the staged walk checks for room least often.
-TEST(StagedFrom, SameBytesJustBelowAndAtTheSize) {
-    for (std::size_t n : {rle_paths::STAGED_FROM_PIXELS - 1, rle_paths::STAGED_FROM_PIXELS}) {
-        const Bytes px = pairs(n, 9);
-        const Bytes expected = reference::encode(px);
-        for (std::size_t out_offset : {0u, 37u}) {
-            SCOPED_TRACE(testing::Message() << n << " pixels, output offset " << out_offset);
-            expect_stream(rle_encode, px, 1, expected, out_offset);
-            if (HasFatalFailure()) return;
-        }
-    }
-}
-#endif
 
 }  // namespace

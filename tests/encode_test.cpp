@@ -14,6 +14,7 @@
 
 #include "rle/rle.h"
 #include "paths.h"
+#include "pictures.h"
 #include "support.h"
 
 namespace {
@@ -71,30 +72,16 @@ Bytes slice(const Bytes& px, std::size_t first, std::size_t count) {
     return Bytes(px.begin() + 2 * first, px.begin() + 2 * (first + count));
 }
 
-// Encodes with the pixels right before a guard page and an output buffer of
-// exactly encoded_bound bytes right before another: reading past the pixels
-// or writing past the bound crashes the test.
+// Pixels right before a guard page and an output buffer of exactly
+// encoded_bound bytes right before another: reading past the pixels or
+// writing past the bound crashes the test.
 Bytes encode(rle_paths::EncodeFunction path, const Bytes& px) {
-    const std::size_t n = px.size() / 2;
-    test::GuardedBytes in(px.size());
-    std::copy(px.begin(), px.end(), in.data());
-    test::GuardedBytes out(encoded_bound(n));
-    const std::size_t length = path(n, in.data(), out.data());
-    EXPECT_LE(length, encoded_bound(n));
-    return Bytes(out.data(), out.data() + length);
+    return test::encode_placed(path, px, {.guard_pages = true});
 }
 
 // The same pixels from an odd address, with sentinel bytes after the stream.
 Bytes encode_at_odd_address(rle_paths::EncodeFunction path, const Bytes& px) {
-    const std::size_t n = px.size() / 2;
-    Bytes in(px.size() + 1);
-    std::copy(px.begin(), px.end(), in.begin() + 1);
-    Bytes out(encoded_bound(n) + 16, 0xA5);
-    const std::size_t length = path(n, in.data() + 1, out.data());
-    for (std::size_t i = length; i < out.size(); ++i) {
-        EXPECT_EQ(out[i], 0xA5) << "byte " << i << " written past the stream";
-    }
-    return Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length));
+    return test::encode_placed(path, px, {.in_offset = 1});
 }
 
 struct Case {
@@ -170,24 +157,6 @@ TEST_P(Encode, ReachesTheBoundWhenNoNeighboursAreEqual) {
     }
 }
 
-// Pixels built from runs and stretches of every length from 1 to 300, over a
-// small alphabet (many accidental pairs) and a large one.
-Bytes random_pixels(std::mt19937& rng, std::size_t pieces, unsigned alphabet) {
-    std::uniform_int_distribution<unsigned> length(1, 300), value(0, alphabet - 1), kind(0, 1);
-    Bytes px;
-    auto push = [&px](unsigned v) { px.insert(px.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}); };
-    for (std::size_t piece = 0; piece < pieces; ++piece) {
-        const unsigned n = length(rng);
-        if (kind(rng) == 0) {
-            const unsigned v = value(rng);
-            for (unsigned i = 0; i < n; ++i) push(v);
-        } else {
-            for (unsigned i = 0; i < n; ++i) push(value(rng));
-        }
-    }
-    return px;
-}
-
 // Beyond exact bytes: the stream decodes to the input, stays within the
 // bound, and is cut the way the format promises: a literal block never holds
 // a pixel equal to its successor (that pixel opens a run), is followed by
@@ -197,7 +166,8 @@ TEST_P(Encode, RoundTripsRandomPicturesWithinTheBound) {
     std::mt19937 rng(20261212);
     for (unsigned alphabet : {2u, 3u, 16u, 65536u}) {
         for (int trial = 0; trial < 40; ++trial) {
-            const Bytes px = random_pixels(rng, 1 + trial % 20, alphabet);
+            // Runs, stretches and pairs of every length from 1 to 300.
+            const Bytes px = test::picture(rng, 1 + rng() % (150 * (1 + trial % 20)), {.alphabet = alphabet, .longest = 300});
             const std::size_t n = px.size() / 2;
             const Bytes stream = encode(encoder(), px);
             SCOPED_TRACE(testing::Message() << "alphabet " << alphabet << ", trial " << trial);

@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
-# Usage: tests/man_test.sh SOURCE_DIR [UNRLE16]
+# Usage: tests/man_test.sh SOURCE_DIR MESSAGES [UNRLE16]
 #
 # The manual pages SOURCE_DIR/man/rle16.1 and SOURCE_DIR/man/unrle16.1 must
 # render without a warning and must not drift from the programs:
 # - `man --warnings` reports nothing, and no line is wider than 80 columns;
-# - every message the programs can print, as found in their sources (the
-#   message constants and printed texts of cli/rle16.cpp; the texts
-#   cli/unrle16.cpp prints, and those of rle_error_text in rle/decode.c
-#   that it reports), stands
-#   as a line of its own in the page's DIAGNOSTICS, with each printf
-#   conversion free to be anything (FILE, N, ...); what unrle16 prints on
-#   standard output may stand anywhere in its page;
+# - every message the programs can print, as the program MESSAGES prints
+#   their tables (cli/messages.h), stands as a line of its own in the page's
+#   DIAGNOSTICS, with each printf conversion free to be anything (FILE, N,
+#   ...); what a successful run prints (OUTPUT) may stand anywhere in its
+#   page; each text of the decoder that unrle16 reports stands in a line of
+#   the format that reports it;
 # - with UNRLE16, the program built: its --version line is in its page and
 #   both pages carry that version.
 # Prints what is missing where, and fails then.
@@ -19,12 +18,13 @@ set -uo pipefail
 shopt -s lastpipe
 shopt -u patsub_replacement 2>/dev/null || true
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 SOURCE_DIR [UNRLE16]" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+  echo "usage: $0 SOURCE_DIR MESSAGES [UNRLE16]" >&2
   exit 2
 fi
 source_dir=$1
-unrle16=${2:-}
+messages_program=$2
+unrle16=${3:-}
 
 for tool in man groff; do
   if ! command -v "$tool" >/dev/null; then
@@ -43,27 +43,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-# --- Reading the sources -----------------------------------------------------
-
-# A C string literal, and a run of them as the compiler joins them, with the
-# <cinttypes> macros (PRIu64) and other macros (a version) between them.
-literal='"([^"\\]|\\.)*"'
-literals="$literal([[:space:]]*(PRI[[:alnum:]]+|[A-Z_][A-Z0-9_]*|$literal))*"
-
-# A source file as one line, comments left out.
-flatten() {
-  sed -e 's|//.*$||' "$1" | tr '\n' ' '
-}
-
-# The text a run of literals stands for, one line: macros from <cinttypes>
-# become the conversion they complete, any other macro a %s, and the final
-# newline goes (every message is a line).
-literal_text() {
-  sed -E -e 's/"[[:space:]]*PRI[[:alnum:]]*[[:space:]]*"/d/g' \
-         -e 's/"[[:space:]]*[A-Z_][A-Z0-9_]*[[:space:]]*"/%s/g' \
-         -e 's/"[[:space:]]*"//g' \
-         -e 's/^"//; s/"$//; s/\\n$//'
-}
+# --- Reading the tables ------------------------------------------------------
 
 # An extended regular expression for one whole line of that text, each printf
 # conversion matching anything.
@@ -74,13 +54,9 @@ line_pattern() {
   printf '^%s$' "$re"
 }
 
-# The literals that follow START (an ERE) in the flattened source, one text a
-# line; END (an ERE) must follow them.
-texts_after() {
-  local flat=$1 start=$2 end=${3:-}
-  grep -oE "$start[[:space:]]*$literals[[:space:]]*$end" <<<"$flat" |
-    sed -E "s/^$start[[:space:]]*//; s/[[:space:]]*$end\$//" |
-    while IFS= read -r run; do literal_text <<<"$run"; done
+# The texts of PROGRAM's messages of kind WHERE, one a line.
+texts_of() {
+  awk -F '\t' -v program="$1" -v where="$2" '$1 == program && $2 == where { print $3 }' <<<"$messages"
 }
 
 # --- Reading the pages -------------------------------------------------------
@@ -149,66 +125,33 @@ unrle16_diagnostics=$(section "$unrle16_text" DIAGNOSTICS)
 [ -n "$rle16_diagnostics" ] || fail "$rle16_page has no DIAGNOSTICS section"
 [ -n "$unrle16_diagnostics" ] || fail "$unrle16_page has no DIAGNOSTICS section"
 
-# rle16: every message goes to standard output. Its messages are the MSG_ and
-# FMT_ constants, any other constant that reads as words (not the "./",
-# ".out" and "-h" pieces) and any text printed directly.
-rle16_source=$source_dir/cli/rle16.cpp
-flat=$(flatten "$rle16_source")
-{
-  texts_after "$flat" 'constexpr const char\* (MSG|FMT)_[A-Z0-9_]+ ='
-  texts_after "$flat" 'constexpr const char\* [A-Za-z0-9_]+ =' | grep ' '
-  texts_after "$flat" '(^|[^[:alnum:]_])(printf|puts|say)\('
-} | expect_lines "$rle16_diagnostics" "DIAGNOSTICS of $rle16_page" "$rle16_source"
-
-# unrle16: the texts of its calls. Standard error is DIAGNOSTICS; standard
-# output (the -t line, --version) may be anywhere in the page.
-unrle16_source=$source_dir/cli/unrle16.cpp
-flat=$(flatten "$unrle16_source")
-{
-  texts_after "$flat" 'fprintf\([[:space:]]*stderr[[:space:]]*,'
-  texts_after "$flat" 'fputs\(' ',[[:space:]]*stderr[[:space:]]*\)'
-  texts_after "$flat" 'constexpr const char\* USAGE ='
-} | expect_lines "$unrle16_diagnostics" "DIAGNOSTICS of $unrle16_page" \
-                 "$unrle16_source, standard error"
-{
-  texts_after "$flat" '(^|[^[:alnum:]_])printf\('
-  texts_after "$flat" 'fputs\(' ',[[:space:]]*stdout[[:space:]]*\)'
-} | expect_lines "$unrle16_text" "$unrle16_page" "$unrle16_source, standard output"
-
-# A usage error is printed through the format of usage_error, its text in
-# place of the first conversion.
-usage_format=$(texts_after "$(grep -oE 'usage_error\([^)]*\)[[:space:]]*\{[^}]*' <<<"$flat")" \
-                 'fprintf\([[:space:]]*stderr[[:space:]]*,' | head -n 1)
-if [ -z "$usage_format" ]; then
-  fail "no format found in usage_error of $unrle16_source"
-else
-  texts_after "$flat" 'usage_error\(' ',' |
-    while IFS= read -r text; do
-      [ -n "$text" ] || continue
-      printf '%s\n' "${usage_format/\%s/$text}"
-    done |
-    expect_lines "$unrle16_diagnostics" "DIAGNOSTICS of $unrle16_page" \
-                 "usage_error calls in $unrle16_source"
+if ! messages=$("$messages_program"); then
+  fail "$messages_program failed"
+  exit 1
 fi
 
+# rle16: every message goes to standard output, and all are in DIAGNOSTICS.
+texts_of rle16 DIAGNOSTIC |
+  expect_lines "$rle16_diagnostics" "DIAGNOSTICS of $rle16_page" "rle16's table"
+
+# unrle16: standard error is DIAGNOSTICS; what it prints on success (the -t
+# line, --version) may be anywhere in the page.
+texts_of unrle16 DIAGNOSTIC |
+  expect_lines "$unrle16_diagnostics" "DIAGNOSTICS of $unrle16_page" "unrle16's table"
+texts_of unrle16 OUTPUT | expect_lines "$unrle16_text" "$unrle16_page" "unrle16's table, output"
+
 # The decoder's error texts, as unrle16 reports them: the line must fit the
-# format that prints rle_error_text and hold the text. Left out: RLE_OK, never
-# reported, and RLE_OVER_CAPACITY, which cannot happen because unrle16 checks
-# a stream without a capacity.
-decode_source=$source_dir/rle/decode.c
-error_format=$(texts_after "$(grep -oE 'fprintf\([^;]*rle_error_text' <<<"$flat")" \
-                 'fprintf\([[:space:]]*stderr[[:space:]]*,' | head -n 1)
-error_texts=$(flatten "$decode_source" |
-  grep -oE 'case RLE_[A-Z_]+:[[:space:]]*return[[:space:]]*"[^"]*"' |
-  grep -vE 'case RLE_(OK|OVER_CAPACITY):' | sed -E 's/.*return[[:space:]]*"([^"]*)"/\1/')
+# format that prints rle_error_text (BAD_STREAM) and hold the text.
+error_format=$(awk -F '\t' '$1 == "unrle16" && $2 == "DIAGNOSTIC" && $3 ~ /: %s: %s at byte / { print $3 }' \
+                 <<<"$messages" | head -n 1)
+error_texts=$(texts_of unrle16 DECODER_ERROR)
 if [ -z "$error_format" ] || [ -z "$error_texts" ]; then
-  fail "no rle_error_text report found in $unrle16_source or no texts in $decode_source"
+  fail "no format for the decoder's errors or no error texts in the tables"
 else
   error_lines=$(grep -E "$(line_pattern "$error_format")" <<<"$unrle16_diagnostics")
   while IFS= read -r text; do
     if ! grep -qF -- "$text" <<<"$error_lines"; then
-      fail "DIAGNOSTICS of $unrle16_page lacks the line \"$error_format\" for \"$text\"" \
-           "($decode_source)"
+      fail "DIAGNOSTICS of $unrle16_page lacks the line \"$error_format\" for \"$text\""
     fi
   done <<<"$error_texts"
 fi

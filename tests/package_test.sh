@@ -27,16 +27,16 @@ dev=("$work"/rle16-dev_"$version"_*.deb)
 
 field() { dpkg-deb -f "$1" "$2"; }
 for deb in "${tools[0]}" "${dev[0]}"; do
-  name=$(basename "$deb")
-  [ "$(field "$deb" Version)" = "$version" ] || fail "$name: Version is '$(field "$deb" Version)'"
+  package=$(basename "$deb")
+  [ "$(field "$deb" Version)" = "$version" ] || fail "$package: Version is '$(field "$deb" Version)'"
   [[ "$(field "$deb" Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
-    fail "$name: Maintainer is '$(field "$deb" Maintainer)', not 'Name <address>'"
+    fail "$package: Maintainer is '$(field "$deb" Maintainer)', not 'Name <address>'"
   # A one-line synopsis, then an extended description.
   description=$(field "$deb" Description)
-  [ "$(wc -l <<<"$description")" -ge 3 ] || fail "$name: Description is only '$description'"
-  [ -n "$(field "$deb" Section)" ] || fail "$name: no Section"
+  [ "$(wc -l <<<"$description")" -ge 3 ] || fail "$package: Description is only '$description'"
+  [ -n "$(field "$deb" Section)" ] || fail "$package: no Section"
   arch=$(field "$deb" Architecture)
-  [[ "$name" == *_"$arch".deb ]] || fail "$name: Architecture is '$arch'"
+  [[ "$package" == *_"$arch".deb ]] || fail "$package: Architecture is '$arch'"
 done
 
 # Each package has a synopsis of its own.

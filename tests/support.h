@@ -1,12 +1,15 @@
 // Helpers shared by the tests: byte strings written as hex, pictures with no
 // two equal neighbours, a strict reader of block streams to check what the
-// encoder wrote without trusting it, and memory that ends at a guard page.
+// encoder wrote without trusting it, and memory placed so that touching a
+// byte past it is caught (at the end of a heap block, or at a guard page).
 #pragma once
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -70,6 +73,27 @@ inline std::optional<Bytes> decode_stream(const Bytes& stream) {
     }
     return std::nullopt;
 }
+
+// `size` bytes that start `offset` bytes past a 64-byte boundary and end
+// exactly where their heap block ends, so AddressSanitizer sees a read or a
+// write of even one byte past them; optionally a copy of `bytes`.
+class PlacedBytes {
+public:
+    PlacedBytes(std::size_t offset, std::size_t size)
+        : base_(static_cast<std::uint8_t*>(::operator new(offset + size, std::align_val_t{64}))),
+          data_(base_ + offset) {}
+    PlacedBytes(const std::uint8_t* bytes, std::size_t size, std::size_t offset) : PlacedBytes(offset, size) {
+        if (size != 0) std::memcpy(data_, bytes, size);
+    }
+    ~PlacedBytes() { ::operator delete(base_, std::align_val_t{64}); }
+    PlacedBytes(const PlacedBytes&) = delete;
+    PlacedBytes& operator=(const PlacedBytes&) = delete;
+    std::uint8_t* data() const { return data_; }
+
+private:
+    std::uint8_t* base_;
+    std::uint8_t* data_;
+};
 
 // Memory that ends exactly at an inaccessible page, so touching one byte
 // past it faults.

@@ -4,7 +4,7 @@
 // pseudo-terminal pair, /dev/full, an unreadable file read as `nobody`, an
 // address-space limit.
 //
-// Usage: unrle16_cli_tests [gtest options] [PATH_TO_UNRLE16 [PATH_TO_RLE16]]
+// Usage: unrle16_tests [gtest options] [PATH_TO_UNRLE16]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,6 +25,7 @@
 
 #include "program.h"
 #include "rle/rle.h"
+#include "pictures.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -37,12 +38,19 @@ using test::hex;
 using test::Outcome;
 
 fs::path g_unrle16;
-fs::path g_rle16;
 
 const std::string USAGE = "usage: unrle16 [-t] FILE\n";
 
 std::string text(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The stream of `pixels`, made by the library: the streams of rle16 itself
+// are its own test's.
+Bytes encoded(const Bytes& pixels) {
+    Bytes stream(encoded_bound(pixels.size() / 2));
+    stream.resize(rle_encode(pixels.size() / 2, pixels.data(), stream.data()));
+    return stream;
 }
 
 class Unrle16 : public test::ProgramTest {
@@ -67,19 +75,8 @@ TEST_F(Unrle16, DecodesStreams) {
     std::mt19937 rng(7);
     // 300000 pixels of runs and stretches: many windows of output, blocks
     // across their edges.
-    Bytes big;
-    while (big.size() < 600000) {
-        const std::size_t length = 1 + rng() % 300;
-        const bool run = rng() % 2 == 0;
-        const auto first = static_cast<std::uint16_t>(rng());
-        for (std::size_t i = 0; i < length; ++i) {
-            const auto px = static_cast<std::uint16_t>(run ? first : first + i);
-            big.insert(big.end(), {static_cast<std::uint8_t>(px), static_cast<std::uint8_t>(px >> 8)});
-        }
-    }
-    big.resize(600000);
-    Bytes big_stream(encoded_bound(big.size() / 2));
-    big_stream.resize(rle_encode(big.size() / 2, big.data(), big_stream.data()));
+    const Bytes big = test::picture(rng, 300000, {.longest = 300});
+    const Bytes big_stream = encoded(big);
 
     const struct {
         const char* name;
@@ -317,27 +314,22 @@ TEST_F(Unrle16, ReportsAllocationFailure) {
                    {.address_space = 128u << 20});
 }
 
-// The samples compressed with rle16 -h decode to the pixel bytes from the
-// header's offset on, less an odd last byte.
+// The samples' streams decode to the pixel bytes from the header's offset
+// on, less an odd last byte; -t counts their blocks; --bmp gives back the
+// very file.
 TEST_F(Unrle16, ReproducesTheSamples) {
     for (const std::string name : {"ui.bmp", "photo.bmp"}) {
         SCOPED_TRACE(name);
         fs::copy_file(fs::path(RLE16_SAMPLES_DIR) / name, at(name));
-        const Outcome compressed = run_in_work(g_rle16, {name, "-h"});
-        ASSERT_EQ(compressed.status, 0);
-        ASSERT_NE(compressed.out.find("All ok!"), std::string::npos) << compressed.out;
-
         const Bytes bmp = get(name);
-        ASSERT_GE(bmp.size(), 14u);
-        const std::size_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | std::size_t{bmp[13]} << 24;
-        ASSERT_LE(offset, bmp.size());
-        const std::size_t pixel_bytes = (bmp.size() - offset) / 2 * 2;
+        const Bytes pixels = test::bmp_pixels(bmp);
+        ASSERT_FALSE(pixels.empty());
+        const std::size_t pixel_bytes = pixels.size();
+        put(name + ".out", encoded(pixels));
         const Outcome decoded = run({name + ".out"});
         EXPECT_EQ(decoded.status, 0);
         EXPECT_EQ(decoded.err, "");
-        EXPECT_TRUE(decoded.out == text(Bytes(bmp.begin() + static_cast<std::ptrdiff_t>(offset),
-                                              bmp.begin() + static_cast<std::ptrdiff_t>(offset + pixel_bytes))))
-            << "the pixels differ";
+        EXPECT_TRUE(decoded.out == text(pixels)) << "the pixels differ";
 
         const Bytes stream = get(name + ".out");
         rle_counts counts{};
@@ -399,15 +391,14 @@ TEST_F(Unrle16, WritesBmpPictures) {
                              "21 10 22 20 23 30 24 40 25 50 00 00");
     const Bytes bmp = bmp_file(5, 3, padded);
     put("odd.bmp", bmp);
-    ASSERT_EQ(run_in_work(g_rle16, {"odd.bmp", "-h"}).status, 0);
+    put("odd.bmp.out", encoded(test::bmp_pixels(bmp)));
     Outcome outcome = run({"--bmp=5", "odd.bmp.out"});
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_TRUE(outcome.out == text(bmp));
 
     // A framebuffer of two rows of 3 pixels, top row first.
-    put("fb", hex("01 10 02 20 03 30  11 10 12 20 13 30"));
-    ASSERT_EQ(run_in_work(g_rle16, {"fb"}).status, 0);
+    put("fb.out", encoded(hex("01 10 02 20 03 30  11 10 12 20 13 30")));
     outcome = run({"--bmp=3", "--top-down", "fb.out"});
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
@@ -439,6 +430,5 @@ TEST_F(Unrle16, WritesBmpPictures) {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     g_unrle16 = fs::absolute(argc > 1 ? argv[1] : UNRLE16_PROGRAM);
-    g_rle16 = fs::absolute(argc > 2 ? argv[2] : RLE16_PROGRAM);
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,4 @@
-// The encoder: rle_encode and its portable path. The layout it writes is
+// The portable path: any processor, any byte order. The stream it writes is
 // described in rle.h; the loop every path shares is in encode_core.h.
 //
 // Finding where runs and stretches end is the bulk of the work, so it is
@@ -13,7 +13,6 @@
 
 #include "rle/encode_core.h"
 #include "rle/encode_paths.h"
-#include "rle/rle.h"
 
 namespace {
 
@@ -100,58 +99,6 @@ struct WordOps {
 
 }  // namespace
 
-namespace rle_paths {
-
-std::size_t encode_portable(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out) {
+std::size_t rle_paths::encode_portable(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out) {
     return encode_with<WordOps>(n, pixels, out);
-}
-
-namespace {
-
-EncodePath make_path(const char* name, EncodeFunction encode, bool available, StagedFunction staged = nullptr) {
-    return EncodePath{name, encode, available, staged};
-}
-
-struct PathTable {
-    EncodePath paths[4];
-    std::size_t count = 0;
-
-    PathTable() {
-        paths[count++] = make_path("portable", encode_portable, true);
-#if defined(__x86_64__)
-        __builtin_cpu_init();
-        paths[count++] = make_path("sse2", encode_sse2, __builtin_cpu_supports("sse2"), encode_sse2_staged);
-        paths[count++] = make_path("ssse3", encode_ssse3, __builtin_cpu_supports("ssse3"), encode_ssse3_staged);
-        paths[count++] = make_path("avx2", encode_avx2, __builtin_cpu_supports("avx2"), encode_avx2_staged);
-#endif
-    }
-};
-
-const PathTable& table() {
-    static const PathTable paths;
-    return paths;
-}
-
-}  // namespace
-
-std::span<const EncodePath> encode_paths() {
-    return {table().paths, table().count};
-}
-
-const EncodePath& chosen_path() {
-    static const EncodePath& best = [] () -> const EncodePath& {
-        const auto paths = encode_paths();
-        for (std::size_t i = paths.size(); i-- > 1;) {
-            if (paths[i].available) return paths[i];
-        }
-        return paths[0];
-    }();
-    return best;
-}
-
-}  // namespace rle_paths
-
-std::size_t rle_encode(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out) {
-    static const rle_paths::EncodeFunction encode = rle_paths::chosen_path().encode;
-    return encode(n, pixels, out);
 }

@@ -4,7 +4,7 @@
 // writes none). Failures are real ones: an unreadable file read as `nobody`,
 // address-space and file-size limits, /dev/full.
 //
-// Usage: rle16_cli_tests [gtest options] [PATH_TO_RLE16]
+// Usage: rle16_tests [gtest options] [PATH_TO_RLE16]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "program.h"
+#include "pictures.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -447,16 +448,14 @@ TEST_F(Rle16, CompressesTheSamples) {
         SCOPED_TRACE(name);
         fs::copy_file(fs::path(RLE16_SAMPLES_DIR) / name, at(name));
         const Bytes bmp = get(name);
-        ASSERT_GE(bmp.size(), 14u);
-        const std::size_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | std::size_t{bmp[13]} << 24;
-        ASSERT_LE(offset, bmp.size());
+        const Bytes expected = test::bmp_pixels(bmp);
+        ASSERT_FALSE(expected.empty());
         const Outcome outcome = run({name, "-h"});
         const Bytes stream = get(name + ".out");
         expect_outcome(outcome, {size_line(name, bmp.size()) + success_lines(name, stream.size())});
         const std::optional<Bytes> pixels = test::decode_stream(stream);
         ASSERT_TRUE(pixels.has_value());
-        const auto data = static_cast<std::ptrdiff_t>(offset + (bmp.size() - offset) / 2 * 2);
-        EXPECT_TRUE(*pixels == Bytes(bmp.begin() + static_cast<std::ptrdiff_t>(offset), bmp.begin() + data));
+        EXPECT_TRUE(*pixels == expected);
     }
 }
 

@@ -1,0 +1,69 @@
+// messages.h - every message rle16 and unrle16 print, one table each.
+//
+// The programs print from these tables and from nothing else, and the test
+// of the manual pages reads the same tables (tests/messages.cpp prints them),
+// so a message cannot change without its page being checked against it.
+// The texts are the programs' interface: scripts match them byte for byte.
+//
+// Each entry is X(NAME, WHERE, TEXT). WHERE is DIAGNOSTIC for a message the
+// page's DIAGNOSTICS lists, OUTPUT for what a successful run prints (the page
+// shows it anywhere). A text without a final newline is printed as a line
+// (puts); a text with one is a printf format.
+#pragma once
+
+#include <cinttypes>
+
+// rle16 prints everything to standard output. Sizes are 64-bit so that files
+// of 2 GiB and more report their true size.
+#define RLE16_MESSAGES(X)                                                                                     \
+    X(USAGE, DIAGNOSTIC, "Please read about usage :) Dor need a name of file that must be compressed.")      \
+    X(NO_FILE, DIAGNOSTIC, "Error: There is no file for uncompress!")                                         \
+    X(NO_MEMORY_PATH, DIAGNOSTIC, "Memory allocating error (for path).")                                      \
+    X(NO_MEMORY_READ, DIAGNOSTIC, "Memory allocating error (for read).")                                      \
+    X(NO_MEMORY_WRITE, DIAGNOSTIC, "Memory allocating error (for write).")                                    \
+    X(FOPEN_READ, DIAGNOSTIC, "Error: 'fopen' return error value (for read).")                                \
+    X(FREAD, DIAGNOSTIC, "Error in 'fread'.")                                                                 \
+    X(FOPEN_WRITE, DIAGNOSTIC, "Error: 'fopen' return error value (for write).")                              \
+    X(FWRITE, DIAGNOSTIC, "Error: 'fwrite' return error value (for write).")                                  \
+    X(FCLOSE, DIAGNOSTIC, "Error: 'fclose' return error value (for write).")                                  \
+    X(EMPTY, DIAGNOSTIC, "Error: Size of '%s' is %" PRId64 " bytes\n")                                        \
+    X(SIZE, DIAGNOSTIC, "Size of '%s' is %" PRId64 " bytes.\n")                                               \
+    X(TOO_SMALL, DIAGNOSTIC, "Error: Size of '%s' is %" PRId64 " bytes, too small for a header.\n")           \
+    X(OFFSET_BEYOND, DIAGNOSTIC,                                                                              \
+      "Error: Pixel data offset of '%s' is %" PRIu32 ", beyond its size of %" PRId64 " bytes.\n")             \
+    X(CANT_CREATE, DIAGNOSTIC, "Can't create %s%s!\n")                                                        \
+    X(CREATED, DIAGNOSTIC, "All ok! Compressed file '%s%s' created!\n")                                       \
+    X(COMPRESSED, DIAGNOSTIC, "Compressed size = %" PRIu64 " bytes = 0x%" PRIx64 "\n")
+
+// unrle16: messages to standard error, prefixed "unrle16: "; a usage error
+// is followed by USAGE. BAD_STREAM reports the decoder's rle_error_text.
+#define UNRLE16_MESSAGES(X)                                                                                   \
+    X(USAGE, DIAGNOSTIC, "usage: unrle16 [-t] FILE\n")                                                        \
+    X(BAD_WIDTH, DIAGNOSTIC, "unrle16: bad width for --bmp: %s\n")                                            \
+    X(UNKNOWN_OPTION, DIAGNOSTIC, "unrle16: unknown option %s\n")                                             \
+    X(TOO_MANY_ARGUMENTS, DIAGNOSTIC, "unrle16: too many arguments: %s\n")                                    \
+    X(NO_FILE, DIAGNOSTIC, "unrle16: no file given\n")                                                        \
+    X(TOP_DOWN_ALONE, DIAGNOSTIC, "unrle16: --top-down goes with --bmp=WIDTH\n")                              \
+    X(CHECK_AND_BMP, DIAGNOSTIC, "unrle16: -t writes no picture: leave out --bmp\n")                          \
+    X(TERMINAL, DIAGNOSTIC,                                                                                   \
+      "unrle16: standard output is a terminal; not writing binary pixels to it "                              \
+      "(redirect it to a file or a pipe)\n")                                                                  \
+    X(FILE_ERROR, DIAGNOSTIC, "unrle16: %s: %s\n")                                                            \
+    X(BAD_STREAM, DIAGNOSTIC, "unrle16: %s: %s at byte %" PRIu64 "\n")                                        \
+    X(NOT_WHOLE_ROWS, DIAGNOSTIC, "unrle16: %s: %" PRIu64 " pixels do not make whole rows %" PRIu64 " pixels wide\n") \
+    X(TOO_LARGE_FOR_BMP, DIAGNOSTIC, "unrle16: %s: too large for a BMP file (over 4 GiB)\n")                  \
+    X(NO_MEMORY, DIAGNOSTIC, "unrle16: %s\n")                                                                 \
+    X(WRITE_ERROR, DIAGNOSTIC, "unrle16: write error: %s\n")                                                  \
+    X(INTERNAL_ERROR, DIAGNOSTIC, "unrle16: internal error: the stream decoded differently\n")                \
+    X(CHECKED, OUTPUT,                                                                                        \
+      "%s: %" PRIu64 " pixels, %" PRIu64 " repeat blocks, %" PRIu64 " literal blocks, %" PRIu64 " bytes\n")   \
+    X(VERSION, OUTPUT, "unrle16 %s\n")
+
+#define MESSAGES_DEFINE(name, where, text) inline constexpr const char* name = text;
+namespace rle16_messages {
+RLE16_MESSAGES(MESSAGES_DEFINE)
+}
+namespace unrle16_messages {
+UNRLE16_MESSAGES(MESSAGES_DEFINE)
+}
+#undef MESSAGES_DEFINE

@@ -1,0 +1,77 @@
+// decode_in_pieces.h - the incremental decoder fed a stream in pieces, as the
+// unit tests and the fuzz targets drive it. No GoogleTest here: how a broken
+// promise is reported is the caller's (an expectation in the tests, an abort
+// in the fuzz targets).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "rle/rle.h"
+
+namespace test {
+
+inline bool same(const rle_result& a, const rle_result& b) {
+    return a.error == b.error && a.pixels == b.pixels && a.offset == b.offset;
+}
+
+struct InPieces {
+    rle_result result{};
+    // The pixels (input byte order) written before the result; on an error,
+    // those of the blocks before the failing one.
+    std::vector<std::uint8_t> pixels;
+};
+
+// Decodes the `size` bytes at `stream` with the incremental decoder, in
+// chunks of the sizes chunks() gives in turn, into windows of the sizes
+// windows() gives in turn (a new window for every call), and returns what
+// rle_decoder_finish says. Each window is a heap block of its exact size and
+// a few guard bytes, so that AddressSanitizer or the guard sees a write past
+// it. Every promise of the calling contract is checked at every step:
+// check(ok, what) is called with ok false for each one broken.
+template <class Chunks, class Windows, class Check>
+InPieces decode_in_pieces(const std::uint8_t* stream, std::size_t size, std::uint64_t capacity, Chunks chunks,
+                          Windows windows, Check check) {
+    constexpr std::size_t GUARD = 16;
+    constexpr std::uint8_t GUARD_BYTE = 0xA5;
+    InPieces d;
+    rle_decoder decoder;
+    rle_decoder_init(&decoder, capacity);
+    std::size_t at = 0;
+    std::size_t chunk_end = 0;
+    for (int steps = 0;; ++steps) {
+        if (steps > 10000000) {
+            check(false, "no progress");
+            break;
+        }
+        if (at == chunk_end && at < size) chunk_end = at + std::min<std::size_t>(chunks(), size - at);
+        const std::size_t room = windows();
+        const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[2 * room + GUARD]);
+        std::fill(window.get(), window.get() + 2 * room + GUARD, GUARD_BYTE);
+        const rle_progress p = rle_decoder_run(&decoder, stream + at, chunk_end - at, window.get(), room);
+        check(p.consumed <= chunk_end - at, "consumes more than it was given");
+        check(p.produced <= room, "produces more than the window holds");
+        check(std::all_of(window.get() + 2 * room, window.get() + 2 * room + GUARD,
+                          [](std::uint8_t b) { return b == GUARD_BYTE; }),
+              "writes past the window");
+        check(p.status != RLE_NEED_OUTPUT || p.produced == room, "asks for a window while it has room");
+        check(p.status != RLE_NEED_INPUT || p.consumed == chunk_end - at, "asks for input while it has some");
+        check(p.consumed + p.produced > 0 || p.status == RLE_FAILED || at == size,
+              "takes and gives nothing");
+        at += p.consumed;
+        d.pixels.insert(d.pixels.end(), window.get(), window.get() + 2 * std::min(p.produced, room));
+        if (p.status == RLE_FAILED || (at == size && p.status != RLE_NEED_OUTPUT)) break;
+    }
+    d.result = rle_decoder_finish(&decoder);
+    if (d.result.error != RLE_OK) {
+        // A failing block may have put some of its pixels in the window.
+        check(d.pixels.size() >= 2 * d.result.pixels, "reports more pixels than it wrote");
+        d.pixels.resize(std::min<std::size_t>(d.pixels.size(), 2 * d.result.pixels));
+    }
+    return d;
+}
+
+}  // namespace test
