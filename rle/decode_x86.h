@@ -71,9 +71,13 @@ constexpr ShortMasks make_short_masks() {
 
 inline constexpr ShortMasks SHORT_MASKS = make_short_masks();
 
-// The bytes a block takes in the stream, header included.
+// The bytes a block takes in the stream, header included. Without a branch:
+// in a photograph repeat and literal blocks alternate at random, and a
+// mispredicted branch costs more than the block.
 inline std::size_t block_bytes(unsigned h) {
-    return h > 0x7Fu ? 1 + PIXEL_BYTES : 1 + PIXEL_BYTES * h;
+    const std::size_t literal = 1 + PIXEL_BYTES * std::size_t{h};
+    const std::size_t repeat = std::size_t{0} - (h >> 7);  // all ones for a repeat block
+    return (literal & ~repeat) | ((1 + PIXEL_BYTES) & repeat);
 }
 
 // Neither the end marker nor 0x80.
@@ -186,6 +190,17 @@ inline __m128i pairs_mask() {
                       : _mm_setr_epi8(1, 2, 1, 2, 4, 5, 4, 5, 7, 8, 7, 8, 10, 11, 10, 11);
 }
 
+// Whether the three blocks at `in` may be pair blocks (their headers, bytes
+// 0, 3 and 6, are PAIR): one load and one compare, the cheap test before the
+// vector one, so that pictures with few rows of pair blocks pay little.
+inline bool maybe_pairs(const std::uint8_t* in) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, in, sizeof bytes);
+    constexpr std::uint64_t headers = 0xFFull | 0xFFull << 24 | 0xFFull << 48;
+    constexpr std::uint64_t pairs = PAIR | std::uint64_t{PAIR} << 24 | std::uint64_t{PAIR} << 48;
+    return (bytes & headers) == pairs;
+}
+
 // Writes the row of pair blocks at `in` when it is one, else returns false.
 template <unsigned First>
 inline bool put_pairs(const std::uint8_t* in, std::uint8_t* out) {
@@ -227,7 +242,7 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
     for (;;) {
         // A row of pair blocks: written exactly, so only the blocks
         // themselves need to be sure.
-        while (in[0] == PAIR && in <= last && room >= MIN_ROOM && put_pairs<First>(in, out)) {
+        while (in <= last && room >= MIN_ROOM && maybe_pairs(in) && put_pairs<First>(in, out)) {
             in += 3 * PAIR_BLOCKS;
             out += 2 * PIXEL_BYTES * PAIR_BLOCKS;
             room -= 2 * PAIR_BLOCKS;
@@ -238,7 +253,16 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
             }
         }
         // One block, whose store reaches 16 bytes on: the blocks over those
-        // bytes must be sure first.
+        // bytes must be sure first. The frontier moves on a block for every
+        // block written, and more only while it does not cover the store:
+        // it keeps the lead it needed once, so the loop below seldom runs,
+        // and no branch depends on how long the blocks are.
+        if (ahead <= last && ahead_room >= MIN_ROOM && is_block(ahead[0])) {
+            const unsigned h = ahead[0];
+            ahead_out += PIXEL_BYTES * (h & 0x7Fu);
+            ahead_room -= h & 0x7Fu;
+            ahead += block_bytes(h);
+        }
         while (ahead_out < out + 16) {
             const unsigned h = ahead[0];
             if (ahead > last || ahead_room < MIN_ROOM || !is_block(h)) goto stop;
@@ -330,7 +354,7 @@ inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_c
     if (size > MARGIN) {
         const std::uint8_t* const last = stream + size - MARGIN;
         while (in <= last) {
-            if (pairs_row(in)) {
+            if (maybe_pairs(in) && pairs_row(in)) {
                 in += 3 * PAIR_CHECK_BLOCKS;
                 blocks += PAIR_CHECK_BLOCKS;
                 repeats += PAIR_CHECK_BLOCKS;
