@@ -8,12 +8,12 @@
 //
 // The fast walk takes a block only when it is sure of it: its header is a
 // block (neither the end marker nor 0x80), at least MARGIN bytes of input lie
-// from it on and at least MIN_ROOM pixels of room. Then none of its bytes
-// needs a bounds check. A short block is written with one 16-byte store that
-// may run past its end, so the walk first makes sure of the blocks after it
-// that cover those bytes: whoever writes them (this walk or decode.c's, which
-// takes every block that is sure) writes those bytes again, and the room
-// keeps the store inside the caller's buffer. So nothing is left past the
+// from it on and its pixels fit in the room. Then none of its bytes needs a
+// bounds check. A short block is written with one 16-byte store that may run
+// past its end, so the walk first makes sure of the blocks after it that
+// cover those bytes: whoever writes them (this walk or decode.c's, which
+// takes every block that is sure) writes those bytes again, and since they
+// fit in the room, so does the store. So nothing is left past the
 // blocks written, whatever follows them. Everything else - the last blocks,
 // the end marker, every error - is left to decode.c, which decides exactly as
 // the portable path does; so every error, offset and byte written is the
@@ -35,8 +35,6 @@ constexpr std::size_t PIXEL_BYTES = 2;
 // The largest block is 255 bytes; a step reads at most 48 bytes past its
 // start otherwise.
 constexpr std::size_t MARGIN = 256;
-// The largest block, and a 16-byte store past a short one.
-constexpr std::size_t MIN_ROOM = MAX_BLOCK_COUNT + 8;
 // The blocks written with one 16-byte store.
 constexpr std::size_t SHORT_PIXELS = 8;
 // A pair block: a repeat block of two pixels, the shortest block for the
@@ -233,7 +231,8 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
     // The last place a block may start.
     const std::uint8_t* const last = end - MARGIN;
     // The frontier: the blocks from `in` up to `ahead` are known to be
-    // blocks, whole before `end` and within the room, so that this walk or
+    // blocks, whole before `end` and within the room (ahead_room is what is
+    // left after them), so that this walk or
     // decode.c's will write them all, over [out, ahead_out): a store that
     // stays below ahead_out writes nothing that they do not write again.
     const std::uint8_t* ahead = in;
@@ -242,7 +241,7 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
     for (;;) {
         // A row of pair blocks: written exactly, so only the blocks
         // themselves need to be sure.
-        while (in <= last && room >= MIN_ROOM && maybe_pairs(in) && put_pairs<First>(in, out)) {
+        while (in <= last && room >= 2 * PAIR_BLOCKS && maybe_pairs(in) && put_pairs<First>(in, out)) {
             in += 3 * PAIR_BLOCKS;
             out += 2 * PIXEL_BYTES * PAIR_BLOCKS;
             room -= 2 * PAIR_BLOCKS;
@@ -257,15 +256,14 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
         // block written, and more only while it does not cover the store:
         // it keeps the lead it needed once, so the loop below seldom runs,
         // and no branch depends on how long the blocks are.
-        if (ahead <= last && ahead_room >= MIN_ROOM && is_block(ahead[0])) {
-            const unsigned h = ahead[0];
+        if (const unsigned h = ahead[0]; ahead <= last && is_block(h) && (h & 0x7Fu) <= ahead_room) {
             ahead_out += PIXEL_BYTES * (h & 0x7Fu);
             ahead_room -= h & 0x7Fu;
             ahead += block_bytes(h);
         }
         while (ahead_out < out + 16) {
             const unsigned h = ahead[0];
-            if (ahead > last || ahead_room < MIN_ROOM || !is_block(h)) goto stop;
+            if (ahead > last || !is_block(h) || (h & 0x7Fu) > ahead_room) goto stop;
             ahead_out += PIXEL_BYTES * (h & 0x7Fu);
             ahead_room -= h & 0x7Fu;
             ahead += block_bytes(h);
@@ -361,11 +359,22 @@ inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_c
                 pixels += 2 * PAIR_CHECK_BLOCKS;
                 continue;
             }
+            // A branch on the kind of block, unlike the decoding walk: where
+            // it is predicted (long runs, screens) the next header's place no
+            // longer waits for this one's load, which is worth more to a
+            // check than the mispredictions cost in photographs.
             const unsigned h = in[0];
-            if (!is_block(h)) break;
-            in += block_bytes(h);
-            pixels += h & 0x7Fu;
-            repeats += h >> 7;
+            if (h > 0x7Fu) {
+                if (h == REPEAT_FLAG) break;
+                in += 1 + PIXEL_BYTES;
+                pixels += h & 0x7Fu;
+                ++repeats;
+                ++blocks;
+                continue;
+            }
+            if (h == END_MARKER) break;
+            in += 1 + PIXEL_BYTES * h;
+            pixels += h;
             ++blocks;
         }
     }
