@@ -7,9 +7,9 @@
 // meet at link time.
 //
 // The fast walk takes a block only when it is sure of it: its header is a
-// block (neither the end marker nor 0x80), at least MARGIN bytes of input lie
-// from it on and its pixels fit in the room. Then none of its bytes needs a
-// bounds check. A short block is written with one 16-byte store that may run
+// block (neither the end marker nor 0x80), it lies whole in the input with at
+// least MARGIN bytes from its start, and its pixels fit in the room. Then none
+// of its loads needs a bounds check. A short block is written with one 16-byte store that may run
 // past its end, so the walk first makes sure of the blocks after it that
 // cover those bytes: whoever writes them (this walk or decode.c's, which
 // takes every block that is sure) writes those bytes again, and since they
@@ -32,9 +32,13 @@
 namespace {
 
 constexpr std::size_t PIXEL_BYTES = 2;
-// The largest block is 255 bytes; a step reads at most 48 bytes past its
-// start otherwise.
-constexpr std::size_t MARGIN = 256;
+// The input the fast walk leaves to decode.c: a block is taken only when
+// this much input lies from its start on (for the loads of 16 and 32 bytes
+// of a short block and a row of pair blocks) and the whole block besides.
+constexpr std::size_t MARGIN = 32;
+// The check leaves it the last largest block: no block before needs its own
+// test.
+constexpr std::size_t CHECK_MARGIN = 256;
 // The blocks written with one 16-byte store.
 constexpr std::size_t SHORT_PIXELS = 8;
 // A pair block: a repeat block of two pixels, the shortest block for the
@@ -232,9 +236,9 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
     const std::uint8_t* const last = end - MARGIN;
     // The frontier: the blocks from `in` up to `ahead` are known to be
     // blocks, whole before `end` and within the room (ahead_room is what is
-    // left after them), so that this walk or
-    // decode.c's will write them all, over [out, ahead_out): a store that
-    // stays below ahead_out writes nothing that they do not write again.
+    // left after them), so that this walk or decode.c's will write them
+    // all, over [out, ahead_out): a store that stays below ahead_out writes
+    // nothing that they do not write again.
     const std::uint8_t* ahead = in;
     std::uint8_t* ahead_out = out;
     std::size_t ahead_room = room;
@@ -256,14 +260,20 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
         // block written, and more only while it does not cover the store:
         // it keeps the lead it needed once, so the loop below seldom runs,
         // and no branch depends on how long the blocks are.
-        if (const unsigned h = ahead[0]; ahead <= last && is_block(h) && (h & 0x7Fu) <= ahead_room) {
-            ahead_out += PIXEL_BYTES * (h & 0x7Fu);
-            ahead_room -= h & 0x7Fu;
-            ahead += block_bytes(h);
+        if (ahead <= last) {
+            const unsigned h = ahead[0];
+            if (is_block(h) && (h & 0x7Fu) <= ahead_room && block_bytes(h) <= static_cast<std::size_t>(end - ahead)) {
+                ahead_out += PIXEL_BYTES * (h & 0x7Fu);
+                ahead_room -= h & 0x7Fu;
+                ahead += block_bytes(h);
+            }
         }
         while (ahead_out < out + 16) {
+            if (ahead > last) goto stop;
             const unsigned h = ahead[0];
-            if (ahead > last || !is_block(h) || (h & 0x7Fu) > ahead_room) goto stop;
+            if (!is_block(h) || (h & 0x7Fu) > ahead_room || block_bytes(h) > static_cast<std::size_t>(end - ahead)) {
+                goto stop;
+            }
             ahead_out += PIXEL_BYTES * (h & 0x7Fu);
             ahead_room -= h & 0x7Fu;
             ahead += block_bytes(h);
@@ -343,14 +353,14 @@ inline bool pairs_row(const std::uint8_t* in) {
 }
 
 // rle_check: headers only, no bounds check while a whole block lies ahead
-// (MARGIN bytes); decode.c's check for the rest.
+// (CHECK_MARGIN bytes); decode.c's check for the rest.
 inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_counts* counts) {
     const std::uint8_t* in = stream;
     std::size_t blocks = 0;
     std::size_t repeats = 0;
     std::uint64_t pixels = 0;
-    if (size > MARGIN) {
-        const std::uint8_t* const last = stream + size - MARGIN;
+    if (size > CHECK_MARGIN) {
+        const std::uint8_t* const last = stream + size - CHECK_MARGIN;
         while (in <= last) {
             if (maybe_pairs(in) && pairs_row(in)) {
                 in += 3 * PAIR_CHECK_BLOCKS;
