@@ -1,71 +1,72 @@
-// rle_decode, rle_decode_as and rle_check: the fastest decoder path the
-// processor has, picked once at the first call. The portable path is
-// decode.c itself (built here with RLE_HOST_PATHS, its one-shot decoders
-// renamed to ..._portable); on x86-64 decode_ssse3.cpp and decode_avx2.cpp add
-// vector paths, each file built for its own instruction set. All give the
-// same results and write the same bytes.
+// rle_decode, rle_decode_as and rle_check, and the walk of the incremental
+// decoder: the fastest decoder path the processor has, picked at the first
+// call. The portable path is decode.c itself (built here with RLE_HOST_PATHS,
+// its one-shot decoders renamed to ..._portable); on x86-64 decode_ssse3.cpp
+// and decode_avx2.cpp add vector paths, each file built for its own
+// instruction set. All give the same results and write the same bytes.
+//
+// Nothing here needs the C++ runtime (no guarded statics, nothing to unwind):
+// a C program that calls only the decoder links without it, as it did when
+// the decoder was decode.c alone. The choice is the one chosen_decode_path()
+// reports (decode_paths.cpp): the last available path.
+#include <atomic>
+
 #include "rle/decode_paths.h"
 #include "rle/rle.h"
 
-namespace rle_paths {
-
 namespace {
 
-struct PathTable {
-    DecodePath paths[3];
-    std::size_t count = 0;
-
-    PathTable() {
-        paths[count++] = DecodePath{"portable", rle_decode_as_portable, rle_check_portable, rle_walk_portable, true};
-#if defined(__x86_64__)
-        __builtin_cpu_init();
-        paths[count++] = DecodePath{"ssse3", decode_ssse3, check_ssse3, walk_ssse3,
-                                    __builtin_cpu_supports("ssse3") != 0};
-        paths[count++] = DecodePath{"avx2", decode_avx2, check_avx2, walk_avx2, __builtin_cpu_supports("avx2") != 0};
-#endif
-    }
+struct Choice {
+    rle_paths::DecodeFunction decode;
+    rle_paths::CheckFunction check;
+    rle_paths::WalkFunction walk;
 };
 
-const PathTable& table() {
-    static const PathTable paths;
-    return paths;
+// Constant-initialized: function addresses only.
+constexpr Choice CHOICES[] = {
+    {rle_decode_as_portable, rle_check_portable, rle_walk_portable},
+#if defined(__x86_64__)
+    {rle_paths::decode_ssse3, rle_paths::check_ssse3, rle_paths::walk_ssse3},
+    {rle_paths::decode_avx2, rle_paths::check_avx2, rle_paths::walk_avx2},
+#endif
+};
+
+const Choice* pick() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return &CHOICES[2];
+    if (__builtin_cpu_supports("ssse3")) return &CHOICES[1];
+#endif
+    return &CHOICES[0];
+}
+
+// Threads that race on the first call pick the same path; each stores it.
+std::atomic<const Choice*> chosen{nullptr};
+
+const Choice& choice() {
+    const Choice* c = chosen.load(std::memory_order_relaxed);
+    if (c == nullptr) {
+        c = pick();
+        chosen.store(c, std::memory_order_relaxed);
+    }
+    return *c;
 }
 
 }  // namespace
 
-std::span<const DecodePath> decode_paths() {
-    return {table().paths, table().count};
-}
-
-const DecodePath& chosen_decode_path() {
-    static const DecodePath& best = []() -> const DecodePath& {
-        const auto paths = decode_paths();
-        for (std::size_t i = paths.size(); i-- > 1;) {
-            if (paths[i].available) return paths[i];
-        }
-        return paths[0];
-    }();
-    return best;
-}
-
-}  // namespace rle_paths
-
 rle_result rle_decode_as(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity,
                          rle_order order) {
-    static const rle_paths::DecodeFunction decode = rle_paths::chosen_decode_path().decode;
-    return decode(stream, size, pixels, capacity, order);
+    return choice().decode(stream, size, pixels, capacity, order);
 }
 
 rle_result rle_decode(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity) {
-    return rle_decode_as(stream, size, pixels, capacity, RLE_INPUT_ORDER);
+    return choice().decode(stream, size, pixels, capacity, RLE_INPUT_ORDER);
 }
 
 rle_result rle_check(const std::uint8_t* stream, std::size_t size, rle_counts* counts) {
-    static const rle_paths::CheckFunction check = rle_paths::chosen_decode_path().check;
-    return check(stream, size, counts);
+    return choice().check(stream, size, counts);
 }
 
 void rle_walk_chosen(rle_walk* walk, const std::uint8_t* end, unsigned first) {
-    static const rle_paths::WalkFunction run = rle_paths::chosen_decode_path().walk;
-    run(walk, end, first);
+    choice().walk(walk, end, first);
 }
