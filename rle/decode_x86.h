@@ -1,6 +1,6 @@
 // decode_x86.h - the x86-64 vector paths of the decoder (internal): a fast
-// walk over the blocks far from both ends of the stream and of the buffer,
-// then decode.c's careful code for the rest. Included by decode_ssse3.cpp
+// walk over the blocks it is sure of, then decode.c's careful code for the
+// rest. Included by decode_ssse3.cpp
 // (128-bit registers) and decode_avx2.cpp (256-bit where a block is long
 // enough, and eight pair blocks a step), each built for its own instruction
 // set; everything here has internal linkage so that the two builds never
@@ -8,13 +8,13 @@
 //
 // The fast walk takes a block only when it is sure of it: its header is a
 // block (neither the end marker nor 0x80), it lies whole in the input with at
-// least MARGIN bytes from its start, and its pixels fit in the room. Then none
-// of its loads needs a bounds check. A short block is written with one 16-byte store that may run
-// past its end, so the walk first makes sure of the blocks after it that
-// cover those bytes: whoever writes them (this walk or decode.c's, which
-// takes every block that is sure) writes those bytes again, and since they
-// fit in the room, so does the store. So nothing is left past the
-// blocks written, whatever follows them. Everything else - the last blocks,
+// least MARGIN bytes from its start, and its pixels fit in the room. Then
+// none of its loads needs a bounds check. A short block is written with one
+// 16-byte store that may run past its end, so the walk first makes sure of
+// the blocks after it that cover those bytes: whoever writes them (this walk
+// or decode.c's, which takes every block that is sure) writes those bytes
+// again, and since they fit in the room, so does the store. So nothing is
+// left past the blocks written, whatever follows them. Everything else - the last blocks,
 // the end marker, every error - is left to decode.c, which decides exactly as
 // the portable path does; so every error, offset and byte written is the
 // portable path's.
@@ -41,9 +41,9 @@ constexpr std::size_t MARGIN = 32;
 constexpr std::size_t CHECK_MARGIN = 256;
 // The blocks written with one 16-byte store.
 constexpr std::size_t SHORT_PIXELS = 8;
-// A pair block: a repeat block of two pixels, the shortest block for the
-// pixels it gives after a one-pixel literal, and all the blocks of dithered
-// or noisy pictures whose neighbours come in twos.
+// A pair block: a repeat block of two pixels, 3 bytes for 4 bytes of pixels,
+// the block with the most blocks per pixel after a one-pixel literal; pictures
+// whose equal neighbours come in twos are made of little else.
 constexpr std::uint8_t PAIR = REPEAT_FLAG | 2;
 
 // For each header and each byte order (index 1: input order, where the two
@@ -125,7 +125,8 @@ inline __m256i order32(__m256i v) {
 }
 #endif
 
-// The pixel of a repeat block in every 16-bit lane, in the order asked.
+// The pixel of a repeat block as a 16-bit value whose bytes lie in memory in
+// the order asked.
 template <unsigned First>
 inline std::uint16_t repeat_pixel(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[First] | p[First ^ 1u] << 8);
@@ -206,21 +207,21 @@ inline bool maybe_pairs(const std::uint8_t* in) {
 // Writes the row of pair blocks at `in` when it is one, else returns false.
 template <unsigned First>
 inline bool put_pairs(const std::uint8_t* in, std::uint8_t* out) {
-    const __m128i pair = _mm_set1_epi8(static_cast<char>(PAIR));
 #if defined(__AVX2__)
     const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in)), load16(in + 12), 1);
-    const auto headers = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(PAIR)))));
+    const __m256i pair = _mm256_set1_epi8(static_cast<char>(PAIR));
+    const auto headers = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, pair)));
     constexpr unsigned all = PAIR_HEADERS_4 | PAIR_HEADERS_4 << 16;
     if ((headers & all) != all) return false;
     const __m128i m = pairs_mask<First>();
     store32(out, _mm256_shuffle_epi8(v, _mm256_inserti128_si256(_mm256_castsi128_si256(m), m, 1)));
 #else
     const __m128i v = load16(in);
+    const __m128i pair = _mm_set1_epi8(static_cast<char>(PAIR));
     const auto headers = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pair)));
     if ((headers & PAIR_HEADERS_4) != PAIR_HEADERS_4) return false;
     store16(out, _mm_shuffle_epi8(v, pairs_mask<First>()));
 #endif
-    (void)pair;
     return true;
 }
 
@@ -340,7 +341,8 @@ inline bool pairs_row(const std::uint8_t* in) {
 #if defined(__AVX2__)
     const __m256i pair = _mm256_set1_epi8(static_cast<char>(PAIR));
     const auto a = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load32(in), pair)));
-    const auto b = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(in + 32), _mm256_castsi256_si128(pair))));
+    const auto b =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(in + 32), _mm256_castsi256_si128(pair))));
     const std::uint64_t headers = a | static_cast<std::uint64_t>(b) << 32;
 #else
     const __m128i pair = _mm_set1_epi8(static_cast<char>(PAIR));

@@ -152,7 +152,8 @@ TEST_P(DecodePath, MatchesThePlainDecoderAtEveryAlignment) {
         SCOPED_TRACE(c.name);
         for (const rle_order order : ORDERS) {
             Bytes expected(2 * c.capacity, FILL);
-            const rle_result plain = plain_decode_as(c.stream.data(), c.stream.size(), expected.data(), c.capacity, order);
+            const rle_result plain =
+                plain_decode_as(c.stream.data(), c.stream.size(), expected.data(), c.capacity, order);
             for (std::size_t in_offset = 0; in_offset < 16; in_offset += 3) {
                 const test::PlacedBytes in(c.stream.data(), c.stream.size(), in_offset);
                 for (std::size_t out_offset = 0; out_offset < 8; ++out_offset) {
@@ -179,7 +180,8 @@ TEST_P(DecodePath, StaysInsideTheStreamAndTheBuffer) {
         SCOPED_TRACE(c.name);
         for (const rle_order order : ORDERS) {
             Bytes expected(2 * c.capacity, FILL);
-            const rle_result plain = plain_decode_as(c.stream.data(), c.stream.size(), expected.data(), c.capacity, order);
+            const rle_result plain =
+                plain_decode_as(c.stream.data(), c.stream.size(), expected.data(), c.capacity, order);
             test::GuardedBytes in(c.stream.size());
             std::copy(c.stream.begin(), c.stream.end(), in.data());
             test::GuardedBytes out(expected.size());
