@@ -1,8 +1,9 @@
 // rle16-bench: rle_encode against memcpy and LZ4_compress_default on the
 // same buffers, in input bytes per second, with the size each one writes;
-// then the decoders (rle_decode, rle_check, the incremental decoder in 4 KiB
-// pieces into 512-pixel windows) against LZ4_decompress_safe and memcpy, in
-// decoded bytes per second.
+// then the decoders (rle_decode, rle_check, each other decoder path this
+// processor has, the incremental decoder in 4 KiB pieces into 512-pixel
+// windows) against LZ4_decompress_safe and memcpy, in decoded bytes per
+// second.
 //
 //   rle16-bench [--mib=N] [--pictures=DIR] [benchmark options]
 //
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "rle/decode_paths.h"
 #include "rle/encode_paths.h"
 #include "rle/rle.h"
 #include "tests/pictures.h"
@@ -134,11 +136,13 @@ void bench_lz4(benchmark::State& state, const DataSet* set) {
 
 // The decoders: rates in decoded bytes, so that they compare with memcpy of
 // the pixels. A decode that does not give the pixels back fails the run.
-void bench_decode(benchmark::State& state, const DataSet* set) {
+// Each one as rle_decode / rle_check (the path chosen for this processor), and
+// each other path this processor has, forced.
+void bench_decode(benchmark::State& state, const DataSet* set, rle_paths::DecodeFunction decode) {
     const std::size_t n = set->pixels.size() / 2;
     Bytes out = touched(set->pixels.size());
     for (auto _ : state) {
-        const rle_result r = rle_decode(set->stream.data(), set->stream.size(), out.data(), n);
+        const rle_result r = decode(set->stream.data(), set->stream.size(), out.data(), n, RLE_INPUT_ORDER);
         benchmark::DoNotOptimize(r);
         benchmark::ClobberMemory();
     }
@@ -148,9 +152,9 @@ void bench_decode(benchmark::State& state, const DataSet* set) {
     set_counters(state, set->pixels.size(), set->stream.size());
 }
 
-void bench_check(benchmark::State& state, const DataSet* set) {
+void bench_check(benchmark::State& state, const DataSet* set, rle_paths::CheckFunction check) {
     for (auto _ : state) {
-        const rle_result r = rle_check(set->stream.data(), set->stream.size(), nullptr);
+        const rle_result r = check(set->stream.data(), set->stream.size(), nullptr);
         benchmark::DoNotOptimize(r);
     }
     set_counters(state, set->pixels.size(), set->stream.size());
@@ -241,7 +245,8 @@ private:
     bool failed_ = false;
 };
 
-void print_summary(const Summary& summary, const std::vector<DataSet>& sets, const char* chosen) {
+void print_summary(const Summary& summary, const std::vector<DataSet>& sets, const char* chosen,
+                   const char* chosen_decode) {
     auto find = [&](const std::string& name) { return summary.figure(name); };
     std::printf("\nrle_encode (%s path) against memcpy and LZ4_compress_default, GB/s of input\n", chosen);
     std::printf("%-22s %10s %8s %8s %8s %9s %10s %9s\n", "data set", "MiB", "rle", "memcpy", "LZ4",
@@ -256,9 +261,10 @@ void print_summary(const Summary& summary, const std::vector<DataSet>& sets, con
                     static_cast<double>(set.pixels.size()) / (1 << 20), rle.rate / 1e9, copy.rate / 1e9,
                     lz4.rate / 1e9, rle.rate / lz4.rate, rle.rate / copy.rate, 100 * rle.size, 100 * lz4.size);
     }
-    std::printf("\nThe decoders against LZ4_decompress_safe and memcpy, GB/s of decoded pixels\n");
-    std::printf("%-22s %10s %8s %8s %8s %8s %9s %10s %12s\n", "data set", "MiB", "decode", "check", "pieces",
-                "LZ4", "dec/LZ4", "dec/memcpy", "pieces/dec");
+    std::printf("\nThe decoders (%s path) against LZ4_decompress_safe and memcpy, GB/s of decoded pixels\n",
+                chosen_decode);
+    std::printf("%-22s %6s %7s %7s %7s %7s %7s %8s %8s %9s %10s\n", "data set", "MiB", "decode", "check", "pieces",
+                "LZ4", "memcpy", "dec/LZ4", "chk/LZ4", "dec/memcpy", "pieces/dec");
     for (const DataSet& set : sets) {
         const auto decode = find("rle_decode/" + set.name);
         const auto check = find("rle_check/" + set.name);
@@ -266,10 +272,29 @@ void print_summary(const Summary& summary, const std::vector<DataSet>& sets, con
         const auto lz4 = find("LZ4_decompress_safe/" + set.name);
         const auto copy = find("memcpy/" + set.name);
         if (decode.rate == 0 || check.rate == 0 || pieces.rate == 0 || lz4.rate == 0 || copy.rate == 0) continue;
-        std::printf("%-22s %10.1f %8.2f %8.2f %8.2f %8.2f %8.2fx %9.2fx %11.2fx\n", set.name.c_str(),
+        std::printf("%-22s %6.1f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2fx %7.2fx %9.2fx %9.2fx\n", set.name.c_str(),
                     static_cast<double>(set.pixels.size()) / (1 << 20), decode.rate / 1e9, check.rate / 1e9,
-                    pieces.rate / 1e9, lz4.rate / 1e9, decode.rate / lz4.rate, decode.rate / copy.rate,
-                    pieces.rate / decode.rate);
+                    pieces.rate / 1e9, lz4.rate / 1e9, copy.rate / 1e9, decode.rate / lz4.rate,
+                    check.rate / lz4.rate, decode.rate / copy.rate, pieces.rate / decode.rate);
+    }
+    std::printf("\nEach decoder path forced, GB/s of decoded pixels (decode / check)\n");
+    std::printf("%-22s", "data set");
+    for (const rle_paths::DecodePath& path : rle_paths::decode_paths()) {
+        if (path.available) std::printf(" %17s", path.name);
+    }
+    std::printf("\n");
+    for (const DataSet& set : sets) {
+        std::printf("%-22s", set.name.c_str());
+        for (const rle_paths::DecodePath& path : rle_paths::decode_paths()) {
+            if (!path.available) continue;
+            const bool chosen_one = std::strcmp(path.name, chosen_decode) == 0;
+            const auto decode = find((chosen_one ? std::string("rle_decode") : std::string("rle_decode:") + path.name) +
+                                     "/" + set.name);
+            const auto check = find((chosen_one ? std::string("rle_check") : std::string("rle_check:") + path.name) +
+                                    "/" + set.name);
+            std::printf(" %8.2f /%7.2f", decode.rate / 1e9, check.rate / 1e9);
+        }
+        std::printf("\n");
     }
 }
 
@@ -300,6 +325,7 @@ int main(int argc, char** argv) {
     for (DataSet& set : sets) compress(set);
 
     const rle_paths::EncodePath& chosen = rle_paths::chosen_path();
+    const rle_paths::DecodePath& chosen_decode = rle_paths::chosen_decode_path();
     for (const DataSet& set : sets) {
         benchmark::RegisterBenchmark(("rle_encode/" + set.name).c_str(), bench_encode, &set, rle_encode);
         for (const rle_paths::EncodePath& path : rle_paths::encode_paths()) {
@@ -309,15 +335,22 @@ int main(int argc, char** argv) {
         }
         benchmark::RegisterBenchmark(("memcpy/" + set.name).c_str(), bench_memcpy, &set);
         benchmark::RegisterBenchmark(("LZ4_compress_default/" + set.name).c_str(), bench_lz4, &set);
-        benchmark::RegisterBenchmark(("rle_decode/" + set.name).c_str(), bench_decode, &set);
-        benchmark::RegisterBenchmark(("rle_check/" + set.name).c_str(), bench_check, &set);
+        benchmark::RegisterBenchmark(("rle_decode/" + set.name).c_str(), bench_decode, &set, rle_decode_as);
+        benchmark::RegisterBenchmark(("rle_check/" + set.name).c_str(), bench_check, &set, rle_check);
+        for (const rle_paths::DecodePath& path : rle_paths::decode_paths()) {
+            if (!path.available || &path == &chosen_decode) continue;
+            benchmark::RegisterBenchmark((std::string("rle_decode:") + path.name + "/" + set.name).c_str(),
+                                         bench_decode, &set, path.decode);
+            benchmark::RegisterBenchmark((std::string("rle_check:") + path.name + "/" + set.name).c_str(),
+                                         bench_check, &set, path.check);
+        }
         benchmark::RegisterBenchmark(("rle_decoder:4KiB-512px/" + set.name).c_str(), bench_decoder, &set);
         benchmark::RegisterBenchmark(("LZ4_decompress_safe/" + set.name).c_str(), bench_lz4_decompress, &set);
     }
 
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);
-    print_summary(summary, sets, chosen.name);
+    print_summary(summary, sets, chosen.name, chosen_decode.name);
     benchmark::Shutdown();
     return summary.failed() ? 1 : 0;
 }

@@ -8,9 +8,11 @@
 //   the same result and pixels as rle_decode.
 // - A stream that decodes, re-encoded and decoded again, gives the same
 //   pixels.
-// - The decoder as built (word paths) gives what the plain one (a pixel at a
-//   time) gives, in both byte orders, with the stream and the pixels at an
-//   alignment drawn from the input.
+// - Every decoder path (decode_paths.h: portable, and the vector paths this
+//   processor has), as rle_decode picks it and forced, gives what the plain
+//   decoder (a pixel at a time) gives, in both byte orders, with the stream
+//   and the pixels at an alignment drawn from the input; and each path's
+//   check gives the plain check's result and counts.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "fuzz/fuzz.h"
+#include "rle/decode_paths.h"
 #include "rle/rle.h"
 #include "tests/plain_decoder.h"
 
@@ -77,25 +80,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     REQUIRE(pieces.size() >= 2 * whole.pixels);
     REQUIRE(whole.pixels == 0 || std::memcmp(pieces.data(), pixels.get(), 2 * whole.pixels) == 0);
 
-    // Both byte orders against the plain decoder, everything at an odd
-    // alignment or not: the same result, and the same bytes over the whole
-    // buffer (prefilled alike).
+    // Every path, both byte orders, against the plain decoder, everything at
+    // an odd alignment or not: the same result, and the same bytes over the
+    // whole buffer (prefilled alike).
+    rle_counts plain_counts{};
+    const rle_result plain_checked = plain_check(data, size, &plain_counts);
+    REQUIRE(same(checked, plain_checked));
+    REQUIRE(counts.repeat_blocks == plain_counts.repeat_blocks && counts.literal_blocks == plain_counts.literal_blocks);
+    const std::size_t in_offset = seed >> 8 & 3;
+    const std::size_t out_offset = seed >> 10 & 3;
+    const std::unique_ptr<std::uint8_t[]> in(new std::uint8_t[in_offset + size]);
+    if (size != 0) {
+        std::memcpy(in.get() + in_offset, data, size);
+    }
     for (const rle_order order : {RLE_INPUT_ORDER, RLE_STREAM_ORDER}) {
-        const std::size_t in_offset = seed >> 8 & 3;
-        const std::size_t out_offset = seed >> 10 & 3;
-        const std::unique_ptr<std::uint8_t[]> in(new std::uint8_t[in_offset + size]);
-        if (size != 0) {
-            std::memcpy(in.get() + in_offset, data, size);
-        }
-        const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[out_offset + 2 * cap]);
         const std::unique_ptr<std::uint8_t[]> expected(new std::uint8_t[2 * cap]);
-        std::memset(out.get(), 0x5A, out_offset + 2 * cap);
         std::memset(expected.get(), 0x5A, 2 * cap);
-        const rle_result fast = rle_decode_as(in.get() + in_offset, size, out.get() + out_offset, cap, order);
         const rle_result plain = plain_decode_as(data, size, expected.get(), cap, order);
-        REQUIRE(same(fast, plain));
-        REQUIRE(same(fast, whole));
-        REQUIRE(cap == 0 || std::memcmp(out.get() + out_offset, expected.get(), 2 * cap) == 0);
+        REQUIRE(same(plain, whole));
+        std::vector<rle_paths::DecodeFunction> decoders{rle_decode_as};
+        for (const rle_paths::DecodePath& path : rle_paths::decode_paths()) {
+            if (path.available) decoders.push_back(path.decode);
+        }
+        for (const rle_paths::DecodeFunction decode : decoders) {
+            const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[out_offset + 2 * cap]);
+            std::memset(out.get(), 0x5A, out_offset + 2 * cap);
+            const rle_result fast = decode(in.get() + in_offset, size, out.get() + out_offset, cap, order);
+            REQUIRE(same(fast, plain));
+            REQUIRE(cap == 0 || std::memcmp(out.get() + out_offset, expected.get(), 2 * cap) == 0);
+        }
+    }
+    for (const rle_paths::DecodePath& path : rle_paths::decode_paths()) {
+        if (!path.available) continue;
+        rle_counts path_counts{};
+        REQUIRE(same(path.check(in.get() + in_offset, size, &path_counts), plain_checked));
+        REQUIRE(path_counts.repeat_blocks == plain_counts.repeat_blocks &&
+                path_counts.literal_blocks == plain_counts.literal_blocks);
     }
 
     if (whole.error == RLE_OK) {

@@ -38,8 +38,24 @@
      RLE_DECODE_NO_ASM   the loop in C on Thumb-2 too (a compiler other
                          than GCC or clang, or to compare the two)
    Otherwise words at any address (Cortex-M3/M4/M7/M33, hosts). Every choice
-   reads and writes exactly the same bytes. */
+   reads and writes exactly the same bytes.
+
+   The host library builds this file with RLE_HOST_PATHS: rle_decode,
+   rle_decode_as and rle_check are then rle/decode.cpp's, which picks a
+   path for the processor (vector paths on x86-64), and the ones here,
+   renamed to ..._portable, are the portable path and the careful end of
+   every other; the incremental decoder walks whole blocks with the chosen
+   path (rle/decode_walk.h). Firmware defines nothing and gets this file
+   alone. */
+#if defined(RLE_HOST_PATHS)
+#define rle_decode rle_decode_portable
+#define rle_decode_as rle_decode_as_portable
+#define rle_check rle_check_portable
+#endif
 #include "rle/rle.h"
+#if defined(RLE_HOST_PATHS)
+#include "rle/decode_walk.h"
+#endif
 
 #if !defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
 /* The word paths rely on __builtin_memcpy for loads and stores that may
@@ -1199,6 +1215,25 @@ stop:
     w->room = room;
 }
 
+#if defined(RLE_HOST_PATHS)
+/* The walk above as the portable path's, and the careful end of the
+   others. */
+void rle_walk_portable(rle_walk* v, const uint8_t* end, unsigned first) {
+    walk w;
+    w.in = v->in;
+    w.out = v->out;
+    w.room = v->room;
+    if (first != 0) {
+        whole_blocks(&w, end, 1u);
+    } else {
+        whole_blocks(&w, end, 0u);
+    }
+    v->in = w.in;
+    v->out = w.out;
+    v->room = w.room;
+}
+#endif
+
 static rle_result result(rle_error error, uint64_t pixels, uint64_t offset) {
     rle_result r;
     r.error = error;
@@ -1477,7 +1512,20 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.in = in;
             w.out = out;
             w.room = room < still ? room : still;
+#if defined(RLE_HOST_PATHS)
+            {
+                rle_walk v;
+                v.in = w.in;
+                v.out = w.out;
+                v.room = w.room;
+                rle_walk_chosen(&v, end, first);
+                w.in = v.in;
+                w.out = v.out;
+                w.room = v.room;
+            }
+#else
             whole_blocks(&w, end, first);
+#endif
             {
                 const size_t written = (size_t)(w.out - out) / PIXEL_BYTES;
                 room -= written;

@@ -8,6 +8,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+rle_result plain_check(const uint8_t* stream, size_t size, rle_counts* counts);
 rle_result plain_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity, rle_order order);
 void plain_init_as(rle_decoder* decoder, uint64_t capacity, rle_order order);
 rle_progress plain_run(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window, size_t room);

@@ -1,0 +1,72 @@
+// rle_decode, rle_decode_as and rle_check, and the walk of the incremental
+// decoder: the fastest decoder path the processor has, picked at the first
+// call. The portable path is decode.c itself (built here with RLE_HOST_PATHS,
+// its one-shot decoders renamed to ..._portable); on x86-64 decode_ssse3.cpp
+// and decode_avx2.cpp add vector paths, each file built for its own
+// instruction set. All give the same results and write the same bytes.
+//
+// Nothing here needs the C++ runtime (no guarded statics, nothing to unwind):
+// a C program that calls only the decoder links without it, as it did when
+// the decoder was decode.c alone. The choice is the one chosen_decode_path()
+// reports (decode_paths.cpp): the last available path.
+#include <atomic>
+
+#include "rle/decode_paths.h"
+#include "rle/rle.h"
+
+namespace {
+
+struct Choice {
+    rle_paths::DecodeFunction decode;
+    rle_paths::CheckFunction check;
+    rle_paths::WalkFunction walk;
+};
+
+// Constant-initialized: function addresses only.
+constexpr Choice CHOICES[] = {
+    {rle_decode_as_portable, rle_check_portable, rle_walk_portable},
+#if defined(__x86_64__)
+    {rle_paths::decode_ssse3, rle_paths::check_ssse3, rle_paths::walk_ssse3},
+    {rle_paths::decode_avx2, rle_paths::check_avx2, rle_paths::walk_avx2},
+#endif
+};
+
+const Choice* pick() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return &CHOICES[2];
+    if (__builtin_cpu_supports("ssse3")) return &CHOICES[1];
+#endif
+    return &CHOICES[0];
+}
+
+// Threads that race on the first call pick the same path; each stores it.
+std::atomic<const Choice*> chosen{nullptr};
+
+const Choice& choice() {
+    const Choice* c = chosen.load(std::memory_order_relaxed);
+    if (c == nullptr) {
+        c = pick();
+        chosen.store(c, std::memory_order_relaxed);
+    }
+    return *c;
+}
+
+}  // namespace
+
+rle_result rle_decode_as(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity,
+                         rle_order order) {
+    return choice().decode(stream, size, pixels, capacity, order);
+}
+
+rle_result rle_decode(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity) {
+    return choice().decode(stream, size, pixels, capacity, RLE_INPUT_ORDER);
+}
+
+rle_result rle_check(const std::uint8_t* stream, std::size_t size, rle_counts* counts) {
+    return choice().check(stream, size, counts);
+}
+
+void rle_walk_chosen(rle_walk* walk, const std::uint8_t* end, unsigned first) {
+    choice().walk(walk, end, first);
+}

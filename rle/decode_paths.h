@@ -1,0 +1,51 @@
+// decode_paths.h - the decoder's paths (internal, not part of the rle API).
+//
+// rle_decode, rle_decode_as and rle_check use the fastest path the processor
+// has, picked once at the first call; the incremental decoder walks its whole
+// blocks with the same path. Every path gives the same results and writes the
+// same bytes as decode.c, which is the portable path and the careful end of
+// the others. This header lets tests and benchmarks list the paths, see which
+// ones this processor can run, and call one directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "rle/decode_walk.h"
+#include "rle/rle.h"
+
+namespace rle_paths {
+
+using DecodeFunction = rle_result (*)(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels,
+                                      std::size_t capacity, rle_order order);
+using CheckFunction = rle_result (*)(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
+using WalkFunction = void (*)(rle_walk* walk, const std::uint8_t* end, unsigned first);
+
+struct DecodePath {
+    const char* name;      // "portable", "ssse3", "avx2"
+    DecodeFunction decode; // same contract as rle_decode_as
+    CheckFunction check;   // same contract as rle_check
+    WalkFunction walk;     // see decode_walk.h
+    bool available;        // this processor can run it
+};
+
+// Every path built into this program, slowest first; the portable one
+// (decode.c) is always there and always available.
+std::span<const DecodePath> decode_paths();
+
+// The path rle_decode uses: the last available one.
+const DecodePath& chosen_decode_path();
+
+#if defined(__x86_64__)
+rle_result decode_ssse3(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity,
+                        rle_order order);
+rle_result check_ssse3(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
+void walk_ssse3(rle_walk* walk, const std::uint8_t* end, unsigned first);
+rle_result decode_avx2(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity,
+                       rle_order order);
+rle_result check_avx2(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
+void walk_avx2(rle_walk* walk, const std::uint8_t* end, unsigned first);
+#endif
+
+}  // namespace rle_paths

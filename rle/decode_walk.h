@@ -1,0 +1,39 @@
+/* decode_walk.h - how the host library's decoder paths meet decode.c
+   (internal, not part of the rle API; firmware never includes it).
+
+   A walk decodes whole blocks from `in` while each is whole before `end`
+   and its pixels fit in `room`, and stops before the first block that is
+   not: at `end`, at the end marker, at a header 0x80, or at a block cut off
+   by `end` or too large for the room. It writes exactly the pixels of the
+   blocks it takes. `first` is 1 for input byte order, 0 for stream order.
+   The caller tells from where it stopped what stopped it. */
+#ifndef RLE_DECODE_WALK_H
+#define RLE_DECODE_WALK_H
+
+#include "rle/rle.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct rle_walk {
+    const uint8_t* in; /* the first block not taken, or the input's end */
+    uint8_t* out;      /* past the last pixel written */
+    size_t room;       /* pixels still allowed, below SIZE_MAX */
+} rle_walk;
+
+/* decode.c's walk, one-shot decoders and check, built with RLE_HOST_PATHS. */
+void rle_walk_portable(rle_walk* walk, const uint8_t* end, unsigned first);
+rle_result rle_decode_as_portable(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
+                                  rle_order order);
+rle_result rle_check_portable(const uint8_t* stream, size_t size, rle_counts* counts);
+
+/* The walk of the path rle_decode uses (rle/decode.cpp), which the
+   incremental decoder runs over the blocks that are whole in its piece. */
+void rle_walk_chosen(rle_walk* walk, const uint8_t* end, unsigned first);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,405 @@
+// decode_x86.h - the x86-64 vector paths of the decoder (internal): a fast
+// walk over the blocks it is sure of, then decode.c's careful code for the
+// rest. Included by decode_ssse3.cpp
+// (128-bit registers) and decode_avx2.cpp (256-bit where a block is long
+// enough, and eight pair blocks a step), each built for its own instruction
+// set; everything here has internal linkage so that the two builds never
+// meet at link time.
+//
+// The fast walk takes a block only when it is sure of it: its header is a
+// block (neither the end marker nor 0x80), it lies whole in the input with at
+// least MARGIN bytes from its start, and its pixels fit in the room. Then
+// none of its loads needs a bounds check. A short block is written with one
+// 16-byte store that may run past its end, so the walk first makes sure of
+// the blocks after it that cover those bytes: whoever writes them (this walk
+// or decode.c's, which takes every block that is sure) writes those bytes
+// again, and since they fit in the room, so does the store. So nothing is
+// left past the blocks written, whatever follows them. Everything else - the last blocks,
+// the end marker, every error - is left to decode.c, which decides exactly as
+// the portable path does; so every error, offset and byte written is the
+// portable path's.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "rle/decode_paths.h"
+#include "rle/rle.h"
+
+namespace {
+
+constexpr std::size_t PIXEL_BYTES = 2;
+// The input the fast walk leaves to decode.c: a block is taken only when
+// this much input lies from its start on (for the loads of 16 and 32 bytes
+// of a short block and a row of pair blocks) and the whole block besides.
+constexpr std::size_t MARGIN = 32;
+// The check leaves it the last largest block: no block before needs its own
+// test.
+constexpr std::size_t CHECK_MARGIN = 256;
+// The blocks written with one 16-byte store.
+constexpr std::size_t SHORT_PIXELS = 8;
+// A pair block: a repeat block of two pixels, 3 bytes for 4 bytes of pixels,
+// the block with the most blocks per pixel after a one-pixel literal; pictures
+// whose equal neighbours come in twos are made of little else.
+constexpr std::uint8_t PAIR = REPEAT_FLAG | 2;
+
+// For each header and each byte order (index 1: input order, where the two
+// bytes of a pixel swap), the pshufb mask that turns the 16 bytes after the
+// header into the block's pixels: a literal block's pixels in turn, a repeat
+// block's pixel over and over; 0x80 (a zero byte) past the block. Blocks of
+// up to SHORT_PIXELS pixels only.
+struct ShortMasks {
+    alignas(16) std::uint8_t mask[2][256][16];
+};
+
+constexpr ShortMasks make_short_masks() {
+    ShortMasks t{};
+    for (unsigned first = 0; first < 2; ++first) {
+        for (unsigned h = 0; h < 256; ++h) {
+            const unsigned n = h & 0x7Fu;
+            for (unsigned j = 0; j < 16; ++j) {
+                const unsigned p = j / 2;
+                const unsigned at = (h & REPEAT_FLAG) != 0 ? 0 : 2 * p;
+                t.mask[first][h][j] =
+                    p < n && n <= SHORT_PIXELS ? static_cast<std::uint8_t>(at + ((j % 2) ^ first)) : 0x80;
+            }
+        }
+    }
+    return t;
+}
+
+inline constexpr ShortMasks SHORT_MASKS = make_short_masks();
+
+// The bytes a block takes in the stream, header included. Without a branch:
+// in a photograph repeat and literal blocks alternate at random, and a
+// mispredicted branch costs more than the block.
+inline std::size_t block_bytes(unsigned h) {
+    const std::size_t literal = 1 + PIXEL_BYTES * std::size_t{h};
+    const std::size_t repeat = std::size_t{0} - (h >> 7);  // all ones for a repeat block
+    return (literal & ~repeat) | ((1 + PIXEL_BYTES) & repeat);
+}
+
+// Neither the end marker nor 0x80.
+inline bool is_block(unsigned h) {
+    return (h & 0x7Fu) != 0;
+}
+
+inline __m128i load16(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void store16(std::uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Swaps the bytes of each pixel (input order) or leaves them (stream order).
+template <unsigned First>
+inline __m128i order16(__m128i v) {
+    if constexpr (First != 0) {
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    } else {
+        return v;
+    }
+}
+
+#if defined(__AVX2__)
+inline __m256i load32(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+inline void store32(std::uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+template <unsigned First>
+inline __m256i order32(__m256i v) {
+    if constexpr (First != 0) {
+        return _mm256_shuffle_epi8(v, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3,
+                                                       2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    } else {
+        return v;
+    }
+}
+#endif
+
+// The pixel of a repeat block as a 16-bit value whose bytes lie in memory in
+// the order asked.
+template <unsigned First>
+inline std::uint16_t repeat_pixel(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[First] | p[First ^ 1u] << 8);
+}
+
+// A literal block of n > SHORT_PIXELS pixels: vectors from the start, the
+// last one ending exactly at the block's end.
+template <unsigned First>
+inline void copy_long(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+    const std::size_t bytes = PIXEL_BYTES * n;
+#if defined(__AVX2__)
+    if (bytes > 32) {
+        for (std::size_t i = 0; i + 32 < bytes; i += 32) {
+            store32(out + i, order32<First>(load32(in + i)));
+        }
+        store32(out + bytes - 32, order32<First>(load32(in + bytes - 32)));
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i + 16 < bytes; i += 16) {
+        store16(out + i, order16<First>(load16(in + i)));
+    }
+    store16(out + bytes - 16, order16<First>(load16(in + bytes - 16)));
+}
+
+// A repeat block of n > SHORT_PIXELS pixels, the same way.
+template <unsigned First>
+inline void fill_long(std::uint8_t* out, const std::uint8_t* pixel, std::size_t n) {
+    const std::size_t bytes = PIXEL_BYTES * n;
+    const auto value = static_cast<short>(repeat_pixel<First>(pixel));
+#if defined(__AVX2__)
+    if (bytes > 32) {
+        const __m256i v = _mm256_set1_epi16(value);
+        for (std::size_t i = 0; i + 32 < bytes; i += 32) {
+            store32(out + i, v);
+        }
+        store32(out + bytes - 32, v);
+        return;
+    }
+#endif
+    const __m128i v = _mm_set1_epi16(value);
+    for (std::size_t i = 0; i + 16 < bytes; i += 16) {
+        store16(out + i, v);
+    }
+    store16(out + bytes - 16, v);
+}
+
+// Rows of pair blocks: PAIR_BLOCKS of them in a row, PAIR_BLOCKS * 3 bytes
+// in, PAIR_BLOCKS * 4 bytes out, one shuffle and one store. The headers are
+// every third byte; each must be PAIR.
+#if defined(__AVX2__)
+constexpr std::size_t PAIR_BLOCKS = 8;
+#else
+constexpr std::size_t PAIR_BLOCKS = 4;
+#endif
+
+// Bits 0, 3, 6 and 9 of a movemask: the headers of four pair blocks.
+constexpr unsigned PAIR_HEADERS_4 = 0x249u;
+
+template <unsigned First>
+inline __m128i pairs_mask() {
+    // Pixel k of the four is at bytes 3k + 1, 3k + 2.
+    return First != 0 ? _mm_setr_epi8(2, 1, 2, 1, 5, 4, 5, 4, 8, 7, 8, 7, 11, 10, 11, 10)
+                      : _mm_setr_epi8(1, 2, 1, 2, 4, 5, 4, 5, 7, 8, 7, 8, 10, 11, 10, 11);
+}
+
+// Whether the three blocks at `in` may be pair blocks (their headers, bytes
+// 0, 3 and 6, are PAIR): one load and one compare, the cheap test before the
+// vector one, so that pictures with few rows of pair blocks pay little.
+inline bool maybe_pairs(const std::uint8_t* in) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, in, sizeof bytes);
+    constexpr std::uint64_t headers = 0xFFull | 0xFFull << 24 | 0xFFull << 48;
+    constexpr std::uint64_t pairs = PAIR | std::uint64_t{PAIR} << 24 | std::uint64_t{PAIR} << 48;
+    return (bytes & headers) == pairs;
+}
+
+// Writes the row of pair blocks at `in` when it is one, else returns false.
+template <unsigned First>
+inline bool put_pairs(const std::uint8_t* in, std::uint8_t* out) {
+#if defined(__AVX2__)
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in)), load16(in + 12), 1);
+    const __m256i pair = _mm256_set1_epi8(static_cast<char>(PAIR));
+    const auto headers = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, pair)));
+    constexpr unsigned all = PAIR_HEADERS_4 | PAIR_HEADERS_4 << 16;
+    if ((headers & all) != all) return false;
+    const __m128i m = pairs_mask<First>();
+    store32(out, _mm256_shuffle_epi8(v, _mm256_inserti128_si256(_mm256_castsi128_si256(m), m, 1)));
+#else
+    const __m128i v = load16(in);
+    const __m128i pair = _mm_set1_epi8(static_cast<char>(PAIR));
+    const auto headers = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pair)));
+    if ((headers & PAIR_HEADERS_4) != PAIR_HEADERS_4) return false;
+    store16(out, _mm_shuffle_epi8(v, pairs_mask<First>()));
+#endif
+    return true;
+}
+
+// The fast walk: takes steps from w->in while they are sure (see the top
+// of this file); leaves w at the first step it did not take.
+template <unsigned First>
+void fast_walk(rle_walk* w, const std::uint8_t* end) {
+    const std::uint8_t* in = w->in;
+    std::uint8_t* out = w->out;
+    std::size_t room = w->room;
+    if (static_cast<std::size_t>(end - in) <= MARGIN) return;
+    // The last place a block may start.
+    const std::uint8_t* const last = end - MARGIN;
+    // The frontier: the blocks from `in` up to `ahead` are known to be
+    // blocks, whole before `end` and within the room (ahead_room is what is
+    // left after them), so that this walk or decode.c's will write them
+    // all, over [out, ahead_out): a store that stays below ahead_out writes
+    // nothing that they do not write again.
+    const std::uint8_t* ahead = in;
+    std::uint8_t* ahead_out = out;
+    std::size_t ahead_room = room;
+    for (;;) {
+        // A row of pair blocks: written exactly, so only the blocks
+        // themselves need to be sure.
+        while (in <= last && room >= 2 * PAIR_BLOCKS && maybe_pairs(in) && put_pairs<First>(in, out)) {
+            in += 3 * PAIR_BLOCKS;
+            out += 2 * PIXEL_BYTES * PAIR_BLOCKS;
+            room -= 2 * PAIR_BLOCKS;
+            if (in > ahead) {
+                ahead = in;
+                ahead_out = out;
+                ahead_room = room;
+            }
+        }
+        // One block, whose store reaches 16 bytes on: the blocks over those
+        // bytes must be sure first. The frontier moves on a block for every
+        // block written, and more only while it does not cover the store:
+        // it keeps the lead it needed once, so the loop below seldom runs,
+        // and no branch depends on how long the blocks are.
+        if (ahead <= last) {
+            const unsigned h = ahead[0];
+            if (is_block(h) && (h & 0x7Fu) <= ahead_room && block_bytes(h) <= static_cast<std::size_t>(end - ahead)) {
+                ahead_out += PIXEL_BYTES * (h & 0x7Fu);
+                ahead_room -= h & 0x7Fu;
+                ahead += block_bytes(h);
+            }
+        }
+        while (ahead_out < out + 16) {
+            if (ahead > last) goto stop;
+            const unsigned h = ahead[0];
+            if (!is_block(h) || (h & 0x7Fu) > ahead_room || block_bytes(h) > static_cast<std::size_t>(end - ahead)) {
+                goto stop;
+            }
+            ahead_out += PIXEL_BYTES * (h & 0x7Fu);
+            ahead_room -= h & 0x7Fu;
+            ahead += block_bytes(h);
+        }
+        {
+            const unsigned h = in[0];
+            const std::size_t n = h & 0x7Fu;
+            if (n <= SHORT_PIXELS) {
+                const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(SHORT_MASKS.mask[First][h]));
+                store16(out, _mm_shuffle_epi8(load16(in + 1), mask));
+            } else if (h > 0x7Fu) {
+                fill_long<First>(out, in + 1, n);
+            } else {
+                copy_long<First>(out, in + 1, n);
+            }
+            in += block_bytes(h);
+            out += PIXEL_BYTES * n;
+            room -= n;
+        }
+    }
+stop:
+    w->in = in;
+    w->out = out;
+    w->room = room;
+}
+
+// The walk of the incremental decoder: the fast walk, then decode.c's.
+inline void walk_with(rle_walk* w, const std::uint8_t* end, unsigned first) {
+    if (first != 0) {
+        fast_walk<1>(w, end);
+    } else {
+        fast_walk<0>(w, end);
+    }
+    rle_walk_portable(w, end, first);
+}
+
+// rle_decode_as: the fast walk, then decode.c from where it stopped, its
+// offsets and pixel count moved by what the walk took.
+inline rle_result decode_with(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels,
+                              std::size_t capacity, rle_order order) {
+    if (capacity == SIZE_MAX) capacity = SIZE_MAX - 1;
+    rle_walk w{stream, pixels, capacity};
+    if (size != 0) {
+        if (order == RLE_STREAM_ORDER) {
+            fast_walk<0>(&w, stream + size);
+        } else {
+            fast_walk<1>(&w, stream + size);
+        }
+    }
+    const auto taken = static_cast<std::size_t>(w.in - stream);
+    rle_result r = rle_decode_as_portable(w.in, size - taken, w.out, w.room, order);
+    r.offset += taken;
+    r.pixels += capacity - w.room;
+    return r;
+}
+
+// Rows of pair blocks for the check: PAIR_CHECK_BLOCKS in 3 * that many
+// bytes, all headers PAIR.
+constexpr std::size_t PAIR_CHECK_BLOCKS = 16;
+
+inline bool pairs_row(const std::uint8_t* in) {
+    // The headers of 16 pair blocks in 48 bytes: every third bit.
+    constexpr std::uint64_t all = 0x249249249249ull;
+#if defined(__AVX2__)
+    const __m256i pair = _mm256_set1_epi8(static_cast<char>(PAIR));
+    const auto a = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load32(in), pair)));
+    const auto b =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(in + 32), _mm256_castsi256_si128(pair))));
+    const std::uint64_t headers = a | static_cast<std::uint64_t>(b) << 32;
+#else
+    const __m128i pair = _mm_set1_epi8(static_cast<char>(PAIR));
+    const auto a = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(in), pair)));
+    const auto b = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(in + 16), pair)));
+    const auto c = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(in + 32), pair)));
+    const std::uint64_t headers = a | static_cast<std::uint64_t>(b) << 16 | static_cast<std::uint64_t>(c) << 32;
+#endif
+    return (headers & all) == all;
+}
+
+// rle_check: headers only, no bounds check while a whole block lies ahead
+// (CHECK_MARGIN bytes); decode.c's check for the rest.
+inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_counts* counts) {
+    const std::uint8_t* in = stream;
+    std::size_t blocks = 0;
+    std::size_t repeats = 0;
+    std::uint64_t pixels = 0;
+    if (size > CHECK_MARGIN) {
+        const std::uint8_t* const last = stream + size - CHECK_MARGIN;
+        while (in <= last) {
+            if (maybe_pairs(in) && pairs_row(in)) {
+                in += 3 * PAIR_CHECK_BLOCKS;
+                blocks += PAIR_CHECK_BLOCKS;
+                repeats += PAIR_CHECK_BLOCKS;
+                pixels += 2 * PAIR_CHECK_BLOCKS;
+                continue;
+            }
+            // A branch on the kind of block, unlike the decoding walk: where
+            // it is predicted (long runs, screens) the next header's place no
+            // longer waits for this one's load, which is worth more to a
+            // check than the mispredictions cost in photographs.
+            const unsigned h = in[0];
+            if (h > 0x7Fu) {
+                if (h == REPEAT_FLAG) break;
+                in += 1 + PIXEL_BYTES;
+                pixels += h & 0x7Fu;
+                ++repeats;
+                ++blocks;
+                continue;
+            }
+            if (h == END_MARKER) break;
+            in += 1 + PIXEL_BYTES * h;
+            pixels += h;
+            ++blocks;
+        }
+    }
+    const auto taken = static_cast<std::size_t>(in - stream);
+    rle_counts rest{};
+    rle_result r = rle_check_portable(in, size - taken, &rest);
+    r.offset += taken;
+    r.pixels += pixels;
+    if (counts != nullptr) {
+        counts->repeat_blocks = repeats + rest.repeat_blocks;
+        counts->literal_blocks = blocks - repeats + rest.literal_blocks;
+    }
+    return r;
+}
+
+}  // namespace
