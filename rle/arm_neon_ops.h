@@ -41,8 +41,13 @@ struct NeonOps {
     }
 
     // Index of the first lane set in the bytes of lane_bytes, or LANES.
-    static std::size_t first_lane(std::uint64_t bytes) {
-        return bytes == 0 ? LANES : static_cast<std::size_t>(__builtin_ctzll(bytes)) / 8;
+    static std::size_t first_lane(std::uint64_t bytes) { return low_zeros(bytes) / 8; }
+
+    // Two comparisons of eight lanes, narrowed to bytes side by side and
+    // then to four bits per lane: lane k in bits 4k to 4k + 3.
+    static std::uint64_t lane_nibbles(uint16x8_t first, uint16x8_t second) {
+        const uint8x16_t both = vcombine_u8(vmovn_u16(first), vmovn_u16(second));
+        return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(both), 4)), 0);
     }
 
     static uint16x8_t equal_next(const std::uint8_t* p) { return vceqq_u16(load(p), load(p + PIXEL_BYTES)); }
@@ -52,9 +57,8 @@ struct NeonOps {
     // Sixteen pixels, one branch: each comparison narrowed to a byte per
     // pixel, then the sixteen bytes to four bits per pixel.
     static std::size_t first_equal_next_2(const std::uint8_t* p) {
-        const uint8x16_t both = vcombine_u8(vmovn_u16(equal_next(p)), vmovn_u16(equal_next(p + 16)));
-        const std::uint64_t nibbles = vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(both), 4)), 0);
-        return nibbles == 0 ? 2 * LANES : static_cast<std::size_t>(__builtin_ctzll(nibbles)) / 4;
+        const std::uint64_t nibbles = lane_nibbles(equal_next(p), equal_next(p + 16));
+        return nibbles == 0 ? 2 * LANES : low_zeros(nibbles) / 4;
     }
 
     static Pixel load_pixel(const std::uint8_t* p) {
@@ -65,6 +69,15 @@ struct NeonOps {
 
     static std::size_t first_differ(const std::uint8_t* p, Pixel pixel) {
         return first_lane(~lane_bytes(vceqq_u16(load(p), pixel)));
+    }
+
+    // Along a run, sixteen pixels a step: with eight a step the loop costs
+    // as much as the comparison.
+    static constexpr std::size_t RUN_LANES = 2 * LANES;
+
+    static std::size_t first_differ_run(const std::uint8_t* p, Pixel pixel) {
+        const std::uint64_t nibbles = ~lane_nibbles(vceqq_u16(load(p), pixel), vceqq_u16(load(p + 16), pixel));
+        return nibbles == 0 ? RUN_LANES : low_zeros(nibbles) / 4;
     }
 
     static void put_swapped(const std::uint8_t* p, std::uint8_t* out) { vst1q_u8(out, vrev16q_u8(load_bytes(p))); }
