@@ -218,7 +218,8 @@ struct Cursor {
 };
 
 // Short blocks, as long as they come, from at.i (with at least STORE_AHEAD
-// pixels after it). The walk keeps a register of "equals its successor" bits
+// pixels after it), and the longer blocks between them that end within the
+// bits at hand. The walk keeps a register of "equals its successor" bits
 // for the pixels from i on, refilled 32 at a time from `ahead`, where the
 // next bits are due. The bits depend only on the pixels, so they are computed
 // ahead and the next block's start never waits for a load of its own.
