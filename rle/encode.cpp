@@ -1,7 +1,15 @@
 // rle_encode: picks the fastest encoder path the processor has, once, at its
-// first call. Each path is in a file of its own (encode_portable.cpp, and on
-// x86-64 encode_sse2.cpp, encode_ssse3.cpp, encode_avx2.cpp), built for its
-// own instruction set; all write exactly the same bytes.
+// first call. Each path is in a file of its own (encode_portable.cpp; on
+// x86-64 encode_sse2.cpp, encode_ssse3.cpp, encode_avx2.cpp; encode_neon.cpp
+// on 32-bit ARM Linux, encode_advsimd.cpp on 64-bit ARM), built for its own
+// instruction set; all write exactly the same bytes.
+#if defined(__arm__) && !defined(__aarch64__) && defined(__linux__)
+// NEON is optional on 32-bit ARM: the kernel says whether this processor
+// has it.
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 #include "rle/encode_paths.h"
 #include "rle/rle.h"
 
@@ -20,6 +28,10 @@ struct PathTable {
         paths[count++] = EncodePath{"sse2", encode_sse2, __builtin_cpu_supports("sse2") != 0};
         paths[count++] = EncodePath{"ssse3", encode_ssse3, __builtin_cpu_supports("ssse3") != 0};
         paths[count++] = EncodePath{"avx2", encode_avx2, __builtin_cpu_supports("avx2") != 0};
+#elif defined(__aarch64__)
+        paths[count++] = EncodePath{"advsimd", encode_advsimd, true};
+#elif defined(__arm__) && defined(__linux__)
+        paths[count++] = EncodePath{"neon", encode_neon, (getauxval(AT_HWCAP) & HWCAP_NEON) != 0};
 #endif
     }
 };

@@ -28,6 +28,10 @@
 //
 //   put_pairs(p, out)         the 32 pixels at p as sixteen runs of two (see
 //                             PAIRS_WINDOW)
+//   RUN_LANES, first_differ_run(p, pixel)
+//                             first_differ over RUN_LANES pixels, for paths
+//                             whose vectors are narrow next to the loop
+//                             around them
 //
 // Everything here has internal linkage on purpose: each path's file is
 // compiled with its own instruction set, and an inline function shared
@@ -44,6 +48,19 @@
 namespace {
 
 constexpr std::size_t PIXEL_BYTES = 2;
+
+// Trailing zero bits of x, 64 when it is zero. A 32-bit processor has no
+// 64-bit count, and the compiler calls a library function for one; two
+// 32-bit counts inline cost less.
+constexpr unsigned low_zeros(std::uint64_t x) {
+    if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
+        const auto low = static_cast<std::uint32_t>(x);
+        return low != 0 ? static_cast<unsigned>(std::countr_zero(low))
+                        : 32 + static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(x >> 32)));
+    } else {
+        return static_cast<unsigned>(std::countr_zero(x));
+    }
+}
 
 // ---------------------------------------------------------------------------
 // The cut
@@ -71,12 +88,13 @@ struct Block {
     unsigned pixels;
 };
 
-constexpr Block first_block(std::uint32_t equal_next, unsigned width) {
+// The window is at most 63 pixels wide.
+constexpr Block first_block(std::uint64_t equal_next, unsigned width) {
     if (equal_next & 1u) {
-        const auto equal = static_cast<unsigned>(std::countr_one(equal_next));
+        const unsigned equal = low_zeros(~equal_next);
         return {true, equal < width ? equal + 1 : 0};
     }
-    const auto end = static_cast<unsigned>(std::countr_zero((equal_next & ~1u) | (1u << width)));
+    const unsigned end = low_zeros((equal_next & ~std::uint64_t{1}) | (std::uint64_t{1} << width));
     return {false, end < width ? end : 0};
 }
 
@@ -148,6 +166,23 @@ BlockStep one_short_block(const std::uint8_t* p, unsigned bits, std::uint8_t* ou
     return {block.pixels, 1 + 2 * block.pixels};
 }
 
+// A block found by first_block in a window that starts at p, written at out;
+// returns the bytes it takes. A stretch is stored as whole vectors, less
+// than 2 * LANES bytes past its end, which STORE_AHEAD allows.
+template <class Ops>
+std::size_t put_block(Block block, const std::uint8_t* p, std::uint8_t* out) {
+    if (block.repeat) {
+        out[0] = static_cast<std::uint8_t>(REPEAT_FLAG | block.pixels);
+        put_pixel(p, out + 1);
+        return 3;
+    }
+    out[0] = static_cast<std::uint8_t>(block.pixels);
+    for (std::size_t k = 0; k < block.pixels; k += Ops::LANES) {
+        Ops::put_swapped(p + k * PIXEL_BYTES, out + 1 + k * PIXEL_BYTES);
+    }
+    return 1 + 2 * std::size_t{block.pixels};
+}
+
 // The window of eight pixels made of four runs of two (v v w w ...), the
 // picture that costs most in blocks per byte. Where the 32 bits of a step
 // are this window four times, paths with put_pairs write the sixteen blocks
@@ -167,6 +202,12 @@ static_assert([] {
 template <class Ops>
 concept HasPairs = requires(const std::uint8_t* p, std::uint8_t* out) { Ops::put_pairs(p, out); };
 
+template <class Ops>
+concept HasRunStep = requires(const std::uint8_t* p, typename Ops::Pixel pixel) {
+    Ops::RUN_LANES;
+    Ops::first_differ_run(p, pixel);
+};
+
 // ---------------------------------------------------------------------------
 // The loop, in three steps
 
@@ -177,7 +218,8 @@ struct Cursor {
 };
 
 // Short blocks, as long as they come, from at.i (with at least STORE_AHEAD
-// pixels after it). The walk keeps a register of "equals its successor" bits
+// pixels after it), and the longer blocks between them that end within the
+// bits at hand. The walk keeps a register of "equals its successor" bits
 // for the pixels from i on, refilled 32 at a time from `ahead`, where the
 // next bits are due. The bits depend only on the pixels, so they are computed
 // ahead and the next block's start never waits for a load of its own.
@@ -189,7 +231,8 @@ template <class Ops>
     std::uint64_t bits = Ops::equal_bits(px + i * PIXEL_BYTES);
     unsigned bit_count = 32;
     std::size_t ahead = i + 32;
-    // Each step takes at most 32 bits; more than 32 are kept.
+    // Each step takes at most 32 bits, but for a long block, which takes up
+    // to 63 and refills twice; more than 32 are kept.
     const auto refill = [px, n, &bits, &bit_count, &ahead] {
         // A hint only, and only for pixels that exist.
         if (n - ahead > 512) __builtin_prefetch(px + (ahead + 512) * PIXEL_BYTES);
@@ -230,7 +273,19 @@ template <class Ops>
             if (i > last) break;
             full_windows = 0;
         }
-        if (step.pixels == 0) break;
+        if (step.pixels == 0) {
+            // A block of eight pixels or more. When it ends within the bits
+            // known (up to 63 pixels), it is written here, and the walk goes
+            // on without starting over.
+            const Block block = first_block(bits, bit_count < 64 ? bit_count : 63);
+            if (block.pixels == 0) break;
+            advance(block.pixels, put_block<Ops>(block, px + i * PIXEL_BYTES, w));
+            full_windows = 0;
+            if (i > last) break;
+            if (bit_count <= 32) refill();
+            if (bit_count <= 32) refill();
+            continue;
+        }
         advance(step.pixels, step.bytes);
         full_windows = step.pixels == 8 ? full_windows + 1 : 0;
         if (i > last) break;
@@ -249,6 +304,13 @@ template <class Ops>
     std::size_t j = i + 2;
     // The next address never waits for this step's comparison, so the loads
     // run ahead of it.
+    if constexpr (HasRunStep<Ops>) {
+        constexpr std::size_t R = Ops::RUN_LANES;
+        for (; n - j >= R; j += R) {
+            const std::size_t k = Ops::first_differ_run(px + j * PIXEL_BYTES, pixel);
+            if (k < R) return j + k;
+        }
+    }
     for (; n - j >= V; j += V) {
         const std::size_t k = Ops::first_differ(px + j * PIXEL_BYTES, pixel);
         if (k < V) return j + k;

@@ -15,7 +15,7 @@ namespace rle_paths {
 using EncodeFunction = std::size_t (*)(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 
 struct EncodePath {
-    const char* name;         // "portable", "sse2", "ssse3", "avx2"
+    const char* name;         // "portable"; "sse2", "ssse3", "avx2"; "neon"; "advsimd"
     EncodeFunction encode;    // same contract as rle_encode
     bool available;           // this processor can run it
 };
@@ -34,6 +34,10 @@ std::size_t encode_portable(std::size_t n, const std::uint8_t* pixels, std::uint
 std::size_t encode_sse2(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 std::size_t encode_ssse3(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 std::size_t encode_avx2(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
+#elif defined(__aarch64__)
+std::size_t encode_advsimd(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
+#elif defined(__arm__) && defined(__linux__)
+std::size_t encode_neon(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 #endif
 
 }  // namespace rle_paths

@@ -42,7 +42,7 @@ struct WordOps {
         if constexpr (std::endian::native == std::endian::big) {
             return static_cast<std::size_t>(__builtin_clzll(lanes)) / 16;
         } else {
-            return static_cast<std::size_t>(__builtin_ctzll(lanes)) / 16;
+            return low_zeros(lanes) / 16;
         }
     }
 

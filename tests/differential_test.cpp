@@ -154,6 +154,46 @@ TEST_P(Differential, StretchThenRunToTheEnd) {
     }
 }
 
+// Among short blocks, a run or stretch too long for one window of eight is
+// cut from the "equals its successor" bits already computed when it ends
+// within them (up to 63 pixels), by the general loop when not. Every length
+// from 1 to 130, each after 0 to 4 single pixels so that it meets the bits
+// at every point of their refill, between runs of two, far from the end.
+TEST_P(Differential, RunsAndStretchesOfEveryLengthAmongShortBlocks) {
+    std::mt19937 rng(63);
+    Bytes px;
+    unsigned v = 0;
+    // A pixel that differs from the one before it.
+    const auto put_new = [&] {
+        v = (v + 1 + rng() % 1000) % 65536;
+        px.insert(px.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    };
+    const auto put_again = [&] {
+        px.insert(px.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    };
+    for (std::size_t length = 1; length <= 130; ++length) {
+        for (std::size_t lead = 0; lead < 5; ++lead) {
+            for (std::size_t k = 0; k < lead; ++k) put_new();
+            put_new();
+            put_again();
+            put_new();
+            for (std::size_t k = 1; k < length; ++k) put_again();
+            put_new();
+            put_again();
+            for (std::size_t k = 0; k < length; ++k) put_new();
+        }
+    }
+    for (std::size_t k = 0; k < 1500; ++k) {
+        put_new();
+        put_again();
+    }
+    const Bytes expected = reference::encode(px);
+    for (std::size_t offset : {0u, 1u, 17u}) {
+        SCOPED_TRACE(testing::Message() << "offset " << offset);
+        expect_stream(encoder(), px, expected, {.in_offset = offset, .out_offset = offset});
+    }
+}
+
 RLE16_FOR_EACH_PATH(Differential);
 
 }  // namespace

@@ -1,0 +1,140 @@
+// arm_neon_ops.h - the ARM vector operations: eight pixels a step in 128-bit
+// registers, for 32-bit ARM with NEON and for 64-bit ARM (AdvSIMD, the same
+// instructions and more; internal). See encode_core.h for what each
+// operation does and why everything here has internal linkage.
+//
+// ARM has no instruction that gathers one bit per lane into a general
+// register. A comparison gives 0xFFFF or 0 per 16-bit lane; shifting each
+// lane right by 4 and narrowing it to a byte (vshrn) leaves 0xFF or 0 per
+// pixel, eight pixels in one 64-bit value, where the first matching pixel
+// is the lowest set byte. Two comparisons narrowed to bytes and shifted
+// together the same way give four bits per pixel for sixteen pixels. Where
+// one bit per pixel is needed (equal_bits), each byte keeps a bit of its own
+// and pairwise additions fold them together.
+//
+// Every load and store is of bytes (vld1q_u8, vst1q_u8), so no address needs
+// any alignment; the pixels are taken as 16-bit lanes only once loaded.
+#pragma once
+
+#include <arm_neon.h>
+
+#include <cstring>
+
+#include "rle/short_block_table.h"
+
+namespace {
+
+// Lane k of a vector is byte k of a 64-bit value read from it only on a
+// little-endian core, which every ARM Linux system this is built for is.
+static_assert(std::endian::native == std::endian::little, "the ARM vector paths are little-endian only");
+
+struct NeonOps {
+    static constexpr std::size_t LANES = 8;
+    using Pixel = uint16x8_t;
+
+    static uint8x16_t load_bytes(const std::uint8_t* p) { return vld1q_u8(p); }
+    static uint16x8_t load(const std::uint8_t* p) { return vreinterpretq_u16_u8(vld1q_u8(p)); }
+
+    // 0xFF or 0 per lane of a comparison, lane k in byte k (little-endian).
+    static std::uint64_t lane_bytes(uint16x8_t equal) {
+        return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(equal, 4)), 0);
+    }
+
+    // Index of the first lane set in the bytes of lane_bytes, or LANES.
+    static std::size_t first_lane(std::uint64_t bytes) { return low_zeros(bytes) / 8; }
+
+    // Two comparisons of eight lanes, narrowed to bytes side by side and
+    // then to four bits per lane: lane k in bits 4k to 4k + 3.
+    static std::uint64_t lane_nibbles(uint16x8_t first, uint16x8_t second) {
+        const uint8x16_t both = vcombine_u8(vmovn_u16(first), vmovn_u16(second));
+        return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(both), 4)), 0);
+    }
+
+    static uint16x8_t equal_next(const std::uint8_t* p) { return vceqq_u16(load(p), load(p + PIXEL_BYTES)); }
+
+    static std::size_t first_equal_next(const std::uint8_t* p) { return first_lane(lane_bytes(equal_next(p))); }
+
+    // Sixteen pixels, one branch: each comparison narrowed to a byte per
+    // pixel, then the sixteen bytes to four bits per pixel.
+    static std::size_t first_equal_next_2(const std::uint8_t* p) {
+        const std::uint64_t nibbles = lane_nibbles(equal_next(p), equal_next(p + 16));
+        return nibbles == 0 ? 2 * LANES : low_zeros(nibbles) / 4;
+    }
+
+    static Pixel load_pixel(const std::uint8_t* p) {
+        std::uint16_t pixel;
+        std::memcpy(&pixel, p, sizeof pixel);
+        return vdupq_n_u16(pixel);
+    }
+
+    static std::size_t first_differ(const std::uint8_t* p, Pixel pixel) {
+        return first_lane(~lane_bytes(vceqq_u16(load(p), pixel)));
+    }
+
+    // Along a run, sixteen pixels a step: with eight a step the loop costs
+    // as much as the comparison.
+    static constexpr std::size_t RUN_LANES = 2 * LANES;
+
+    static std::size_t first_differ_run(const std::uint8_t* p, Pixel pixel) {
+        const std::uint64_t nibbles = ~lane_nibbles(vceqq_u16(load(p), pixel), vceqq_u16(load(p + 16), pixel));
+        return nibbles == 0 ? RUN_LANES : low_zeros(nibbles) / 4;
+    }
+
+    static void put_swapped(const std::uint8_t* p, std::uint8_t* out) { vst1q_u8(out, vrev16q_u8(load_bytes(p))); }
+
+    // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p: a
+    // byte per pixel, each kept to bit (k mod 8), then three rounds of
+    // pairwise additions put the eight bytes of every eight pixels into one.
+    static std::uint32_t equal_bits(const std::uint8_t* p) {
+        static constexpr std::uint8_t WEIGHTS[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t weights = vld1q_u8(WEIGHTS);
+        const uint8x16_t a = vandq_u8(vcombine_u8(vmovn_u16(equal_next(p)), vmovn_u16(equal_next(p + 16))), weights);
+        const uint8x16_t b =
+            vandq_u8(vcombine_u8(vmovn_u16(equal_next(p + 32)), vmovn_u16(equal_next(p + 48))), weights);
+#if defined(__aarch64__)
+        const uint8x16_t sums = vpaddq_u8(a, b);  // 16 bytes: two pixels each
+        const uint8x16_t fours = vpaddq_u8(sums, sums);
+        const uint8x16_t eights = vpaddq_u8(fours, fours);
+        return vgetq_lane_u32(vreinterpretq_u32_u8(eights), 0);
+#else
+        const uint8x8_t two_a = vpadd_u8(vget_low_u8(a), vget_high_u8(a));
+        const uint8x8_t two_b = vpadd_u8(vget_low_u8(b), vget_high_u8(b));
+        const uint8x8_t fours = vpadd_u8(two_a, two_b);
+        const uint8x8_t eights = vpadd_u8(fours, fours);
+        return vget_lane_u32(vreinterpret_u32_u8(eights), 0);
+#endif
+    }
+
+    // The blocks that end in the eight pixels x, whose "equals its successor"
+    // bits are the table entry t, as 16 bytes (the table is described in
+    // short_block_table.h).
+    static uint8x16_t window_blocks(uint8x16_t x, const ShortBlockBytes& t) {
+        const uint8x16_t shuffle = vld1q_u8(t.shuffle);
+        const uint8x16_t headers = vld1q_u8(t.headers);
+#if defined(__aarch64__)
+        const uint8x16_t placed = vqtbl1q_u8(x, shuffle);
+#else
+        const uint8x8x2_t table = {{vget_low_u8(x), vget_high_u8(x)}};
+        const uint8x16_t placed =
+            vcombine_u8(vtbl2_u8(table, vget_low_u8(shuffle)), vtbl2_u8(table, vget_high_u8(shuffle)));
+#endif
+        return vorrq_u8(placed, headers);
+    }
+
+    static BlockStep short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+        bits &= 0xFFu;
+        vst1q_u8(out, window_blocks(load_bytes(p), SHORT_BLOCKS.bytes[bits]));
+        return {SHORT_BLOCKS.pixels[bits], SHORT_BLOCKS.lengths[bits]};
+    }
+
+    // Sixteen runs of two from the 32 pixels at p: 12 bytes from every eight
+    // pixels, 48 in all, and the last store reaches 4 bytes past them.
+    static void put_pairs(const std::uint8_t* p, std::uint8_t* out) {
+        const ShortBlockBytes& pairs = SHORT_BLOCKS.bytes[PAIRS_WINDOW];
+        for (std::size_t k = 0; k < 4; ++k) {
+            vst1q_u8(out + 12 * k, window_blocks(load_bytes(p + 16 * k), pairs));
+        }
+    }
+};
+
+}  // namespace
