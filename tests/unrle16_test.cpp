@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -211,12 +211,26 @@ TEST_F(Unrle16, ReadsStandardInput) {
     stream.push_back(0x00);
     const std::string fifo = (root_ / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        std::ofstream out(fifo, std::ios::binary);  // waits for the reader
-        out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-    });
+    // The writer is a process, not a thread: the program is started with
+    // fork, and a fork beside a running thread can hang under qemu-user.
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int out = ::open(fifo.c_str(), O_WRONLY);  // waits for the reader
+        std::size_t done = 0;
+        while (out >= 0 && done < stream.size()) {
+            const ssize_t n = ::write(out, stream.data() + done, stream.size() - done);
+            if (n <= 0) {
+                _exit(1);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        _exit(out >= 0 ? 0 : 1);
+    }
     outcome = run({"-t", "-"}, {.stdin_path = fifo.c_str()});
-    writer.join();
+    int written = -1;
+    ASSERT_EQ(waitpid(writer, &written, 0), writer);
+    EXPECT_TRUE(WIFEXITED(written) && WEXITSTATUS(written) == 0);
     EXPECT_EQ(outcome.out, "-: 100000 pixels, 50000 repeat blocks, 0 literal blocks, 150001 bytes\n");
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
