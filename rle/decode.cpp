@@ -7,8 +7,9 @@
 //
 // Nothing here needs the C++ runtime (no guarded statics, nothing to unwind):
 // a C program that calls only the decoder links without it, as it did when
-// the decoder was decode.c alone. The choice is the one chosen_decode_path()
-// reports (decode_paths.cpp): the last available path.
+// the decoder was decode.c alone. The list of paths here is the one tests
+// and benchmarks see (decode_paths.cpp); the choice is the last one the
+// processor supports.
 #include <atomic>
 
 #include "rle/decode_paths.h"
@@ -16,35 +17,45 @@
 
 namespace {
 
-struct Choice {
-    rle_paths::DecodeFunction decode;
-    rle_paths::CheckFunction check;
-    rle_paths::WalkFunction walk;
-};
+bool always() {
+    return true;
+}
 
-// Constant-initialized: function addresses only.
-constexpr Choice CHOICES[] = {
-    {rle_decode_as_portable, rle_check_portable, rle_walk_portable},
 #if defined(__x86_64__)
-    {rle_paths::decode_ssse3, rle_paths::check_ssse3, rle_paths::walk_ssse3},
-    {rle_paths::decode_avx2, rle_paths::check_avx2, rle_paths::walk_avx2},
-#endif
-};
-
-const Choice* pick() {
-#if defined(__x86_64__)
+bool has_ssse3() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return &CHOICES[2];
-    if (__builtin_cpu_supports("ssse3")) return &CHOICES[1];
+    return __builtin_cpu_supports("ssse3") != 0;
+}
+
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
 #endif
-    return &CHOICES[0];
+
+// Constant-initialized: names and function addresses only.
+constexpr rle_paths::DecodeChoice CHOICES[] = {
+    {"portable", rle_decode_as_portable, rle_check_portable, rle_walk_portable, always},
+#if defined(__x86_64__)
+    {"ssse3", rle_paths::decode_ssse3, rle_paths::check_ssse3, rle_paths::walk_ssse3, has_ssse3},
+    {"avx2", rle_paths::decode_avx2, rle_paths::check_avx2, rle_paths::walk_avx2, has_avx2},
+#endif
+};
+
+// The last path the processor supports.
+const rle_paths::DecodeChoice* pick() {
+    const rle_paths::DecodeChoice* c = &CHOICES[sizeof CHOICES / sizeof CHOICES[0] - 1];
+    while (c != CHOICES && !c->supported()) {
+        --c;
+    }
+    return c;
 }
 
 // Threads that race on the first call pick the same path; each stores it.
-std::atomic<const Choice*> chosen{nullptr};
+std::atomic<const rle_paths::DecodeChoice*> chosen{nullptr};
 
-const Choice& choice() {
-    const Choice* c = chosen.load(std::memory_order_relaxed);
+const rle_paths::DecodeChoice& choice() {
+    const rle_paths::DecodeChoice* c = chosen.load(std::memory_order_relaxed);
     if (c == nullptr) {
         c = pick();
         chosen.store(c, std::memory_order_relaxed);
@@ -53,6 +64,14 @@ const Choice& choice() {
 }
 
 }  // namespace
+
+std::span<const rle_paths::DecodeChoice> rle_paths::decode_choices() {
+    return CHOICES;
+}
+
+const rle_paths::DecodeChoice& rle_paths::chosen_decode_choice() {
+    return choice();
+}
 
 rle_result rle_decode_as(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity,
                          rle_order order) {

@@ -1,48 +1,29 @@
-// The list of decoder paths for tests and benchmarks (decode_paths.h). The
-// public decoders do not use it: rle/decode.cpp picks their path itself,
-// without anything from the C++ runtime, so that a C program calling only
-// the decoder links without it.
+// The list of decoder paths for tests and benchmarks (decode_paths.h), with
+// what this processor supports: rle/decode.cpp's list, which the public
+// decoders pick from without anything of the C++ runtime.
 #include "rle/decode_paths.h"
+
+#include <vector>
 
 namespace rle_paths {
 
-namespace {
-
-struct PathTable {
-    DecodePath paths[3];
-    std::size_t count = 0;
-
-    PathTable() {
-        paths[count++] = DecodePath{"portable", rle_decode_as_portable, rle_check_portable, rle_walk_portable, true};
-#if defined(__x86_64__)
-        __builtin_cpu_init();
-        paths[count++] = DecodePath{"ssse3", decode_ssse3, check_ssse3, walk_ssse3,
-                                    __builtin_cpu_supports("ssse3") != 0};
-        paths[count++] = DecodePath{"avx2", decode_avx2, check_avx2, walk_avx2, __builtin_cpu_supports("avx2") != 0};
-#endif
-    }
-};
-
-const PathTable& table() {
-    static const PathTable paths;
+std::span<const DecodePath> decode_paths() {
+    static const std::vector<DecodePath> paths = [] {
+        std::vector<DecodePath> list;
+        for (const DecodeChoice& c : decode_choices()) {
+            list.push_back(DecodePath{c.name, c.decode, c.check, c.walk, c.supported()});
+        }
+        return list;
+    }();
     return paths;
 }
 
-}  // namespace
-
-std::span<const DecodePath> decode_paths() {
-    return {table().paths, table().count};
-}
-
 const DecodePath& chosen_decode_path() {
-    static const DecodePath& best = []() -> const DecodePath& {
-        const auto paths = decode_paths();
-        for (std::size_t i = paths.size(); i-- > 1;) {
-            if (paths[i].available) return paths[i];
-        }
-        return paths[0];
-    }();
-    return best;
+    const auto paths = decode_paths();
+    for (const DecodePath& path : paths) {
+        if (path.decode == chosen_decode_choice().decode) return path;
+    }
+    return paths.front();
 }
 
 }  // namespace rle_paths

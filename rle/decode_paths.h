@@ -30,11 +30,26 @@ struct DecodePath {
     bool available;        // this processor can run it
 };
 
-// Every path built into this program, slowest first; the portable one
-// (decode.c) is always there and always available.
-std::span<const DecodePath> decode_paths();
+// A path as built in: availability is asked of the processor when wanted.
+struct DecodeChoice {
+    const char* name;
+    DecodeFunction decode;
+    CheckFunction check;
+    WalkFunction walk;
+    bool (*supported)();
+};
 
-// The path rle_decode uses: the last available one.
+// Every path built into this program, slowest first; the portable one
+// (decode.c) is first and always supported. rle_decode uses the last one the
+// processor supports. Constant data (rle/decode.cpp): no C++ runtime needed.
+std::span<const DecodeChoice> decode_choices();
+
+// The one rle_decode uses.
+const DecodeChoice& chosen_decode_choice();
+
+// The same paths, each with whether this processor can run it, and the
+// chosen one among them.
+std::span<const DecodePath> decode_paths();
 const DecodePath& chosen_decode_path();
 
 #if defined(__x86_64__)
