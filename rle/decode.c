@@ -205,6 +205,10 @@ RLE_INLINE uint8_t* fill_aligned(uint8_t* p, const uint8_t* end, uint32_t word) 
 
 #if defined(RLE_DECODE_ALIGNED)
 
+/* A pointer the code has aligned, so that GCC stores through it with one
+   instruction rather than a call to memcpy. */
+#define RLE_ALIGNED(p, n) ((uint8_t*)__builtin_assume_aligned((p), (n)))
+
 /* Two pixels, from the halfwords at p and p + 2, as the word their four
    bytes make in memory. */
 static uint32_t halves(const uint8_t* p) {
@@ -282,26 +286,32 @@ RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsig
 RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned first) {
     uint8_t* const end = out + n * PIXEL_BYTES;
     /* The pixel's bytes may lie at an odd address: one at a time. */
-    const uint8_t bytes[2] = {pixel[first], pixel[first ^ 1u]};
-    const uint16_t half = load16(bytes);
+    const uint32_t b0 = pixel[first];
+    const uint32_t b1 = pixel[first ^ 1u];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const uint16_t half = (uint16_t)(b0 << 8 | b1);
+#else
+    const uint16_t half = (uint16_t)(b1 << 8 | b0);
+#endif
     const uint32_t word = (uint32_t)half * 0x00010001u;
     if (((uintptr_t)out & 1u) != 0) {
         /* An odd address: no halfword or word store lines up. */
-        while (out != end) {
-            out = put_pixel(out, pixel, first);
+        for (; out != end; out += PIXEL_BYTES) {
+            out[0] = (uint8_t)b0;
+            out[1] = (uint8_t)b1;
         }
         return out;
     }
     if (((uintptr_t)out & 2u) != 0 && out != end) {
-        store16(out, half);
+        store16(RLE_ALIGNED(out, 2), half);
         out += PIXEL_BYTES;
     }
     out = fill_aligned(out, end, word);
     for (; end - out >= 4; out += 4) {
-        store32((uint8_t*)__builtin_assume_aligned(out, 4), word);
+        store32(RLE_ALIGNED(out, 4), word);
     }
     if (out != end) {
-        store16(out, half);
+        store16(RLE_ALIGNED(out, 2), half);
         out += PIXEL_BYTES;
     }
     return out;
