@@ -74,6 +74,13 @@
     defined(__ARMEL__) && !defined(RLE_DECODE_NO_ASM)
 #define RLE_WALK_THUMB2 1
 #endif
+/* Thumb-1 without unaligned access (Cortex-M0/M0+), little-endian: the
+   walk is written out too (below). */
+#if defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__arm__) && \
+    defined(__ARM_ARCH_ISA_THUMB) && __ARM_ARCH_ISA_THUMB == 1 && defined(__ARMEL__) &&                  \
+    !defined(RLE_DECODE_NO_ASM)
+#define RLE_WALK_THUMB1 1
+#endif
 
 #if defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
 #define RLE_INLINE static inline __attribute__((always_inline))
@@ -1097,11 +1104,281 @@ __asm__(
     "  .popsection\n");
 #endif
 
+/* ---------------------------------------------------------------------------
+   The walk on Thumb-1 (Cortex-M0/M0+)
+   ---------------------------------------------------------------------------
+   The same walk again for cores with no unaligned access and few
+   registers, where the C walk spends more on moving values between
+   registers than on pixels: about 15 instructions a block besides its
+   pixels. A literal block's words are loaded aligned and, where the body
+   and the output are not as aligned as each other, shifted together; a
+   repeat block is stored four registers (eight pixels) an instruction.
+   rle_walk_thumb1_swapped(w, end) and rle_walk_thumb1_as_is(w, end) take
+   the blocks that lie whole before `end` and fit the room, and stop where
+   the C walk would. */
+#if defined(RLE_WALK_THUMB1)
+void rle_walk_thumb1_swapped(walk* w, const uint8_t* end);
+void rle_walk_thumb1_as_is(walk* w, const uint8_t* end);
+typedef char rle_walk_thumb1_layout_checked[(offsetof(walk, out) == 4 && offsetof(walk, room) == 8) ? 1 : -1];
+__asm__(
+    "  .pushsection .text.rle_walk_thumb1, \"ax\", %progbits\n"
+    "  .syntax unified\n"
+    "  .thumb\n"
+    /* Input order: the two bytes of each halfword swapped (REV16 takes no flags). */
+    "  .macro RLE1_SWAP swap, reg\n"
+    "  .if \\swap\n"
+    "  rev16 \\reg, \\reg\n"
+    "  .endif\n"
+    "  .endm\n"
+    /* r6 (1 or more) pixels from r0 to r1 a byte at a time, in the order
+       `first` gives; r4, r5 scratch. */
+    "  .macro RLE1_BYTES first\n"
+    "1:\n"
+    "  ldrb r4, [r0, #\\first]\n"
+    "  ldrb r5, [r0, #(1 - \\first)]\n"
+    "  strb r4, [r1]\n"
+    "  strb r5, [r1, #1]\n"
+    "  adds r0, #2\n"
+    "  adds r1, #2\n"
+    "  subs r6, #1\n"
+    "  bne 1b\n"
+    "  .endm\n"
+    /* A literal block's body: r6 (1 or more) pixels from r0 to r1, both
+       advanced past them; r2 to r8 scratch. An odd output, and blocks of 1 or
+       2 pixels, go a byte at a time. Otherwise one pixel brings the output to
+       a word boundary; then words are copied, two a turn, where the input is
+       on a word boundary too, and else each word stored is made of the bytes
+       carried from the aligned input word before and the first bytes of the
+       next, shifted into place. Input words are loaded only where they lie
+       whole inside the body: the pixels after the last of them (1 to 3) go a
+       byte at a time, the carried bytes read again. */
+    "  .macro RLE1_COPY swap\n"
+    "  cmp r6, #3\n"
+    "  blo 6f\n"
+    "  lsls r7, r1, #31\n"
+    "  bmi 6f\n"
+    "  bcc 1f\n"
+    "  ldrb r4, [r0, #\\swap]\n"
+    "  ldrb r5, [r0, #(1 - \\swap)]\n"
+    "  strb r4, [r1]\n"
+    "  strb r5, [r1, #1]\n"
+    "  adds r0, #2\n"
+    "  adds r1, #2\n"
+    "  subs r6, #1\n"
+    "1:\n"
+    "  lsls r7, r0, #30\n"
+    "  bne 4f\n"
+    "  subs r6, #4\n"
+    "  blo 3f\n"
+    "2:\n"
+    "  ldmia r0!, {r4, r5}\n"
+    "  RLE1_SWAP \\swap, r4\n"
+    "  RLE1_SWAP \\swap, r5\n"
+    "  stmia r1!, {r4, r5}\n"
+    "  subs r6, #4\n"
+    "  bhs 2b\n"
+    "3:\n"
+    "  lsls r7, r6, #31\n"
+    "  bcc 5f\n"
+    "  ldmia r0!, {r4}\n"
+    "  RLE1_SWAP \\swap, r4\n"
+    "  stmia r1!, {r4}\n"
+    "5:\n"
+    "  bpl 7f\n"
+    "  movs r6, #1\n"
+    "  b 6f\n"
+    "4:\n"
+    /* The input is k = 1 to 3 bytes past a word boundary: 4 - k bytes are
+       carried to the first word, shifted by r5 = 32 - 8k; the next carry is an
+       input word shifted right by r3 = 8k. r7: the aligned input words whole
+       in the body; r8: the pixels left after them. */
+    "  lsrs r3, r7, #27\n"
+    "  movs r5, #32\n"
+    "  subs r5, r5, r3\n"
+    "  lsrs r4, r5, #3\n"
+    "  lsls r7, r6, #1\n"
+    "  subs r7, r7, r4\n"
+    "  cmp r7, #4\n"
+    "  blt 6f\n"
+    "  lsrs r7, r7, #2\n"
+    "  lsls r2, r7, #1\n"
+    "  subs r2, r6, r2\n"
+    "  mov r8, r2\n"
+    "  lsls r2, r0, #31\n"
+    "  bpl 1f\n"
+    "  ldrb r4, [r0]\n"
+    "  adds r0, #1\n"
+    "  lsls r2, r0, #31\n"
+    "  bcc 2f\n"
+    "  ldrh r2, [r0]\n"
+    "  lsls r2, r2, #8\n"
+    "  orrs r4, r2\n"
+    "  adds r0, #2\n"
+    "  b 2f\n"
+    "1:\n"
+    "  ldrh r4, [r0]\n"
+    "  adds r0, #2\n"
+    "2:\n"
+    "  ldmia r0!, {r2}\n"
+    "  mov r6, r2\n"
+    "  lsls r6, r5\n"
+    "  orrs r6, r4\n"
+    "  RLE1_SWAP \\swap, r6\n"
+    "  stmia r1!, {r6}\n"
+    "  lsrs r2, r3\n"
+    "  mov r4, r2\n"
+    "  subs r7, #1\n"
+    "  bne 2b\n"
+    "  lsrs r2, r5, #3\n"
+    "  subs r0, r0, r2\n"
+    "  mov r6, r8\n"
+    "6:\n"
+    "  RLE1_BYTES \\swap\n"
+    "7:\n"
+    "  .endm\n"
+    /* A repeat block: r6 (1 or more) pixels of r4 (the pixel in both halves)
+       at r1, advanced past them; r3, r5, r7 scratch. An odd output goes a byte
+       at a time; else one halfword brings it to a word boundary, then words,
+       four registers a store. */
+    "  .macro RLE1_FILL\n"
+    "  lsls r7, r1, #31\n"
+    "  bmi 6f\n"
+    "  bcc 1f\n"
+    "  strh r4, [r1]\n"
+    "  adds r1, #2\n"
+    "  subs r6, #1\n"
+    "1:\n"
+    "  mov r5, r4\n"
+    "  subs r6, #16\n"
+    "  blo 3f\n"
+    "  mov r3, r4\n"
+    "  mov r7, r4\n"
+    "2:\n"
+    "  stmia r1!, {r3, r4, r5, r7}\n"
+    "  stmia r1!, {r3, r4, r5, r7}\n"
+    "  subs r6, #16\n"
+    "  bhs 2b\n"
+    "3:\n"
+    /* r6 is the pixels left less 16: its low four bits are those left. */
+    "  lsls r7, r6, #29\n"
+    "  bcc 4f\n"
+    "  mov r3, r4\n"
+    "  mov r7, r4\n"
+    "  stmia r1!, {r3, r4, r5, r7}\n"
+    "4:\n"
+    "  lsls r7, r6, #30\n"
+    "  bcc 5f\n"
+    "  stmia r1!, {r4, r5}\n"
+    "5:\n"
+    "  bpl 7f\n"
+    "  stmia r1!, {r4}\n"
+    "  b 7f\n"
+    "6:\n"
+    "  lsrs r5, r4, #8\n"
+    "8:\n"
+    "  strb r4, [r1]\n"
+    "  strb r5, [r1, #1]\n"
+    "  adds r1, #2\n"
+    "  subs r6, #1\n"
+    "  bne 8b\n"
+    "7:\n"
+    "  lsls r7, r6, #31\n"
+    "  bpl 9f\n"
+    "  strh r4, [r1]\n"
+    "  adds r1, #2\n"
+    "9:\n"
+    "  .endm\n"
+    /* The walk for one byte order. Registers: r0 the next header, r1 out, r2
+       room, r9 the end, r10 the room while a copy needs r2; r3 to r8 scratch. */
+    "  .macro RLE1_WALK name, swap\n"
+    "  .global \\name\n"
+    "  .type \\name, %function\n"
+    "  .thumb_func\n"
+    "  .balign 2\n"
+    "\\name:\n"
+    "  push {r0, r4, r5, r6, r7, lr}\n"
+    "  mov r4, r8\n"
+    "  mov r5, r9\n"
+    "  mov r6, r10\n"
+    "  push {r4, r5, r6}\n"
+    "  mov r9, r1\n"
+    "  ldm r0, {r0, r1, r2}\n"
+    ".L\\name\\()_next:\n"
+    "  mov r5, r9\n"
+    "  subs r5, r5, r0\n"
+    "  beq .L\\name\\()_stop\n"
+    "  ldrb r4, [r0]\n"
+    "  lsls r6, r4, #25\n"
+    "  bcs .L\\name\\()_repeat\n"
+    "  lsrs r6, r6, #25\n"
+    "  subs r7, r6, #1\n"
+    "  cmp r7, r2\n"
+    "  bhs .L\\name\\()_stop\n"
+    "  lsls r7, r6, #1\n"
+    "  cmp r5, r7\n"
+    "  bls .L\\name\\()_stop\n"
+    "  b .L\\name\\()_literal\n"
+    ".L\\name\\()_stop:\n"
+    "  ldr r4, [sp, #12]\n"
+    "  stmia r4!, {r0, r1, r2}\n"
+    "  pop {r4, r5, r6}\n"
+    "  mov r8, r4\n"
+    "  mov r9, r5\n"
+    "  mov r10, r6\n"
+    "  pop {r0, r4, r5, r6, r7, pc}\n"
+    ".L\\name\\()_repeat:\n"
+    "  lsrs r6, r6, #25\n"
+    "  beq .L\\name\\()_stop\n"
+    "  cmp r6, r2\n"
+    "  bhi .L\\name\\()_stop\n"
+    "  cmp r5, #3\n"
+    "  blo .L\\name\\()_stop\n"
+    "  subs r2, r2, r6\n"
+    "  ldrb r4, [r0, #1]\n"
+    "  ldrb r5, [r0, #2]\n"
+    "  adds r0, #3\n"
+    "  .if \\swap\n"
+    "  lsls r4, r4, #8\n"
+    "  orrs r4, r5\n"
+    "  .else\n"
+    "  lsls r5, r5, #8\n"
+    "  orrs r4, r5\n"
+    "  .endif\n"
+    "  lsls r5, r4, #16\n"
+    "  orrs r4, r5\n"
+    "  RLE1_FILL\n"
+    "  b .L\\name\\()_next\n"
+    ".L\\name\\()_literal:\n"
+    "  adds r0, #1\n"
+    "  subs r2, r2, r6\n"
+    "  mov r10, r2\n"
+    "  RLE1_COPY \\swap\n"
+    "  mov r2, r10\n"
+    "  b .L\\name\\()_next\n"
+    "  .size \\name, . - \\name\n"
+    "  .endm\n"
+    "  RLE1_WALK rle_walk_thumb1_swapped, 1\n"
+    "  RLE1_WALK rle_walk_thumb1_as_is, 0\n"
+    "  .purgem RLE1_WALK\n"
+    "  .purgem RLE1_FILL\n"
+    "  .purgem RLE1_COPY\n"
+    "  .purgem RLE1_BYTES\n"
+    "  .purgem RLE1_SWAP\n"
+    "  .popsection\n");
+#endif
+
 /* Decodes blocks from w->in while each is whole before `end` and its
    pixels fit in w->room. Stops at `end`, at the end marker, at a header
    0x80, or at a block cut off by `end` or too large for the room; the caller
    tells which from w->in. */
 RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
+#if defined(RLE_WALK_THUMB1)
+    if (first != 0) {
+        rle_walk_thumb1_swapped(w, end);
+    } else {
+        rle_walk_thumb1_as_is(w, end);
+    }
+#else
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room;
@@ -1224,6 +1501,7 @@ stop:
     w->in = in;
     w->out = out;
     w->room = room;
+#endif
 }
 
 #if defined(RLE_HOST_PATHS)
