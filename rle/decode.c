@@ -272,6 +272,21 @@ RLE_INLINE uint8_t* copy_literal(uint8_t* out, const uint8_t* in, size_t n, unsi
     return out;
 }
 
+#if defined(RLE_WALK_THUMB1)
+/* On Thumb-1 the copy and the fill are the assembly's (with the walk,
+   below); n at least 1. */
+#define RLE_HIDDEN __attribute__((visibility("hidden")))
+RLE_HIDDEN uint8_t* rle_copy_thumb1_swapped(uint8_t* out, const uint8_t* in, size_t n);
+RLE_HIDDEN uint8_t* rle_copy_thumb1_as_is(uint8_t* out, const uint8_t* in, size_t n);
+RLE_HIDDEN uint8_t* rle_fill_thumb1(uint8_t* out, uint32_t word, size_t n);
+
+RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+    if (n == 0) {
+        return out;
+    }
+    return first != 0 ? rle_copy_thumb1_swapped(out, in, n) : rle_copy_thumb1_as_is(out, in, n);
+}
+#else
 /* The copy for each order as a function of its own: on a core without
    unaligned access the copy is long, and a call costs less flash than a
    copy of it in every loop. */
@@ -286,6 +301,7 @@ __attribute__((noinline)) static uint8_t* copy_as_is(uint8_t* out, const uint8_t
 RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
     return first != 0 ? copy_swapped(out, in, n) : copy_as_is(out, in, n);
 }
+#endif
 
 /* `n` copies of the pixel whose stream bytes are at `pixel`: the pixel in
    both halves of a word (the same bytes whatever the byte order), stored
@@ -301,6 +317,12 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
     const uint16_t half = (uint16_t)(b1 << 8 | b0);
 #endif
     const uint32_t word = (uint32_t)half * 0x00010001u;
+#if defined(RLE_WALK_THUMB1)
+    if (n != 0) {
+        out = rle_fill_thumb1(out, word, n);
+    }
+    return out;
+#endif
     if (((uintptr_t)out & 1u) != 0) {
         /* An odd address: no halfword or word store lines up. */
         for (; out != end; out += PIXEL_BYTES) {
@@ -1117,9 +1139,27 @@ __asm__(
    the blocks that lie whole before `end` and fit the room, and stop where
    the C walk would. */
 #if defined(RLE_WALK_THUMB1)
-void rle_walk_thumb1_swapped(walk* w, const uint8_t* end);
-void rle_walk_thumb1_as_is(walk* w, const uint8_t* end);
-typedef char rle_walk_thumb1_layout_checked[(offsetof(walk, out) == 4 && offsetof(walk, room) == 8) ? 1 : -1];
+RLE_HIDDEN void rle_walk_thumb1_swapped(walk* w, const uint8_t* end);
+RLE_HIDDEN void rle_walk_thumb1_as_is(walk* w, const uint8_t* end);
+RLE_HIDDEN rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                          size_t room);
+#define RLE_STRING_OF(x) #x
+#define RLE_STRING(x) RLE_STRING_OF(x)
+/* What the assembly takes for granted (a negative array size fails). */
+typedef char rle_walk_thumb1_layout_checked[(offsetof(walk, out) == 4 && offsetof(walk, room) == 8 &&
+                                             offsetof(rle_decoder, capacity) == 0 &&
+                                             offsetof(rle_decoder, offset) == 8 && offsetof(rle_decoder, pixels) == 16 &&
+                                             offsetof(rle_decoder, state) == 24 && offsetof(rle_decoder, header) == 25 &&
+                                             offsetof(rle_decoder, left) == 26 && offsetof(rle_decoder, held) == 27 &&
+                                             offsetof(rle_decoder, pixel) == 28 && offsetof(rle_decoder, order) == 30 &&
+                                             offsetof(rle_progress, consumed) == 4 &&
+                                             offsetof(rle_progress, produced) == 8 &&
+                                             sizeof(rle_status) == __ARM_SIZEOF_MINIMAL_ENUM && RLE_OK == 0 &&
+                                             RLE_BAD_HEADER == 1 && RLE_CUT_SHORT == 3 && RLE_NO_END_MARKER == 4 &&
+                                             RLE_TRAILING_BYTES == 5 && RLE_NEED_INPUT == 0 && RLE_NEED_OUTPUT == 1 &&
+                                             RLE_DONE == 2 && RLE_FAILED == 3 && RLE_STREAM_ORDER == 1)
+                                                ? 1
+                                                : -1];
 __asm__(
     "  .pushsection .text.rle_walk_thumb1, \"ax\", %progbits\n"
     "  .syntax unified\n"
@@ -1288,10 +1328,13 @@ __asm__(
     "  adds r1, #2\n"
     "9:\n"
     "  .endm\n"
-    /* The walk for one byte order. Registers: r0 the next header, r1 out, r2
-       room, r9 the end, r10 the room while a copy needs r2; r3 to r8 scratch. */
+    /* The walk for one byte order, from .L<name>_core: r0 the next header, r1
+       out, r2 room, r9 the end; r3 to r8 and r10 scratch (r10 holds the room
+       while a copy needs r2). It returns with BX LR where it stops, r0 at the
+       block not taken. */
     "  .macro RLE1_WALK name, swap\n"
     "  .global \\name\n"
+    "  .hidden \\name\n"
     "  .type \\name, %function\n"
     "  .thumb_func\n"
     "  .balign 2\n"
@@ -1303,7 +1346,15 @@ __asm__(
     "  push {r4, r5, r6}\n"
     "  mov r9, r1\n"
     "  ldm r0, {r0, r1, r2}\n"
-    ".L\\name\\()_next:\n"
+    "  bl .L\\name\\()_core\n"
+    "  ldr r4, [sp, #12]\n"
+    "  stmia r4!, {r0, r1, r2}\n"
+    "  pop {r4, r5, r6}\n"
+    "  mov r8, r4\n"
+    "  mov r9, r5\n"
+    "  mov r10, r6\n"
+    "  pop {r0, r4, r5, r6, r7, pc}\n"
+    ".L\\name\\()_core:\n"
     "  mov r5, r9\n"
     "  subs r5, r5, r0\n"
     "  beq .L\\name\\()_stop\n"
@@ -1319,13 +1370,7 @@ __asm__(
     "  bls .L\\name\\()_stop\n"
     "  b .L\\name\\()_literal\n"
     ".L\\name\\()_stop:\n"
-    "  ldr r4, [sp, #12]\n"
-    "  stmia r4!, {r0, r1, r2}\n"
-    "  pop {r4, r5, r6}\n"
-    "  mov r8, r4\n"
-    "  mov r9, r5\n"
-    "  mov r10, r6\n"
-    "  pop {r0, r4, r5, r6, r7, pc}\n"
+    "  bx lr\n"
     ".L\\name\\()_repeat:\n"
     "  lsrs r6, r6, #25\n"
     "  beq .L\\name\\()_stop\n"
@@ -1347,18 +1392,334 @@ __asm__(
     "  lsls r5, r4, #16\n"
     "  orrs r4, r5\n"
     "  RLE1_FILL\n"
-    "  b .L\\name\\()_next\n"
+    "  b .L\\name\\()_core\n"
     ".L\\name\\()_literal:\n"
     "  adds r0, #1\n"
     "  subs r2, r2, r6\n"
     "  mov r10, r2\n"
     "  RLE1_COPY \\swap\n"
     "  mov r2, r10\n"
-    "  b .L\\name\\()_next\n"
+    "  b .L\\name\\()_core\n"
+    /* The copy as a subroutine (r0 in, r1 out, r6 pixels; r2 to r8 scratch). */
+    ".L\\name\\()_copy:\n"
+    "  RLE1_COPY \\swap\n"
+    "  bx lr\n"
     "  .size \\name, . - \\name\n"
     "  .endm\n"
     "  RLE1_WALK rle_walk_thumb1_swapped, 1\n"
     "  RLE1_WALK rle_walk_thumb1_as_is, 0\n"
+    /* The fill as a subroutine (r1 out, r4 the pixel in both halves, r6
+       pixels; r3, r5, r7 scratch). */
+    "  .balign 2\n"
+    ".Lrle_fill_thumb1_core:\n"
+    "  RLE1_FILL\n"
+    "  bx lr\n"
+    /* The copy and the fill as functions, for the C code:
+       rle_copy_thumb1_swapped(out, in, n), rle_copy_thumb1_as_is(out, in, n)
+       and rle_fill_thumb1(out, word, n), n at least 1, return out + 2n. */
+    "  .macro RLE1_COPY_FUNCTION name, walk\n"
+    "  .global \\name\n"
+    "  .hidden \\name\n"
+    "  .type \\name, %function\n"
+    "  .thumb_func\n"
+    "  .balign 2\n"
+    "\\name:\n"
+    "  push {r4, r5, r6, r7, lr}\n"
+    "  mov r3, r8\n"
+    "  push {r3}\n"
+    "  mov r3, r0\n"
+    "  mov r0, r1\n"
+    "  mov r1, r3\n"
+    "  mov r6, r2\n"
+    "  bl .L\\walk\\()_copy\n"
+    "  mov r0, r1\n"
+    "  pop {r3}\n"
+    "  mov r8, r3\n"
+    "  pop {r4, r5, r6, r7, pc}\n"
+    "  .size \\name, . - \\name\n"
+    "  .endm\n"
+    "  RLE1_COPY_FUNCTION rle_copy_thumb1_swapped, rle_walk_thumb1_swapped\n"
+    "  RLE1_COPY_FUNCTION rle_copy_thumb1_as_is, rle_walk_thumb1_as_is\n"
+    "  .global rle_fill_thumb1\n"
+    "  .hidden rle_fill_thumb1\n"
+    "  .type rle_fill_thumb1, %function\n"
+    "  .thumb_func\n"
+    "  .balign 2\n"
+    "rle_fill_thumb1:\n"
+    "  push {r4, r5, r6, r7, lr}\n"
+    "  mov r4, r1\n"
+    "  mov r1, r0\n"
+    "  mov r6, r2\n"
+    "  bl .Lrle_fill_thumb1_core\n"
+    "  mov r0, r1\n"
+    "  pop {r4, r5, r6, r7, pc}\n"
+    "  .size rle_fill_thumb1, . - rle_fill_thumb1\n"
+    /* rle_decoder_run(d, input, size, window, room), the result returned through
+       r0. A call whose decoder is between blocks or inside one, and whose
+       capacity allows any block the window has room for, is made here, in one
+       pass for the decoder's byte order: on with the block under way, the
+       walk, and the block the piece or the window cuts off begun; any other
+       goes to rle_decoder_run_c. Frame: r8 to r10 (12 bytes), then the
+       result's address, d, the input and its size, r4 to r7 and the return
+       address (36 bytes); the window and the room above them. */
+    "  .equ RLE1_ENUM_BYTES, " RLE_STRING(__ARM_SIZEOF_MINIMAL_ENUM) "\n"
+    "  .equ RLE1_RESULT, 12\n"
+    "  .equ RLE1_D, 16\n"
+    "  .equ RLE1_INPUT, 20\n"
+    "  .equ RLE1_SIZE, 24\n"
+    "  .equ RLE1_WINDOW, 48\n"
+    "  .equ RLE1_ROOM, 52\n"
+    "  .global rle_decoder_run\n"
+    "  .type rle_decoder_run, %function\n"
+    "  .thumb_func\n"
+    "  .balign 2\n"
+    "rle_decoder_run:\n"
+    "  push {r0, r1, r2, r3, r4, r5, r6, r7, lr}\n"
+    "  ldrb r4, [r1, #24]\n"
+    "  cmp r4, #4\n"
+    "  beq 1f\n"
+    "  cmp r4, #3\n"
+    "  bne .Lrle1_slow\n"
+    "1:\n"
+    /* The capacity left must allow room + 127 pixels (64 bits). */
+    "  ldr r4, [r1, #0]\n"
+    "  ldr r5, [r1, #4]\n"
+    "  ldr r6, [r1, #16]\n"
+    "  ldr r7, [r1, #20]\n"
+    "  subs r4, r4, r6\n"
+    "  sbcs r5, r7\n"
+    "  ldr r6, [sp, #40]\n"
+    "  movs r7, #0\n"
+    "  adds r6, #127\n"
+    "  adcs r7, r7\n"
+    "  cmp r4, r6\n"
+    "  sbcs r5, r7\n"
+    "  bcc .Lrle1_slow\n"
+    "  mov r4, r8\n"
+    "  mov r5, r9\n"
+    "  mov r6, r10\n"
+    "  push {r4, r5, r6}\n"
+    "  adds r3, r2, r3\n"
+    "  mov r9, r3\n"
+    "  mov r7, r1\n"
+    "  mov r0, r2\n"
+    "  ldr r1, [sp, #RLE1_WINDOW]\n"
+    "  ldr r2, [sp, #RLE1_ROOM]\n"
+    "  ldrb r4, [r7, #30]\n"
+    "  cmp r4, #1\n"
+    "  beq 2f\n"
+    "  b .Lrle1_run_swapped\n"
+    "2:\n"
+    "  b .Lrle1_run_as_is\n"
+    ".Lrle1_slow:\n"
+    "  ldr r4, [sp, #36]\n"
+    "  ldr r5, [sp, #40]\n"
+    "  push {r4, r5}\n"
+    "  bl rle_decoder_run_c\n"
+    "  add sp, #8\n"
+    "  pop {r0, r1, r2, r3, r4, r5, r6, r7, pc}\n"
+    /* The status in r6, r0 in, r1 out: the bytes taken and the pixels
+       written, added to d's counts and stored in the result. */
+    ".Lrle1_return:\n"
+    "  ldr r7, [sp, #RLE1_D]\n"
+    "  ldr r3, [sp, #RLE1_INPUT]\n"
+    "  subs r3, r0, r3\n"
+    "  ldr r4, [sp, #RLE1_WINDOW]\n"
+    "  subs r4, r1, r4\n"
+    "  lsrs r4, r4, #1\n"
+    "  movs r0, #0\n"
+    "  ldr r5, [r7, #8]\n"
+    "  adds r5, r5, r3\n"
+    "  str r5, [r7, #8]\n"
+    "  ldr r5, [r7, #12]\n"
+    "  adcs r5, r0\n"
+    "  str r5, [r7, #12]\n"
+    "  ldr r5, [r7, #16]\n"
+    "  adds r5, r5, r4\n"
+    "  str r5, [r7, #16]\n"
+    "  ldr r5, [r7, #20]\n"
+    "  adcs r5, r0\n"
+    "  str r5, [r7, #20]\n"
+    "  ldr r0, [sp, #RLE1_RESULT]\n"
+    "  .if RLE1_ENUM_BYTES == 1\n"
+    "  strb r6, [r0]\n"
+    "  .else\n"
+    "  str r6, [r0]\n"
+    "  .endif\n"
+    "  str r3, [r0, #4]\n"
+    "  str r4, [r0, #8]\n"
+    "  pop {r4, r5, r6}\n"
+    "  mov r8, r4\n"
+    "  mov r9, r5\n"
+    "  mov r10, r6\n"
+    "  pop {r0, r1, r2, r3, r4, r5, r6, r7, pc}\n"
+    /* The pass for one byte order: r0 in, r1 out, r2 room, r9 the end, r7 d. */
+    "  .macro RLE1_RUN name, walk, swap\n"
+    "\\name:\n"
+    "  ldrb r4, [r7, #24]\n"
+    "  cmp r4, #3\n"
+    "  beq .L\\name\\()_resume\n"
+    ".L\\name\\()_walk:\n"
+    "  bl .L\\walk\\()_core\n"
+    "  ldr r7, [sp, #RLE1_D]\n"
+    "  movs r6, #0\n"
+    "  cmp r0, r9\n"
+    "  beq .L\\name\\()_return\n"
+    "  ldrb r4, [r0]\n"
+    "  cmp r4, #0\n"
+    "  beq .L\\name\\()_end_marker\n"
+    "  cmp r4, #0x80\n"
+    "  beq .L\\name\\()_bad_header\n"
+    /* A block cut off by the piece's end or too large for the window: its
+       header taken, and on with it. */
+    "  adds r0, #1\n"
+    "  strb r4, [r7, #25]\n"
+    "  lsls r5, r4, #25\n"
+    "  lsrs r5, r5, #25\n"
+    "  strb r5, [r7, #26]\n"
+    "  movs r5, #0\n"
+    "  strb r5, [r7, #27]\n"
+    "  movs r5, #3\n"
+    "  strb r5, [r7, #24]\n"
+    ".L\\name\\()_resume:\n"
+    "  ldrb r4, [r7, #26]\n"
+    "  ldrb r5, [r7, #25]\n"
+    "  lsls r5, r5, #24\n"
+    "  bmi .L\\name\\()_repeat\n"
+    "  ldrb r5, [r7, #27]\n"
+    "  cmp r5, #0\n"
+    "  beq .L\\name\\()_literal\n"
+    /* A literal pixel whose first byte is held: its second byte completes it. */
+    "  movs r6, #1\n"
+    "  cmp r2, #0\n"
+    "  beq .L\\name\\()_return\n"
+    "  movs r6, #0\n"
+    "  cmp r0, r9\n"
+    "  beq .L\\name\\()_return\n"
+    "  ldrb r5, [r0]\n"
+    "  adds r0, #1\n"
+    "  strb r5, [r7, #29]\n"
+    "  ldrb r5, [r7, #(28 + \\swap)]\n"
+    "  strb r5, [r1]\n"
+    "  ldrb r5, [r7, #(29 - \\swap)]\n"
+    "  strb r5, [r1, #1]\n"
+    "  adds r1, #2\n"
+    "  movs r5, #0\n"
+    "  strb r5, [r7, #27]\n"
+    "  subs r4, #1\n"
+    "  subs r2, #1\n"
+    /* The literal pixels that are whole in the input and fit, r4 left. */
+    ".L\\name\\()_literal:\n"
+    "  mov r6, r9\n"
+    "  subs r6, r6, r0\n"
+    "  lsrs r6, r6, #1\n"
+    "  cmp r6, r4\n"
+    "  bls 1f\n"
+    "  mov r6, r4\n"
+    "1:\n"
+    "  cmp r6, r2\n"
+    "  bls 2f\n"
+    "  mov r6, r2\n"
+    "2:\n"
+    "  subs r4, r4, r6\n"
+    "  subs r2, r2, r6\n"
+    "  strb r4, [r7, #26]\n"
+    "  cmp r6, #0\n"
+    "  beq 3f\n"
+    "  mov r10, r2\n"
+    "  bl .L\\walk\\()_copy\n"
+    "  mov r2, r10\n"
+    "  ldr r7, [sp, #RLE1_D]\n"
+    "  ldrb r4, [r7, #26]\n"
+    "3:\n"
+    "  cmp r4, #0\n"
+    "  beq .L\\name\\()_finished\n"
+    "  movs r6, #1\n"
+    "  cmp r2, #0\n"
+    "  beq .L\\name\\()_return\n"
+    "  movs r6, #0\n"
+    "  cmp r0, r9\n"
+    "  beq .L\\name\\()_return\n"
+    /* The piece ends inside a pixel: its first byte held. */
+    "  ldrb r5, [r0]\n"
+    "  adds r0, #1\n"
+    "  strb r5, [r7, #28]\n"
+    "  movs r5, #1\n"
+    "  strb r5, [r7, #27]\n"
+    "  b .L\\name\\()_return\n"
+    /* A repeat block: its pixel's bytes gathered, then the pixels that fit. */
+    ".L\\name\\()_repeat:\n"
+    "  ldrb r5, [r7, #27]\n"
+    "  cmp r5, #2\n"
+    "  beq 2f\n"
+    "1:\n"
+    "  cmp r0, r9\n"
+    "  beq 3f\n"
+    "  ldrb r6, [r0]\n"
+    "  adds r0, #1\n"
+    "  adds r3, r7, r5\n"
+    "  strb r6, [r3, #28]\n"
+    "  adds r5, #1\n"
+    "  cmp r5, #2\n"
+    "  bne 1b\n"
+    "3:\n"
+    "  strb r5, [r7, #27]\n"
+    "  movs r6, #0\n"
+    "  cmp r5, #2\n"
+    "  bne .L\\name\\()_return\n"
+    "2:\n"
+    "  ldrb r5, [r7, #(28 + \\swap)]\n"
+    "  ldrb r6, [r7, #(29 - \\swap)]\n"
+    "  lsls r6, r6, #8\n"
+    "  orrs r5, r6\n"
+    "  lsls r6, r5, #16\n"
+    "  orrs r5, r6\n"
+    "  mov r6, r4\n"
+    "  cmp r6, r2\n"
+    "  bls 4f\n"
+    "  mov r6, r2\n"
+    "4:\n"
+    "  subs r4, r4, r6\n"
+    "  subs r2, r2, r6\n"
+    "  strb r4, [r7, #26]\n"
+    "  cmp r6, #0\n"
+    "  beq 5f\n"
+    "  mov r4, r5\n"
+    "  bl .Lrle_fill_thumb1_core\n"
+    "  ldr r7, [sp, #RLE1_D]\n"
+    "  ldrb r4, [r7, #26]\n"
+    "5:\n"
+    "  movs r6, #1\n"
+    "  cmp r4, #0\n"
+    "  bne .L\\name\\()_return\n"
+    ".L\\name\\()_finished:\n"
+    "  movs r4, #4\n"
+    "  strb r4, [r7, #24]\n"
+    "  b .L\\name\\()_walk\n"
+    /* The end marker, and whether bytes follow it; a header 0x80. */
+    ".L\\name\\()_end_marker:\n"
+    "  adds r0, #1\n"
+    "  movs r4, #0\n"
+    "  movs r6, #2\n"
+    "  cmp r0, r9\n"
+    "  beq 1f\n"
+    "  movs r4, #5\n"
+    "  movs r6, #3\n"
+    "1:\n"
+    "  strb r4, [r7, #24]\n"
+    "  b .L\\name\\()_return\n"
+    ".L\\name\\()_bad_header:\n"
+    "  movs r4, #1\n"
+    "  strb r4, [r7, #24]\n"
+    "  movs r6, #3\n"
+    ".L\\name\\()_return:\n"
+    "  b .Lrle1_return\n"
+    "  .endm\n"
+    "  RLE1_RUN .Lrle1_run_swapped, rle_walk_thumb1_swapped, 1\n"
+    "  RLE1_RUN .Lrle1_run_as_is, rle_walk_thumb1_as_is, 0\n"
+    "  .size rle_decoder_run, . - rle_decoder_run\n"
+    "  .purgem RLE1_RUN\n"
+    "  .purgem RLE1_COPY_FUNCTION\n"
     "  .purgem RLE1_WALK\n"
     "  .purgem RLE1_FILL\n"
     "  .purgem RLE1_COPY\n"
@@ -1854,9 +2215,9 @@ done:
     return progress(status, consumed, produced);
 }
 
-/* On Thumb-2 rle_decoder_run is the assembly's, which takes the common
+/* On Thumb-2 and Thumb-1 rle_decoder_run is the assembly's, which takes the common
    calls itself and hands the others to this one. */
-#if defined(RLE_WALK_THUMB2)
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
 rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
 #else
 rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
