@@ -1184,7 +1184,7 @@ __asm__(
     "  bne 1b\n"
     "  .endm\n"
     /* A literal block's body: r6 (1 or more) pixels from r0 to r1, both
-       advanced past them; r2 to r8 scratch. An odd output, and blocks of 1 or
+       advanced past them; r2 to r7 scratch, a word pushed. An odd output, and blocks of 1 or
        2 pixels, go a byte at a time. Otherwise one pixel brings the output to
        a word boundary; then words are copied, two a turn, where the input is
        on a word boundary too, and else each word stored is made of the bytes
@@ -1231,7 +1231,7 @@ __asm__(
     /* The input is k = 1 to 3 bytes past a word boundary: 4 - k bytes are
        carried to the first word, shifted by r5 = 32 - 8k; the next carry is an
        input word shifted right by r3 = 8k. r7: the aligned input words whole
-       in the body; r8: the pixels left after them. */
+       in the body; the pixels left after them are pushed meanwhile. */
     "  lsrs r3, r7, #27\n"
     "  movs r5, #32\n"
     "  subs r5, r5, r3\n"
@@ -1243,7 +1243,7 @@ __asm__(
     "  lsrs r7, r7, #2\n"
     "  lsls r2, r7, #1\n"
     "  subs r2, r6, r2\n"
-    "  mov r8, r2\n"
+    "  push {r2}\n"
     "  lsls r2, r0, #31\n"
     "  bpl 1f\n"
     "  ldrb r4, [r0]\n"
@@ -1294,7 +1294,7 @@ __asm__(
     "9:\n"
     "  lsrs r2, r5, #3\n"
     "  subs r0, r0, r2\n"
-    "  mov r6, r8\n"
+    "  pop {r6}\n"
     "6:\n"
     "  RLE1_BYTES \\swap\n"
     "7:\n"
@@ -1352,8 +1352,8 @@ __asm__(
     "9:\n"
     "  .endm\n"
     /* The walk for one byte order, from .L<name>_core: r0 the next header, r1
-       out, r2 room, r9 the end; r3 to r8 and r10 scratch (r10 holds the room
-       while a copy needs r2). It returns with BX LR where it stops, r0 at the
+       out, r2 room, r12 the end; r3 to r7 scratch (the room is pushed while
+       a copy needs r2). It returns with BX LR where it stops, r0 at the
        block not taken. */
     "  .macro RLE1_WALK name, swap\n"
     "  .global \\name\n"
@@ -1363,22 +1363,14 @@ __asm__(
     "  .balign 2\n"
     "\\name:\n"
     "  push {r0, r4, r5, r6, r7, lr}\n"
-    "  mov r4, r8\n"
-    "  mov r5, r9\n"
-    "  mov r6, r10\n"
-    "  push {r4, r5, r6}\n"
-    "  mov r9, r1\n"
+    "  mov r12, r1\n"
     "  ldm r0, {r0, r1, r2}\n"
     "  bl .L\\name\\()_core\n"
-    "  ldr r4, [sp, #12]\n"
+    "  ldr r4, [sp]\n"
     "  stmia r4!, {r0, r1, r2}\n"
-    "  pop {r4, r5, r6}\n"
-    "  mov r8, r4\n"
-    "  mov r9, r5\n"
-    "  mov r10, r6\n"
     "  pop {r0, r4, r5, r6, r7, pc}\n"
     ".L\\name\\()_core:\n"
-    "  mov r5, r9\n"
+    "  mov r5, r12\n"
     "  subs r5, r5, r0\n"
     "  beq .L\\name\\()_stop\n"
     "  ldrb r4, [r0]\n"
@@ -1419,11 +1411,11 @@ __asm__(
     ".L\\name\\()_literal:\n"
     "  adds r0, #1\n"
     "  subs r2, r2, r6\n"
-    "  mov r10, r2\n"
+    "  push {r2}\n"
     "  RLE1_COPY \\swap\n"
-    "  mov r2, r10\n"
+    "  pop {r2}\n"
     "  b .L\\name\\()_core\n"
-    /* The copy as a subroutine (r0 in, r1 out, r6 pixels; r2 to r8 scratch). */
+    /* The copy as a subroutine (r0 in, r1 out, r6 pixels; r2 to r7 scratch). */
     ".L\\name\\()_copy:\n"
     "  RLE1_COPY \\swap\n"
     "  bx lr\n"
@@ -1448,16 +1440,12 @@ __asm__(
     "  .balign 2\n"
     "\\name:\n"
     "  push {r4, r5, r6, r7, lr}\n"
-    "  mov r3, r8\n"
-    "  push {r3}\n"
     "  mov r3, r0\n"
     "  mov r0, r1\n"
     "  mov r1, r3\n"
     "  mov r6, r2\n"
     "  bl .L\\walk\\()_copy\n"
     "  mov r0, r1\n"
-    "  pop {r3}\n"
-    "  mov r8, r3\n"
     "  pop {r4, r5, r6, r7, pc}\n"
     "  .size \\name, . - \\name\n"
     "  .endm\n"
@@ -1482,16 +1470,15 @@ __asm__(
        capacity allows any block the window has room for, is made here, in one
        pass for the decoder's byte order: on with the block under way, the
        walk, and the block the piece or the window cuts off begun; any other
-       goes to rle_decoder_run_c. Frame: r8 to r10 (12 bytes), then the
-       result's address, d, the input and its size, r4 to r7 and the return
-       address (36 bytes); the window and the room above them. */
+       goes to rle_decoder_run_c. Frame: the result's address, d, the input
+       and its size, r4 to r7 and the return address (36 bytes); the window
+       and the room above them. r12 holds the end. */
     "  .equ RLE1_ENUM_BYTES, " RLE_STRING(__ARM_SIZEOF_MINIMAL_ENUM) "\n"
-    "  .equ RLE1_RESULT, 12\n"
-    "  .equ RLE1_D, 16\n"
-    "  .equ RLE1_INPUT, 20\n"
-    "  .equ RLE1_SIZE, 24\n"
-    "  .equ RLE1_WINDOW, 48\n"
-    "  .equ RLE1_ROOM, 52\n"
+    "  .equ RLE1_RESULT, 0\n"
+    "  .equ RLE1_D, 4\n"
+    "  .equ RLE1_INPUT, 8\n"
+    "  .equ RLE1_WINDOW, 36\n"
+    "  .equ RLE1_ROOM, 40\n"
     "  .global rle_decoder_run\n"
     "  .type rle_decoder_run, %function\n"
     "  .thumb_func\n"
@@ -1518,12 +1505,8 @@ __asm__(
     "  cmp r4, r6\n"
     "  sbcs r5, r7\n"
     "  bcc .Lrle1_slow\n"
-    "  mov r4, r8\n"
-    "  mov r5, r9\n"
-    "  mov r6, r10\n"
-    "  push {r4, r5, r6}\n"
     "  adds r3, r2, r3\n"
-    "  mov r9, r3\n"
+    "  mov r12, r3\n"
     "  mov r7, r1\n"
     "  mov r0, r2\n"
     "  ldr r1, [sp, #RLE1_WINDOW]\n"
@@ -1550,19 +1533,22 @@ __asm__(
     "  ldr r4, [sp, #RLE1_WINDOW]\n"
     "  subs r4, r1, r4\n"
     "  lsrs r4, r4, #1\n"
-    "  movs r0, #0\n"
     "  ldr r5, [r7, #8]\n"
     "  adds r5, r5, r3\n"
     "  str r5, [r7, #8]\n"
+    "  bcc 1f\n"
     "  ldr r5, [r7, #12]\n"
-    "  adcs r5, r0\n"
+    "  adds r5, #1\n"
     "  str r5, [r7, #12]\n"
+    "1:\n"
     "  ldr r5, [r7, #16]\n"
     "  adds r5, r5, r4\n"
     "  str r5, [r7, #16]\n"
+    "  bcc 2f\n"
     "  ldr r5, [r7, #20]\n"
-    "  adcs r5, r0\n"
+    "  adds r5, #1\n"
     "  str r5, [r7, #20]\n"
+    "2:\n"
     "  ldr r0, [sp, #RLE1_RESULT]\n"
     "  .if RLE1_ENUM_BYTES == 1\n"
     "  strb r6, [r0]\n"
@@ -1571,12 +1557,8 @@ __asm__(
     "  .endif\n"
     "  str r3, [r0, #4]\n"
     "  str r4, [r0, #8]\n"
-    "  pop {r4, r5, r6}\n"
-    "  mov r8, r4\n"
-    "  mov r9, r5\n"
-    "  mov r10, r6\n"
     "  pop {r0, r1, r2, r3, r4, r5, r6, r7, pc}\n"
-    /* The pass for one byte order: r0 in, r1 out, r2 room, r9 the end, r7 d. */
+    /* The pass for one byte order: r0 in, r1 out, r2 room, r12 the end, r7 d. */
     "  .macro RLE1_RUN name, walk, swap\n"
     "\\name:\n"
     "  ldrb r4, [r7, #24]\n"
@@ -1586,7 +1568,7 @@ __asm__(
     "  bl .L\\walk\\()_core\n"
     "  ldr r7, [sp, #RLE1_D]\n"
     "  movs r6, #0\n"
-    "  cmp r0, r9\n"
+    "  cmp r0, r12\n"
     "  beq .L\\name\\()_return\n"
     "  ldrb r4, [r0]\n"
     "  cmp r4, #0\n"
@@ -1617,7 +1599,7 @@ __asm__(
     "  cmp r2, #0\n"
     "  beq .L\\name\\()_return\n"
     "  movs r6, #0\n"
-    "  cmp r0, r9\n"
+    "  cmp r0, r12\n"
     "  beq .L\\name\\()_return\n"
     "  ldrb r5, [r0]\n"
     "  adds r0, #1\n"
@@ -1633,7 +1615,7 @@ __asm__(
     "  subs r2, #1\n"
     /* The literal pixels that are whole in the input and fit, r4 left. */
     ".L\\name\\()_literal:\n"
-    "  mov r6, r9\n"
+    "  mov r6, r12\n"
     "  subs r6, r6, r0\n"
     "  lsrs r6, r6, #1\n"
     "  cmp r6, r4\n"
@@ -1649,9 +1631,9 @@ __asm__(
     "  strb r4, [r7, #26]\n"
     "  cmp r6, #0\n"
     "  beq 3f\n"
-    "  mov r10, r2\n"
+    "  push {r2}\n"
     "  bl .L\\walk\\()_copy\n"
-    "  mov r2, r10\n"
+    "  pop {r2}\n"
     "  ldr r7, [sp, #RLE1_D]\n"
     "  ldrb r4, [r7, #26]\n"
     "3:\n"
@@ -1661,7 +1643,7 @@ __asm__(
     "  cmp r2, #0\n"
     "  beq .L\\name\\()_return\n"
     "  movs r6, #0\n"
-    "  cmp r0, r9\n"
+    "  cmp r0, r12\n"
     "  beq .L\\name\\()_return\n"
     /* The piece ends inside a pixel: its first byte held. */
     "  ldrb r5, [r0]\n"
@@ -1676,7 +1658,7 @@ __asm__(
     "  cmp r5, #2\n"
     "  beq 2f\n"
     "1:\n"
-    "  cmp r0, r9\n"
+    "  cmp r0, r12\n"
     "  beq 3f\n"
     "  ldrb r6, [r0]\n"
     "  adds r0, #1\n"
@@ -1724,7 +1706,7 @@ __asm__(
     "  adds r0, #1\n"
     "  movs r4, #0\n"
     "  movs r6, #2\n"
-    "  cmp r0, r9\n"
+    "  cmp r0, r12\n"
     "  beq 1f\n"
     "  movs r4, #5\n"
     "  movs r6, #3\n"
