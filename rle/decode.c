@@ -24,19 +24,20 @@
    its window, and keeps state only for the one block that straddles a
    piece or a window.
 
-   On Thumb-2 cores (and 32-bit ARM Linux) the loop is written out in
-   assembly, where a compiler's code would spend more on bookkeeping than
-   on pixels, and so is the common call of the incremental decoder: it goes
-   on with the block under way, walks, and begins the block the piece or
-   the window cuts off, in one pass with no C in between; the calls it does
-   not take go to the C code below, which defines every result.
+   On Thumb-2 cores (and 32-bit ARM Linux) and on Thumb-1 cores without
+   unaligned access (Cortex-M0/M0+) the loop is written out in assembly,
+   where a compiler's code would spend more on bookkeeping than on pixels,
+   and so is the common call of the incremental decoder: it goes on with
+   the block under way, walks, and begins the block the piece or the window
+   cuts off, in one pass with no C in between; the calls it does not take
+   go to the C code below, which defines every result.
 
    Build choices (define on the compiler's command line):
      RLE_DECODE_SMALL    the least code: a pixel at a time, bytes only
      RLE_DECODE_ALIGNED  words, but never an unaligned access; chosen by
                          itself for cores that have none (Cortex-M0/M0+)
-     RLE_DECODE_NO_ASM   the loop in C on Thumb-2 too (a compiler other
-                         than GCC or clang, or to compare the two)
+     RLE_DECODE_NO_ASM   the loop in C on ARM too (a compiler other than
+                         GCC or clang, or to compare the two)
    Otherwise words at any address (Cortex-M3/M4/M7/M33, hosts). Every choice
    reads and writes exactly the same bytes.
 
@@ -307,7 +308,6 @@ RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsig
    both halves of a word (the same bytes whatever the byte order), stored
    aligned. */
 RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned first) {
-    uint8_t* const end = out + n * PIXEL_BYTES;
     /* The pixel's bytes may lie at an odd address: one at a time. */
     const uint32_t b0 = pixel[first];
     const uint32_t b1 = pixel[first ^ 1u];
@@ -318,11 +318,9 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
 #endif
     const uint32_t word = (uint32_t)half * 0x00010001u;
 #if defined(RLE_WALK_THUMB1)
-    if (n != 0) {
-        out = rle_fill_thumb1(out, word, n);
-    }
-    return out;
-#endif
+    return n != 0 ? rle_fill_thumb1(out, word, n) : out;
+#else
+    uint8_t* const end = out + n * PIXEL_BYTES;
     if (((uintptr_t)out & 1u) != 0) {
         /* An odd address: no halfword or word store lines up. */
         for (; out != end; out += PIXEL_BYTES) {
@@ -344,6 +342,7 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
         out += PIXEL_BYTES;
     }
     return out;
+#endif
 }
 
 #else
