@@ -129,23 +129,23 @@ static uint8_t* put_pixels(uint8_t* out, const uint8_t* src, size_t n, size_t st
 
 #else
 
-static uint32_t load32(const uint8_t* p) {
+static inline uint32_t load32(const uint8_t* p) {
     uint32_t w;
     __builtin_memcpy(&w, p, sizeof w);
     return w;
 }
 
-static void store32(uint8_t* p, uint32_t w) {
+static inline void store32(uint8_t* p, uint32_t w) {
     __builtin_memcpy(p, &w, sizeof w);
 }
 
-static uint16_t load16(const uint8_t* p) {
+static inline uint16_t load16(const uint8_t* p) {
     uint16_t h;
     __builtin_memcpy(&h, p, sizeof h);
     return h;
 }
 
-static void store16(uint8_t* p, uint16_t h) {
+static inline void store16(uint8_t* p, uint16_t h) {
     __builtin_memcpy(p, &h, sizeof h);
 }
 
