@@ -664,7 +664,10 @@ __asm__(
     "  .endm\n"
     /* Copies r4 (0 to 127) literal pixels from r0 to r1, stepping both on:
        16 bytes a turn, then words, then the last word once more, ending at the
-       block's end. Uses r4 to r10. */
+       block's end. From 24 pixels on, an even output is first brought to a
+       word boundary (its first word stored, then a pixel skipped, written
+       again by the loop), so that each turn stores with one STM. Uses r4 to
+       r10. */
     "  .macro RLE_COPY swap, any\n"
     "  .if \\any\n"
     "  cmp r4, #2\n"
@@ -673,6 +676,27 @@ __asm__(
     "  add r6, r0, r4, lsl #1\n"
     "  add r7, r1, r4, lsl #1\n"
     "  sub r9, r7, #16\n"
+    "  cmp r4, #24\n"
+    "  bcc 7f\n"
+    "  tst r1, #1\n"
+    "  bne 7f\n"
+    "  ldr r4, [r0]\n"
+    "  RLE_SWAP \\swap, r4\n"
+    "  str r4, [r1]\n"
+    "  and r4, r1, #2\n"
+    "  add r1, r1, r4\n"
+    "  add r0, r0, r4\n"
+    "8:\n"
+    "  ldr r5, [r0, #4]\n"
+    "  ldr r8, [r0, #8]\n"
+    "  ldr r10, [r0, #12]\n"
+    "  ldr r4, [r0], #16\n"
+    "  RLE_SWAP \\swap, r4, r5, r8, r10\n"
+    "  stmia r1!, {r4, r5, r8, r10}\n"
+    "  cmp r1, r9\n"
+    "  bls 8b\n"
+    "  b 2f\n"
+    "7:\n"
     "  cmp r1, r9\n"
     "  bhi 2f\n"
     "1:\n"
