@@ -1769,9 +1769,9 @@ __asm__(
     "1:\n"
     "  strb r4, [r7, #24]\n"
     "  b .L\\name\\()_return\n"
-    /* A repeat block the walk did not take: 0x80; its pixel cut off (the
-       common way above); else too large for the window, which it fills, the
-       rest of it and its pixel kept. */
+    /* A repeat block the walk did not take: 0x80; its pixel cut off (begun
+       the common way, below); else too large for the window, which it fills,
+       the rest of it and its pixel kept. */
     ".L\\name\\()_cut_repeat:\n"
     "  lsrs r5, r5, #25\n"
     "  beq .L\\name\\()_bad_header\n"
