@@ -727,7 +727,9 @@ __asm__(
     "  .endm\n"
     /* Fills r4 (0 to 127) pixels at r1 with the word r5 (the pixel twice),
        stepping r1 on: a word at each end, then from the first 4-aligned
-       address (when r1 is even) STM of four registers, then words. Uses r4 and
+       address (when r1 is even) 32 bytes a turn with two STM of four
+       registers, then 16, 8 and 4 bytes as the bits of what is left say (the
+       word at the end covers the last 2); words at an odd address. Uses r4 and
        r6 to r9. */
     "  .macro RLE_FILL swap, any\n"
     "  .if \\any\n"
@@ -741,16 +743,29 @@ __asm__(
     "  bne 2f\n"
     "  and r9, r1, #2\n"
     "  add r1, r1, r9\n"
-    "  sub r9, r7, #16\n"
-    "  cmp r1, r9\n"
-    "  bhi 2f\n"
     "  mov r6, r5\n"
     "  mov r8, r5\n"
     "  mov r4, r5\n"
+    "  sub r9, r7, #32\n"
+    "  cmp r1, r9\n"
+    "  bhi 7f\n"
     "1:\n"
+    "  stmia r1!, {r4, r5, r6, r8}\n"
     "  stmia r1!, {r4, r5, r6, r8}\n"
     "  cmp r1, r9\n"
     "  bls 1b\n"
+    "7:\n"
+    "  sub r9, r7, r1\n"
+    "  lsls r9, r9, #28\n"
+    "  it cs\n"
+    "  stmiacs r1!, {r4, r5, r6, r8}\n"
+    "  it mi\n"
+    "  strdmi r4, r5, [r1], #8\n"
+    "  lsls r9, r9, #2\n"
+    "  it mi\n"
+    "  strmi r5, [r1], #4\n"
+    "  mov r1, r7\n"
+    "  b 6f\n"
     "2:\n"
     "  sub r9, r7, #4\n"
     "  cmp r1, r9\n"
