@@ -761,7 +761,7 @@ __asm__(
     "  stmiacs r1!, {r4, r5, r6, r8}\n"
     "  it mi\n"
     "  strdmi r4, r5, [r1], #8\n"
-    "  lsls r9, r9, #2\n"
+    "  lsls r9, r9, #1\n"
     "  it mi\n"
     "  strmi r5, [r1], #4\n"
     "  mov r1, r7\n"
