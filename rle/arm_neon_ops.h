@@ -71,6 +71,7 @@ struct NeonOps {
         return first_lane(~lane_bytes(vceqq_u16(load(p), pixel)));
     }
 
+#if defined(__aarch64__)
     // Along a run, sixteen pixels a step: with eight a step the loop costs
     // as much as the comparison.
     static constexpr std::size_t RUN_LANES = 2 * LANES;
@@ -79,9 +80,30 @@ struct NeonOps {
         const std::uint64_t nibbles = ~lane_nibbles(vceqq_u16(load(p), pixel), vceqq_u16(load(p + 16), pixel));
         return nibbles == 0 ? RUN_LANES : low_zeros(nibbles) / 4;
     }
+#else
+    // Along a run, 32 pixels a step. A 32-bit core takes a 64-bit value out
+    // of a vector as two registers, so the four comparisons are folded in
+    // the vector first (and of all four, then the smaller of the two
+    // halves) and one 32-bit value says whether all 32 pixels match; where
+    // one does not, the pixels are looked at again sixteen at a time.
+    static constexpr std::size_t RUN_LANES = 4 * LANES;
+
+    static std::size_t first_differ_run(const std::uint8_t* p, Pixel pixel) {
+        const uint16x8_t a = vceqq_u16(load(p), pixel);
+        const uint16x8_t b = vceqq_u16(load(p + 16), pixel);
+        const uint16x8_t c = vceqq_u16(load(p + 32), pixel);
+        const uint16x8_t d = vceqq_u16(load(p + 48), pixel);
+        const uint32x2_t all = vreinterpret_u32_u8(vmovn_u16(vandq_u16(vandq_u16(a, b), vandq_u16(c, d))));
+        if (__builtin_expect(vget_lane_u32(vpmin_u32(all, all), 0) == 0xFFFFFFFFu, 1)) return RUN_LANES;
+        const std::uint64_t first = ~lane_nibbles(a, b);
+        if (first != 0) return low_zeros(first) / 4;
+        return 2 * LANES + low_zeros(~lane_nibbles(c, d)) / 4;
+    }
+#endif
 
     static void put_swapped(const std::uint8_t* p, std::uint8_t* out) { vst1q_u8(out, vrev16q_u8(load_bytes(p))); }
 
+#if defined(__aarch64__)
     // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p: a
     // byte per pixel, each kept to bit (k mod 8), then three rounds of
     // pairwise additions put the eight bytes of every eight pixels into one.
@@ -91,19 +113,29 @@ struct NeonOps {
         const uint8x16_t a = vandq_u8(vcombine_u8(vmovn_u16(equal_next(p)), vmovn_u16(equal_next(p + 16))), weights);
         const uint8x16_t b =
             vandq_u8(vcombine_u8(vmovn_u16(equal_next(p + 32)), vmovn_u16(equal_next(p + 48))), weights);
-#if defined(__aarch64__)
         const uint8x16_t sums = vpaddq_u8(a, b);  // 16 bytes: two pixels each
         const uint8x16_t fours = vpaddq_u8(sums, sums);
         const uint8x16_t eights = vpaddq_u8(fours, fours);
         return vgetq_lane_u32(vreinterpretq_u32_u8(eights), 0);
-#else
-        const uint8x8_t two_a = vpadd_u8(vget_low_u8(a), vget_high_u8(a));
-        const uint8x8_t two_b = vpadd_u8(vget_low_u8(b), vget_high_u8(b));
-        const uint8x8_t fours = vpadd_u8(two_a, two_b);
-        const uint8x8_t eights = vpadd_u8(fours, fours);
-        return vget_lane_u32(vreinterpret_u32_u8(eights), 0);
-#endif
     }
+#else
+    // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p. The
+    // comparisons of pixels 0-7 and 8-15 are put together a byte each in
+    // one vector (lane k: pixel k in the low byte, pixel 8 + k in the high
+    // one), each lane kept to bit k of both its bytes; the sum of the eight
+    // lanes is then the sixteen bits, with nothing carried, and three rounds
+    // of pairwise additions make it for pixels 0-15 and 16-31 at once.
+    static std::uint32_t equal_bits(const std::uint8_t* p) {
+        static constexpr std::uint16_t WEIGHTS[8] = {0x0101, 0x0202, 0x0404, 0x0808,
+                                                     0x1010, 0x2020, 0x4040, 0x8080};
+        const uint16x8_t weights = vld1q_u16(WEIGHTS);
+        const uint16x8_t a = vandq_u16(vsliq_n_u16(equal_next(p), equal_next(p + 16), 8), weights);
+        const uint16x8_t b = vandq_u16(vsliq_n_u16(equal_next(p + 32), equal_next(p + 48), 8), weights);
+        const uint16x4_t halves = vpadd_u16(vpadd_u16(vget_low_u16(a), vget_high_u16(a)),
+                                            vpadd_u16(vget_low_u16(b), vget_high_u16(b)));
+        return vget_lane_u32(vreinterpret_u32_u16(vpadd_u16(halves, halves)), 0);
+    }
+#endif
 
     // The blocks that end in the eight pixels x, whose "equals its successor"
     // bits are the table entry t, as 16 bytes (the table is described in
@@ -114,9 +146,11 @@ struct NeonOps {
 #if defined(__aarch64__)
         const uint8x16_t placed = vqtbl1q_u8(x, shuffle);
 #else
-        const uint8x8x2_t table = {{vget_low_u8(x), vget_high_u8(x)}};
-        const uint8x16_t placed =
-            vcombine_u8(vtbl2_u8(table, vget_low_u8(shuffle)), vtbl2_u8(table, vget_high_u8(shuffle)));
+        // Two lookups in the pair of halves of x. Written with vtbl2_u8, GCC
+        // copies x into another pair of registers first and the result out of
+        // one, four instructions more than the two it needs.
+        uint8x16_t placed;
+        asm("vtbl.8 %e0, {%e1, %f1}, %e2\n\tvtbl.8 %f0, {%e1, %f1}, %f2" : "=&w"(placed) : "w"(x), "w"(shuffle));
 #endif
         return vorrq_u8(placed, headers);
     }
