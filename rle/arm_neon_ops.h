@@ -81,23 +81,33 @@ struct NeonOps {
         return nibbles == 0 ? RUN_LANES : low_zeros(nibbles) / 4;
     }
 #else
-    // Along a run, 32 pixels a step. A 32-bit core takes a 64-bit value out
-    // of a vector as two registers, so the four comparisons are folded in
-    // the vector first (and of all four, then the smaller of the two
-    // halves) and one 32-bit value says whether all 32 pixels match; where
-    // one does not, the pixels are looked at again sixteen at a time.
-    static constexpr std::size_t RUN_LANES = 4 * LANES;
+    // Along a run, 64 pixels a step. Whether all of them match does not
+    // depend on their order, so they are loaded deinterleaved, 32 bytes an
+    // instruction (vld4: byte k of the 128 into vector k mod 4, which holds
+    // the low bytes of every other pixel, or the high bytes), compared a byte
+    // at a time with the pixel's two bytes, and folded in the vector to one
+    // 32-bit value: a 32-bit core takes a 64-bit value out of a vector as two
+    // registers. Where one does not match, the pixels are looked at again in
+    // order, sixteen at a time.
+    static constexpr std::size_t RUN_LANES = 8 * LANES;
 
     static std::size_t first_differ_run(const std::uint8_t* p, Pixel pixel) {
-        const uint16x8_t a = vceqq_u16(load(p), pixel);
-        const uint16x8_t b = vceqq_u16(load(p + 16), pixel);
-        const uint16x8_t c = vceqq_u16(load(p + 32), pixel);
-        const uint16x8_t d = vceqq_u16(load(p + 48), pixel);
-        const uint32x2_t all = vreinterpret_u32_u8(vmovn_u16(vandq_u16(vandq_u16(a, b), vandq_u16(c, d))));
-        if (__builtin_expect(vget_lane_u32(vpmin_u32(all, all), 0) == 0xFFFFFFFFu, 1)) return RUN_LANES;
-        const std::uint64_t first = ~lane_nibbles(a, b);
-        if (first != 0) return low_zeros(first) / 4;
-        return 2 * LANES + low_zeros(~lane_nibbles(c, d)) / 4;
+        const uint8x16_t low = vcombine_u8(vmovn_u16(pixel), vmovn_u16(pixel));
+        const uint8x16_t high = vcombine_u8(vshrn_n_u16(pixel, 8), vshrn_n_u16(pixel, 8));
+        const uint8x16x4_t a = vld4q_u8(p);
+        const uint8x16x4_t b = vld4q_u8(p + 64);
+        const uint8x16_t all =
+            vandq_u8(vandq_u8(vandq_u8(vceqq_u8(a.val[0], low), vceqq_u8(a.val[1], high)),
+                              vandq_u8(vceqq_u8(a.val[2], low), vceqq_u8(a.val[3], high))),
+                     vandq_u8(vandq_u8(vceqq_u8(b.val[0], low), vceqq_u8(b.val[1], high)),
+                              vandq_u8(vceqq_u8(b.val[2], low), vceqq_u8(b.val[3], high))));
+        const uint32x2_t half = vreinterpret_u32_u8(vand_u8(vget_low_u8(all), vget_high_u8(all)));
+        if (__builtin_expect(vget_lane_u32(vpmin_u32(half, half), 0) == 0xFFFFFFFFu, 1)) return RUN_LANES;
+        for (std::size_t k = 0;; k += 2 * LANES) {
+            const std::uint64_t nibbles = ~lane_nibbles(vceqq_u16(load(p + 2 * k), pixel),
+                                                        vceqq_u16(load(p + 2 * k + 16), pixel));
+            if (nibbles != 0) return k + low_zeros(nibbles) / 4;
+        }
     }
 #endif
 
@@ -119,21 +129,26 @@ struct NeonOps {
         return vgetq_lane_u32(vreinterpretq_u32_u8(eights), 0);
     }
 #else
-    // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p. The
-    // comparisons of pixels 0-7 and 8-15 are put together a byte each in
-    // one vector (lane k: pixel k in the low byte, pixel 8 + k in the high
-    // one), each lane kept to bit k of both its bytes; the sum of the eight
-    // lanes is then the sixteen bits, with nothing carried, and three rounds
-    // of pairwise additions make it for pixels 0-15 and 16-31 at once.
+    // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p.
+    // Loads that split bytes by parity (vld2) take sixteen pixels, 32 bytes,
+    // an instruction, as a vector of low bytes and one of high bytes; the
+    // same from one pixel on gives the successors. Both byte comparisons
+    // together give a byte per pixel, each kept to bit (k mod 8), and three
+    // rounds of pairwise additions put the eight bytes of every eight pixels
+    // into one.
     static std::uint32_t equal_bits(const std::uint8_t* p) {
-        static constexpr std::uint16_t WEIGHTS[8] = {0x0101, 0x0202, 0x0404, 0x0808,
-                                                     0x1010, 0x2020, 0x4040, 0x8080};
-        const uint16x8_t weights = vld1q_u16(WEIGHTS);
-        const uint16x8_t a = vandq_u16(vsliq_n_u16(equal_next(p), equal_next(p + 16), 8), weights);
-        const uint16x8_t b = vandq_u16(vsliq_n_u16(equal_next(p + 32), equal_next(p + 48), 8), weights);
-        const uint16x4_t halves = vpadd_u16(vpadd_u16(vget_low_u16(a), vget_high_u16(a)),
-                                            vpadd_u16(vget_low_u16(b), vget_high_u16(b)));
-        return vget_lane_u32(vreinterpret_u32_u16(vpadd_u16(halves, halves)), 0);
+        static constexpr std::uint8_t WEIGHTS[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t weights = vld1q_u8(WEIGHTS);
+        const auto equal_next_16 = [weights](const std::uint8_t* q) {
+            const uint8x16x2_t pixels = vld2q_u8(q);
+            const uint8x16x2_t next = vld2q_u8(q + PIXEL_BYTES);
+            return vandq_u8(vandq_u8(vceqq_u8(pixels.val[0], next.val[0]), vceqq_u8(pixels.val[1], next.val[1])),
+                            weights);
+        };
+        const uint8x16_t a = equal_next_16(p);
+        const uint8x16_t b = equal_next_16(p + 32);
+        const uint8x8_t fours = vpadd_u8(vpadd_u8(vget_low_u8(a), vget_high_u8(a)), vpadd_u8(vget_low_u8(b), vget_high_u8(b)));
+        return vget_lane_u32(vreinterpret_u32_u8(vpadd_u8(fours, fours)), 0);
     }
 #endif
 

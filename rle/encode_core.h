@@ -219,20 +219,22 @@ struct Cursor {
 };
 
 // The "equals its successor" bits the short-block walk keeps for the pixels
-// from i on. They depend only on the pixels, so they are computed ahead, 32
-// at a time, and the next block's start never waits for a load of its own.
-// Two ways to keep them, one for each width of general register; both offer
+// from the one at p on. They depend only on the pixels, so they are computed
+// ahead, 32 at a time, and the next block's start never waits for a load of
+// its own. Two ways to keep them, one for each width of general register;
+// both offer
 //
-//   window()            the bits of the next eight pixels (and more above)
-//   pairs_next()        the next 32 pixels are sixteen runs of two
-//   take(k)             the walk moved on by k pixels, fewer than 32
-//   take_pairs()        the walk moved on by the 32 pixels of a pairs step
-//   top_up(px, i)       refills, where too few bits are left for a window
-//   long_block()        first_block over every bit known
-//   take_long(k, px, i) the walk moved on by the k pixels of that block
-//   top_up_long(px, i)  refills after it
+//   window()             the bits of the next eight pixels (and more above)
+//   pairs_next()         the next 32 pixels are sixteen runs of two
+//   take(k)              the walk moved on by k pixels, fewer than 32
+//   take_pairs()         the walk moved on by the 32 pixels of a pairs step
+//   top_up(end, p)       refills, where too few bits are left for a window
+//   long_block()         first_block over every bit known
+//   take_long(k, p)      the walk moved on by the k pixels of that block, to p
+//   top_up_long(end, p)  refills after it
 //
-// A refill reads 33 pixels from at most 64 ahead of i.
+// where p is the walk's place and end the end of the pixels. A refill reads
+// 33 pixels from at most 64 ahead of the place where the last step started.
 
 // A 64-bit core: one register of 33 to 64 known bits between steps,
 // refilled with 32 more at `ahead`, where they are due, whenever 32 or fewer
@@ -241,10 +243,10 @@ template <class Ops>
 struct WideBits {
     std::uint64_t bits;
     unsigned count;
-    std::size_t ahead;
+    const std::uint8_t* ahead;
 
-    WideBits(const std::uint8_t* px, std::size_t i)
-        : bits(Ops::equal_bits(px + i * PIXEL_BYTES)), count(32), ahead(i + 32) {}
+    explicit WideBits(const std::uint8_t* p)
+        : bits(Ops::equal_bits(p)), count(32), ahead(p + 32 * PIXEL_BYTES) {}
 
     unsigned window() const { return static_cast<unsigned>(bits); }
     bool pairs_next() const { return static_cast<std::uint32_t>(bits) == PAIRS_BITS; }
@@ -256,49 +258,47 @@ struct WideBits {
 
     void take_pairs() { take(PAIRS_PIXELS); }
 
-    void refill(std::size_t n, const std::uint8_t* px) {
+    void refill(const std::uint8_t* end) {
         // A hint only, and only for pixels that exist.
-        if (n - ahead > 512) __builtin_prefetch(px + (ahead + 512) * PIXEL_BYTES);
-        bits |= static_cast<std::uint64_t>(Ops::equal_bits(px + ahead * PIXEL_BYTES)) << count;
+        if (static_cast<std::size_t>(end - ahead) > 512 * PIXEL_BYTES) __builtin_prefetch(ahead + 512 * PIXEL_BYTES);
+        bits |= static_cast<std::uint64_t>(Ops::equal_bits(ahead)) << count;
         count += 32;
-        ahead += 32;
+        ahead += 32 * PIXEL_BYTES;
     }
 
-    void top_up(std::size_t n, const std::uint8_t* px, std::size_t) {
-        if (count <= 32) refill(n, px);
+    void top_up(const std::uint8_t* end, const std::uint8_t*) {
+        if (count <= 32) refill(end);
     }
 
     Block long_block() const { return first_block(bits, count < 64 ? count : 63); }
 
-    void take_long(std::size_t pixels, const std::uint8_t*, std::size_t) {
+    void take_long(std::size_t pixels, const std::uint8_t*) {
         bits >>= pixels;
         count -= static_cast<unsigned>(pixels);
     }
 
     // A long block takes up to 63 bits, so two refills may be due.
-    void top_up_long(std::size_t n, const std::uint8_t* px, std::size_t) {
-        if (count <= 32) refill(n, px);
-        if (count <= 32) refill(n, px);
+    void top_up_long(const std::uint8_t* end, const std::uint8_t*) {
+        if (count <= 32) refill(end);
+        if (count <= 32) refill(end);
     }
 };
 
 // A 32-bit core, where a 64-bit shift takes a pair of registers and some ten
-// instructions: `bits` holds 8 to 32 known bits from i between steps (zeros
+// instructions: `bits` holds 8 to 32 known bits from p between steps (zeros
 // above them), and `next` the 32 that follow those. When fewer than eight
 // are left, `next` fills `bits` up to 32 and its bits beyond are dropped;
-// the next 32 (from i + 32, at least 25 pixels ahead) are computed then. A
-// step costs one shift; the price is a refill every 25 to 32 pixels instead
-// of every 32. A long block ends within the bits of both.
+// the next 32 (from p + 32 pixels, at least 25 pixels ahead) are computed
+// then. A step costs one shift; the price is a refill every 25 to 32 pixels
+// instead of every 32. A long block ends within the bits of both.
 template <class Ops>
 struct NarrowBits {
     std::uint32_t bits;
     unsigned count;
     std::uint32_t next;
 
-    NarrowBits(const std::uint8_t* px, std::size_t i)
-        : bits(Ops::equal_bits(px + i * PIXEL_BYTES)),
-          count(32),
-          next(Ops::equal_bits(px + (i + 32) * PIXEL_BYTES)) {}
+    explicit NarrowBits(const std::uint8_t* p)
+        : bits(Ops::equal_bits(p)), count(32), next(Ops::equal_bits(p + 32 * PIXEL_BYTES)) {}
 
     unsigned window() const { return bits; }
     // Bits past `count` read as zeros, so only a full register can tell.
@@ -314,14 +314,14 @@ struct NarrowBits {
         count = 0;
     }
 
-    void top_up(std::size_t n, const std::uint8_t* px, std::size_t i) {
+    void top_up(const std::uint8_t* end, const std::uint8_t* p) {
         if (count >= 8) return;
         bits |= next << count;
         count = 32;
-        const std::size_t ahead = i + 32;
+        const std::uint8_t* ahead = p + 32 * PIXEL_BYTES;
         // A hint only, and only for pixels that exist.
-        if (n - ahead > 512) __builtin_prefetch(px + (ahead + 512) * PIXEL_BYTES);
-        next = Ops::equal_bits(px + ahead * PIXEL_BYTES);
+        if (static_cast<std::size_t>(end - ahead) > 512 * PIXEL_BYTES) __builtin_prefetch(ahead + 512 * PIXEL_BYTES);
+        next = Ops::equal_bits(ahead);
     }
 
     Block long_block() const {
@@ -331,7 +331,7 @@ struct NarrowBits {
     // The block ends within `bits` or within `next`; in the second case
     // what is left of `next` becomes `bits`, and the bits after it are
     // computed (from at most 64 pixels ahead of where the block started).
-    void take_long(std::size_t pixels, const std::uint8_t* px, std::size_t i) {
+    void take_long(std::size_t pixels, const std::uint8_t* p) {
         if (pixels < count) {
             take(pixels);
             return;
@@ -339,10 +339,10 @@ struct NarrowBits {
         const auto used = static_cast<unsigned>(pixels) - count;
         bits = used < 32 ? next >> used : 0;
         count = 32 - used;
-        next = Ops::equal_bits(px + (i + count) * PIXEL_BYTES);
+        next = Ops::equal_bits(p + count * PIXEL_BYTES);
     }
 
-    void top_up_long(std::size_t n, const std::uint8_t* px, std::size_t i) { top_up(n, px, i); }
+    void top_up_long(const std::uint8_t* end, const std::uint8_t* p) { top_up(end, p); }
 };
 
 template <class Ops>
@@ -351,21 +351,22 @@ using KnownBits =
 
 // Short blocks, as long as they come, from at.i (with at least STORE_AHEAD
 // pixels after it), and the longer blocks between them that end within the
-// bits at hand (KnownBits).
+// bits at hand (KnownBits). The walk keeps its place as an address, p.
 template <class Ops>
 [[gnu::always_inline]] inline void walk_short_blocks(std::size_t n, const std::uint8_t* px, Cursor& at) {
-    const std::size_t last = n - STORE_AHEAD<Ops>;
-    std::size_t i = at.i;
+    const std::uint8_t* p = px + at.i * PIXEL_BYTES;
+    const std::uint8_t* const end = p + (n - at.i) * PIXEL_BYTES;
+    const std::uint8_t* const last = end - STORE_AHEAD<Ops> * PIXEL_BYTES;
     std::uint8_t* w = at.w;
-    KnownBits<Ops> known(px, i);
-    known.top_up_long(n, px, i);
+    KnownBits<Ops> known(p);
+    known.top_up_long(end, p);
     const auto advance = [&](std::size_t pixels, std::size_t bytes) {
         w += bytes;
         known.take(pixels);
-        i += pixels;
+        p += pixels * PIXEL_BYTES;
     };
     // Windows whose blocks all end inside them move on by exactly eight
-    // pixels. After a few in a row, the walk takes that for granted as a
+    // pixels. After four in a row, the walk takes that for granted as a
     // branch, which the processor guesses: the next window is read before
     // this one's table entry arrives. Elsewhere it waits for the entry.
     unsigned full_windows = 0;
@@ -373,47 +374,44 @@ template <class Ops>
         if constexpr (HasPairs<Ops>) {
             if (known.pairs_next()) {
                 do {
-                    Ops::put_pairs(px + i * PIXEL_BYTES, w);
+                    Ops::put_pairs(p, w);
                     w += PAIRS_BYTES;
-                    i += PAIRS_PIXELS;
+                    p += PAIRS_PIXELS * PIXEL_BYTES;
                     known.take_pairs();
-                    if (i > last) break;
-                    known.top_up(n, px, i);
+                    if (p > last) break;
+                    known.top_up(end, p);
                 } while (known.pairs_next());
-                if (i > last) break;
+                if (p > last) break;
             }
         }
-        BlockStep step = Ops::short_blocks(px + i * PIXEL_BYTES, known.window(), w);
+        BlockStep step = Ops::short_blocks(p, known.window(), w);
         if (full_windows >= 4) {
             while (step.pixels == 8) {
                 advance(8, step.bytes);
-                if (i > last) break;
-                known.top_up(n, px, i);
-                step = Ops::short_blocks(px + i * PIXEL_BYTES, known.window(), w);
+                if (p > last) break;
+                known.top_up(end, p);
+                step = Ops::short_blocks(p, known.window(), w);
             }
-            if (i > last) break;
+            if (p > last) break;
             full_windows = 0;
         }
         if (step.pixels == 0) {
-            // A block of eight pixels or more. When it ends within the bits
-            // known (up to 63 pixels), it is written here, and the walk goes
-            // on without starting over.
             const Block block = known.long_block();
             if (block.pixels == 0) break;
-            w += put_block<Ops>(block, px + i * PIXEL_BYTES, w);
-            i += block.pixels;
-            known.take_long(block.pixels, px, i);
+            w += put_block<Ops>(block, p, w);
+            p += block.pixels * PIXEL_BYTES;
+            known.take_long(block.pixels, p);
             full_windows = 0;
-            if (i > last) break;
-            known.top_up_long(n, px, i);
+            if (p > last) break;
+            known.top_up_long(end, p);
             continue;
         }
         advance(step.pixels, step.bytes);
         full_windows = step.pixels == 8 ? full_windows + 1 : 0;
-        if (i > last) break;
-        known.top_up(n, px, i);
+        if (p > last) break;
+        known.top_up(end, p);
     }
-    at = {i, w};
+    at = {static_cast<std::size_t>(p - px) / PIXEL_BYTES, w};
 }
 
 // The end of the run of equal pixels that starts at i (whose first two
