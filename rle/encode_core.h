@@ -150,9 +150,10 @@ struct BlockStep {
 
 // A short-block step without a table: the one block that starts at p, if it
 // ends within eight pixels. A stretch is stored as whole vectors, up to 16
-// bytes after its header, which STORE_AHEAD allows.
+// bytes after its header, which STORE_AHEAD allows. Always inlined: it is
+// the walk's every step, and a call there costs as much as the step.
 template <class Ops>
-BlockStep one_short_block(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+[[gnu::always_inline]] inline BlockStep one_short_block(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
     const Block block = first_block(bits & 0xFFu, 8);
     if (block.pixels == 0) return {0, 0};
     if (block.repeat) {
