@@ -12,8 +12,9 @@
 // one bit per pixel is needed (equal_bits), each byte keeps a bit of its own
 // and pairwise additions fold them together.
 //
-// Every load and store is of bytes (vld1q_u8, vst1q_u8), so no address needs
-// any alignment; the pixels are taken as 16-bit lanes only once loaded.
+// Every load and store is of bytes (vld1q_u8, vst1q_u8, and on 32-bit ARM
+// the deinterleaving vld2q_u8 and vld4q_u8), so no address needs any
+// alignment; the pixels are taken as 16-bit lanes only once loaded.
 #pragma once
 
 #include <arm_neon.h>
@@ -147,7 +148,8 @@ struct NeonOps {
         };
         const uint8x16_t a = equal_next_16(p);
         const uint8x16_t b = equal_next_16(p + 32);
-        const uint8x8_t fours = vpadd_u8(vpadd_u8(vget_low_u8(a), vget_high_u8(a)), vpadd_u8(vget_low_u8(b), vget_high_u8(b)));
+        const uint8x8_t fours =
+            vpadd_u8(vpadd_u8(vget_low_u8(a), vget_high_u8(a)), vpadd_u8(vget_low_u8(b), vget_high_u8(b)));
         return vget_lane_u32(vreinterpret_u32_u8(vpadd_u8(fours, fours)), 0);
     }
 #endif
@@ -162,8 +164,9 @@ struct NeonOps {
         const uint8x16_t placed = vqtbl1q_u8(x, shuffle);
 #else
         // Two lookups in the pair of halves of x. Written with vtbl2_u8, GCC
-        // copies x into another pair of registers first and the result out of
-        // one, four instructions more than the two it needs.
+        // copies x into another pair of registers first (and sometimes the
+        // result out of one): two to four instructions more than the two it
+        // needs, in the step every window takes.
         uint8x16_t placed;
         asm("vtbl.8 %e0, {%e1, %f1}, %e2\n\tvtbl.8 %f0, {%e1, %f1}, %f2" : "=&w"(placed) : "w"(x), "w"(shuffle));
 #endif

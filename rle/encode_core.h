@@ -155,7 +155,7 @@ struct BlockStep {
 template <class Ops>
 [[gnu::always_inline]] inline BlockStep one_short_block(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
     const Block block = first_block(bits & 0xFFu, 8);
-    if (block.pixels == 0) return {0, 0};
+    if (block.pixels == 0) [[unlikely]] return {0, 0};
     if (block.repeat) {
         out[0] = static_cast<std::uint8_t>(REPEAT_FLAG | block.pixels);
         put_pixel(p, out + 1);
@@ -257,7 +257,10 @@ struct WideBits {
         count -= static_cast<unsigned>(pixels);
     }
 
-    void take_pairs() { take(PAIRS_PIXELS); }
+    void take_pairs() {
+        bits >>= PAIRS_PIXELS;
+        count -= PAIRS_PIXELS;
+    }
 
     void refill(const std::uint8_t* end) {
         // A hint only, and only for pixels that exist.
@@ -289,9 +292,10 @@ struct WideBits {
 // instructions: `bits` holds 8 to 32 known bits from p between steps (zeros
 // above them), and `next` the 32 that follow those. When fewer than eight
 // are left, `next` fills `bits` up to 32 and its bits beyond are dropped;
-// the next 32 (from p + 32 pixels, at least 25 pixels ahead) are computed
-// then. A step costs one shift; the price is a refill every 25 to 32 pixels
-// instead of every 32. A long block ends within the bits of both.
+// the 32 after those (from p + 32 pixels) are computed then, at least 25
+// pixels before they are needed. A step costs one 32-bit shift; the price is
+// a refill every 25 to 32 pixels instead of every 32. A long block ends
+// within the bits of both.
 template <class Ops>
 struct NarrowBits {
     std::uint32_t bits;
@@ -397,6 +401,9 @@ template <class Ops>
             full_windows = 0;
         }
         if (step.pixels == 0) {
+            // A block of eight pixels or more. When it ends within the bits
+            // known (up to 63 pixels), it is written here, and the walk goes
+            // on without starting over.
             const Block block = known.long_block();
             if (block.pixels == 0) break;
             w += put_block<Ops>(block, p, w);
