@@ -12,8 +12,9 @@
 // one bit per pixel is needed (equal_bits), each byte keeps a bit of its own
 // and pairwise additions fold them together.
 //
-// Every load and store is of bytes (vld1q_u8, vst1q_u8), so no address needs
-// any alignment; the pixels are taken as 16-bit lanes only once loaded.
+// Every load and store is of bytes (vld1q_u8, vst1q_u8, and on 32-bit ARM
+// the deinterleaving vld2q_u8 and vld4q_u8), so no address needs any
+// alignment; the pixels are taken as 16-bit lanes only once loaded.
 #pragma once
 
 #include <arm_neon.h>
@@ -71,6 +72,7 @@ struct NeonOps {
         return first_lane(~lane_bytes(vceqq_u16(load(p), pixel)));
     }
 
+#if defined(__aarch64__)
     // Along a run, sixteen pixels a step: with eight a step the loop costs
     // as much as the comparison.
     static constexpr std::size_t RUN_LANES = 2 * LANES;
@@ -79,9 +81,40 @@ struct NeonOps {
         const std::uint64_t nibbles = ~lane_nibbles(vceqq_u16(load(p), pixel), vceqq_u16(load(p + 16), pixel));
         return nibbles == 0 ? RUN_LANES : low_zeros(nibbles) / 4;
     }
+#else
+    // Along a run, 64 pixels a step. Whether all of them match does not
+    // depend on their order, so they are loaded deinterleaved, 32 bytes an
+    // instruction (vld4: byte k of the 128 into vector k mod 4, which holds
+    // the low bytes of every other pixel, or the high bytes), compared a byte
+    // at a time with the pixel's two bytes, and folded in the vector to one
+    // 32-bit value: a 32-bit core takes a 64-bit value out of a vector as two
+    // registers. Where one does not match, the pixels are looked at again in
+    // order, sixteen at a time.
+    static constexpr std::size_t RUN_LANES = 8 * LANES;
+
+    static std::size_t first_differ_run(const std::uint8_t* p, Pixel pixel) {
+        const uint8x16_t low = vcombine_u8(vmovn_u16(pixel), vmovn_u16(pixel));
+        const uint8x16_t high = vcombine_u8(vshrn_n_u16(pixel, 8), vshrn_n_u16(pixel, 8));
+        const uint8x16x4_t a = vld4q_u8(p);
+        const uint8x16x4_t b = vld4q_u8(p + 64);
+        const uint8x16_t all =
+            vandq_u8(vandq_u8(vandq_u8(vceqq_u8(a.val[0], low), vceqq_u8(a.val[1], high)),
+                              vandq_u8(vceqq_u8(a.val[2], low), vceqq_u8(a.val[3], high))),
+                     vandq_u8(vandq_u8(vceqq_u8(b.val[0], low), vceqq_u8(b.val[1], high)),
+                              vandq_u8(vceqq_u8(b.val[2], low), vceqq_u8(b.val[3], high))));
+        const uint32x2_t half = vreinterpret_u32_u8(vand_u8(vget_low_u8(all), vget_high_u8(all)));
+        if (__builtin_expect(vget_lane_u32(vpmin_u32(half, half), 0) == 0xFFFFFFFFu, 1)) return RUN_LANES;
+        for (std::size_t k = 0;; k += 2 * LANES) {
+            const std::uint64_t nibbles = ~lane_nibbles(vceqq_u16(load(p + 2 * k), pixel),
+                                                        vceqq_u16(load(p + 2 * k + 16), pixel));
+            if (nibbles != 0) return k + low_zeros(nibbles) / 4;
+        }
+    }
+#endif
 
     static void put_swapped(const std::uint8_t* p, std::uint8_t* out) { vst1q_u8(out, vrev16q_u8(load_bytes(p))); }
 
+#if defined(__aarch64__)
     // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p: a
     // byte per pixel, each kept to bit (k mod 8), then three rounds of
     // pairwise additions put the eight bytes of every eight pixels into one.
@@ -91,19 +124,35 @@ struct NeonOps {
         const uint8x16_t a = vandq_u8(vcombine_u8(vmovn_u16(equal_next(p)), vmovn_u16(equal_next(p + 16))), weights);
         const uint8x16_t b =
             vandq_u8(vcombine_u8(vmovn_u16(equal_next(p + 32)), vmovn_u16(equal_next(p + 48))), weights);
-#if defined(__aarch64__)
         const uint8x16_t sums = vpaddq_u8(a, b);  // 16 bytes: two pixels each
         const uint8x16_t fours = vpaddq_u8(sums, sums);
         const uint8x16_t eights = vpaddq_u8(fours, fours);
         return vgetq_lane_u32(vreinterpretq_u32_u8(eights), 0);
-#else
-        const uint8x8_t two_a = vpadd_u8(vget_low_u8(a), vget_high_u8(a));
-        const uint8x8_t two_b = vpadd_u8(vget_low_u8(b), vget_high_u8(b));
-        const uint8x8_t fours = vpadd_u8(two_a, two_b);
-        const uint8x8_t eights = vpadd_u8(fours, fours);
-        return vget_lane_u32(vreinterpret_u32_u8(eights), 0);
-#endif
     }
+#else
+    // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p.
+    // Loads that split bytes by parity (vld2) take sixteen pixels, 32 bytes,
+    // an instruction, as a vector of low bytes and one of high bytes; the
+    // same from one pixel on gives the successors. Both byte comparisons
+    // together give a byte per pixel, each kept to bit (k mod 8), and three
+    // rounds of pairwise additions put the eight bytes of every eight pixels
+    // into one.
+    static std::uint32_t equal_bits(const std::uint8_t* p) {
+        static constexpr std::uint8_t WEIGHTS[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t weights = vld1q_u8(WEIGHTS);
+        const auto equal_next_16 = [weights](const std::uint8_t* q) {
+            const uint8x16x2_t pixels = vld2q_u8(q);
+            const uint8x16x2_t next = vld2q_u8(q + PIXEL_BYTES);
+            return vandq_u8(vandq_u8(vceqq_u8(pixels.val[0], next.val[0]), vceqq_u8(pixels.val[1], next.val[1])),
+                            weights);
+        };
+        const uint8x16_t a = equal_next_16(p);
+        const uint8x16_t b = equal_next_16(p + 32);
+        const uint8x8_t fours =
+            vpadd_u8(vpadd_u8(vget_low_u8(a), vget_high_u8(a)), vpadd_u8(vget_low_u8(b), vget_high_u8(b)));
+        return vget_lane_u32(vreinterpret_u32_u8(vpadd_u8(fours, fours)), 0);
+    }
+#endif
 
     // The blocks that end in the eight pixels x, whose "equals its successor"
     // bits are the table entry t, as 16 bytes (the table is described in
@@ -114,9 +163,12 @@ struct NeonOps {
 #if defined(__aarch64__)
         const uint8x16_t placed = vqtbl1q_u8(x, shuffle);
 #else
-        const uint8x8x2_t table = {{vget_low_u8(x), vget_high_u8(x)}};
-        const uint8x16_t placed =
-            vcombine_u8(vtbl2_u8(table, vget_low_u8(shuffle)), vtbl2_u8(table, vget_high_u8(shuffle)));
+        // Two lookups in the pair of halves of x. Written with vtbl2_u8, GCC
+        // copies x into another pair of registers first (and sometimes the
+        // result out of one): two to four instructions more than the two it
+        // needs, in the step every window takes.
+        uint8x16_t placed;
+        asm("vtbl.8 %e0, {%e1, %f1}, %e2\n\tvtbl.8 %f0, {%e1, %f1}, %f2" : "=&w"(placed) : "w"(x), "w"(shuffle));
 #endif
         return vorrq_u8(placed, headers);
     }

@@ -42,6 +42,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "rle/rle.h"
 
@@ -149,11 +150,12 @@ struct BlockStep {
 
 // A short-block step without a table: the one block that starts at p, if it
 // ends within eight pixels. A stretch is stored as whole vectors, up to 16
-// bytes after its header, which STORE_AHEAD allows.
+// bytes after its header, which STORE_AHEAD allows. Always inlined: it is
+// the walk's every step, and a call there costs as much as the step.
 template <class Ops>
-BlockStep one_short_block(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
+[[gnu::always_inline]] inline BlockStep one_short_block(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
     const Block block = first_block(bits & 0xFFu, 8);
-    if (block.pixels == 0) return {0, 0};
+    if (block.pixels == 0) [[unlikely]] return {0, 0};
     if (block.repeat) {
         out[0] = static_cast<std::uint8_t>(REPEAT_FLAG | block.pixels);
         put_pixel(p, out + 1);
@@ -217,81 +219,207 @@ struct Cursor {
     std::uint8_t* w;
 };
 
+// The "equals its successor" bits the short-block walk keeps for the pixels
+// from the one at p on. They depend only on the pixels, so they are computed
+// ahead, 32 at a time, and the next block's start never waits for a load of
+// its own. Two ways to keep them, one for each width of general register;
+// both offer
+//
+//   window()             the bits of the next eight pixels (and more above)
+//   pairs_next()         the next 32 pixels are sixteen runs of two
+//   take(k)              the walk moved on by k pixels, fewer than 32
+//   take_pairs()         the walk moved on by the 32 pixels of a pairs step
+//   top_up(end, p)       refills, where too few bits are left for a window
+//   long_block()         first_block over every bit known
+//   take_long(k, p)      the walk moved on by the k pixels of that block, to p
+//   top_up_long(end, p)  refills after it
+//
+// where p is the walk's place and end the end of the pixels. A refill reads
+// 33 pixels from at most 64 ahead of the place where the last step started.
+
+// A 64-bit core: one register of 33 to 64 known bits between steps,
+// refilled with 32 more at `ahead`, where they are due, whenever 32 or fewer
+// are left. A long block ends within the 63 lowest.
+template <class Ops>
+struct WideBits {
+    std::uint64_t bits;
+    unsigned count;
+    const std::uint8_t* ahead;
+
+    explicit WideBits(const std::uint8_t* p)
+        : bits(Ops::equal_bits(p)), count(32), ahead(p + 32 * PIXEL_BYTES) {}
+
+    unsigned window() const { return static_cast<unsigned>(bits); }
+    bool pairs_next() const { return static_cast<std::uint32_t>(bits) == PAIRS_BITS; }
+
+    void take(std::size_t pixels) {
+        bits >>= pixels;
+        count -= static_cast<unsigned>(pixels);
+    }
+
+    void take_pairs() {
+        bits >>= PAIRS_PIXELS;
+        count -= PAIRS_PIXELS;
+    }
+
+    void refill(const std::uint8_t* end) {
+        // A hint only, and only for pixels that exist.
+        if (static_cast<std::size_t>(end - ahead) > 512 * PIXEL_BYTES) __builtin_prefetch(ahead + 512 * PIXEL_BYTES);
+        bits |= static_cast<std::uint64_t>(Ops::equal_bits(ahead)) << count;
+        count += 32;
+        ahead += 32 * PIXEL_BYTES;
+    }
+
+    void top_up(const std::uint8_t* end, const std::uint8_t*) {
+        if (count <= 32) refill(end);
+    }
+
+    Block long_block() const { return first_block(bits, count < 64 ? count : 63); }
+
+    void take_long(std::size_t pixels, const std::uint8_t*) {
+        bits >>= pixels;
+        count -= static_cast<unsigned>(pixels);
+    }
+
+    // A long block takes up to 63 bits, so two refills may be due.
+    void top_up_long(const std::uint8_t* end, const std::uint8_t*) {
+        if (count <= 32) refill(end);
+        if (count <= 32) refill(end);
+    }
+};
+
+// A 32-bit core, where a 64-bit shift takes a pair of registers and some ten
+// instructions: `bits` holds 8 to 32 known bits from p between steps (zeros
+// above them), and `next` the 32 that follow those. When fewer than eight
+// are left, `next` fills `bits` up to 32 and its bits beyond are dropped;
+// the 32 after those (from p + 32 pixels) are computed then, at least 25
+// pixels before they are needed. A step costs one 32-bit shift; the price is
+// a refill every 25 to 32 pixels instead of every 32. A long block ends
+// within the bits of both.
+template <class Ops>
+struct NarrowBits {
+    std::uint32_t bits;
+    unsigned count;
+    std::uint32_t next;
+
+    explicit NarrowBits(const std::uint8_t* p)
+        : bits(Ops::equal_bits(p)), count(32), next(Ops::equal_bits(p + 32 * PIXEL_BYTES)) {}
+
+    unsigned window() const { return bits; }
+    // Bits past `count` read as zeros, so only a full register can tell.
+    bool pairs_next() const { return bits == PAIRS_BITS && count == 32; }
+
+    void take(std::size_t pixels) {
+        bits >>= pixels;
+        count -= static_cast<unsigned>(pixels);
+    }
+
+    void take_pairs() {
+        bits = 0;
+        count = 0;
+    }
+
+    void top_up(const std::uint8_t* end, const std::uint8_t* p) {
+        if (count >= 8) return;
+        bits |= next << count;
+        count = 32;
+        const std::uint8_t* ahead = p + 32 * PIXEL_BYTES;
+        // A hint only, and only for pixels that exist.
+        if (static_cast<std::size_t>(end - ahead) > 512 * PIXEL_BYTES) __builtin_prefetch(ahead + 512 * PIXEL_BYTES);
+        next = Ops::equal_bits(ahead);
+    }
+
+    Block long_block() const {
+        return first_block(bits | static_cast<std::uint64_t>(next) << count, count < 32 ? count + 32 : 63);
+    }
+
+    // The block ends within `bits` or within `next`; in the second case
+    // what is left of `next` becomes `bits`, and the bits after it are
+    // computed (from at most 64 pixels ahead of where the block started).
+    void take_long(std::size_t pixels, const std::uint8_t* p) {
+        if (pixels < count) {
+            take(pixels);
+            return;
+        }
+        const auto used = static_cast<unsigned>(pixels) - count;
+        bits = used < 32 ? next >> used : 0;
+        count = 32 - used;
+        next = Ops::equal_bits(p + count * PIXEL_BYTES);
+    }
+
+    void top_up_long(const std::uint8_t* end, const std::uint8_t* p) { top_up(end, p); }
+};
+
+template <class Ops>
+using KnownBits =
+    std::conditional_t<sizeof(std::size_t) < sizeof(std::uint64_t), NarrowBits<Ops>, WideBits<Ops>>;
+
 // Short blocks, as long as they come, from at.i (with at least STORE_AHEAD
 // pixels after it), and the longer blocks between them that end within the
-// bits at hand. The walk keeps a register of "equals its successor" bits
-// for the pixels from i on, refilled 32 at a time from `ahead`, where the
-// next bits are due. The bits depend only on the pixels, so they are computed
-// ahead and the next block's start never waits for a load of its own.
+// bits at hand (KnownBits). The walk keeps its place as an address, p.
 template <class Ops>
 [[gnu::always_inline]] inline void walk_short_blocks(std::size_t n, const std::uint8_t* px, Cursor& at) {
-    const std::size_t last = n - STORE_AHEAD<Ops>;
-    std::size_t i = at.i;
+    const std::uint8_t* p = px + at.i * PIXEL_BYTES;
+    const std::uint8_t* const end = p + (n - at.i) * PIXEL_BYTES;
+    const std::uint8_t* const last = end - STORE_AHEAD<Ops> * PIXEL_BYTES;
     std::uint8_t* w = at.w;
-    std::uint64_t bits = Ops::equal_bits(px + i * PIXEL_BYTES);
-    unsigned bit_count = 32;
-    std::size_t ahead = i + 32;
-    // Each step takes at most 32 bits, but for a long block, which takes up
-    // to 63 and refills twice; more than 32 are kept.
-    const auto refill = [px, n, &bits, &bit_count, &ahead] {
-        // A hint only, and only for pixels that exist.
-        if (n - ahead > 512) __builtin_prefetch(px + (ahead + 512) * PIXEL_BYTES);
-        bits |= static_cast<std::uint64_t>(Ops::equal_bits(px + ahead * PIXEL_BYTES)) << bit_count;
-        bit_count += 32;
-        ahead += 32;
-    };
+    KnownBits<Ops> known(p);
+    known.top_up_long(end, p);
     const auto advance = [&](std::size_t pixels, std::size_t bytes) {
         w += bytes;
-        bits >>= pixels;
-        bit_count -= static_cast<unsigned>(pixels);
-        i += pixels;
+        known.take(pixels);
+        p += pixels * PIXEL_BYTES;
     };
-    refill();
     // Windows whose blocks all end inside them move on by exactly eight
-    // pixels. After a few in a row, the walk takes that for granted as a
+    // pixels. After four in a row, the walk takes that for granted as a
     // branch, which the processor guesses: the next window is read before
     // this one's table entry arrives. Elsewhere it waits for the entry.
     unsigned full_windows = 0;
     for (;;) {
         if constexpr (HasPairs<Ops>) {
-            while (static_cast<std::uint32_t>(bits) == PAIRS_BITS) {
-                Ops::put_pairs(px + i * PIXEL_BYTES, w);
-                advance(PAIRS_PIXELS, PAIRS_BYTES);
-                if (i > last) break;
-                refill();
+            if (known.pairs_next()) {
+                do {
+                    Ops::put_pairs(p, w);
+                    w += PAIRS_BYTES;
+                    p += PAIRS_PIXELS * PIXEL_BYTES;
+                    known.take_pairs();
+                    if (p > last) break;
+                    known.top_up(end, p);
+                } while (known.pairs_next());
+                if (p > last) break;
             }
-            if (i > last) break;
         }
-        BlockStep step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
+        BlockStep step = Ops::short_blocks(p, known.window(), w);
         if (full_windows >= 4) {
             while (step.pixels == 8) {
                 advance(8, step.bytes);
-                if (i > last) break;
-                if (bit_count <= 32) refill();
-                step = Ops::short_blocks(px + i * PIXEL_BYTES, static_cast<unsigned>(bits), w);
+                if (p > last) break;
+                known.top_up(end, p);
+                step = Ops::short_blocks(p, known.window(), w);
             }
-            if (i > last) break;
+            if (p > last) break;
             full_windows = 0;
         }
         if (step.pixels == 0) {
             // A block of eight pixels or more. When it ends within the bits
             // known (up to 63 pixels), it is written here, and the walk goes
             // on without starting over.
-            const Block block = first_block(bits, bit_count < 64 ? bit_count : 63);
+            const Block block = known.long_block();
             if (block.pixels == 0) break;
-            advance(block.pixels, put_block<Ops>(block, px + i * PIXEL_BYTES, w));
+            w += put_block<Ops>(block, p, w);
+            p += block.pixels * PIXEL_BYTES;
+            known.take_long(block.pixels, p);
             full_windows = 0;
-            if (i > last) break;
-            if (bit_count <= 32) refill();
-            if (bit_count <= 32) refill();
+            if (p > last) break;
+            known.top_up_long(end, p);
             continue;
         }
         advance(step.pixels, step.bytes);
         full_windows = step.pixels == 8 ? full_windows + 1 : 0;
-        if (i > last) break;
-        if (bit_count <= 32) refill();
+        if (p > last) break;
+        known.top_up(end, p);
     }
-    at = {i, w};
+    at = {static_cast<std::size_t>(p - px) / PIXEL_BYTES, w};
 }
 
 // The end of the run of equal pixels that starts at i (whose first two

@@ -194,6 +194,44 @@ TEST_P(Differential, RunsAndStretchesOfEveryLengthAmongShortBlocks) {
     }
 }
 
+// Sixteen runs of two in a row go in one step where the "equals its
+// successor" bits of 32 pixels say so, and the bit of the 32nd pixel decides
+// whether its run ends there: it must be known. Runs of two cut by a run of
+// three or a single pixel after 14 to 17 of them, each after a run or a
+// stretch of every length up to 70, so that the cut meets every place of
+// the bits' refill.
+TEST_P(Differential, PairsCutByOtherBlocksAtEveryPlace) {
+    Bytes px;
+    unsigned v = 0;
+    const auto put = [&](std::size_t copies) {
+        v = (v + 1 + 7 * (v % 13)) % 65536;
+        for (std::size_t k = 0; k < copies; ++k) {
+            px.insert(px.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+        }
+    };
+    for (std::size_t lead = 1; lead <= 70; ++lead) {
+        for (bool run : {true, false}) {
+            for (std::size_t pairs = 14; pairs <= 17; ++pairs) {
+                for (std::size_t cut : {1u, 3u}) {
+                    if (run) {
+                        put(lead);
+                    } else {
+                        for (std::size_t k = 0; k < lead; ++k) put(1);
+                    }
+                    for (std::size_t k = 0; k < pairs; ++k) put(2);
+                    put(cut);
+                }
+            }
+        }
+    }
+    for (std::size_t k = 0; k < 1500; ++k) put(2);
+    const Bytes expected = reference::encode(px);
+    for (std::size_t offset : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "offset " << offset);
+        expect_stream(encoder(), px, expected, {.in_offset = offset, .out_offset = offset});
+    }
+}
+
 RLE16_FOR_EACH_PATH(Differential);
 
 }  // namespace
