@@ -82,6 +82,10 @@
     !defined(RLE_DECODE_NO_ASM)
 #define RLE_WALK_THUMB1 1
 #endif
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
+/* The assembly's own functions, not for linking from outside. */
+#define RLE_HIDDEN __attribute__((visibility("hidden")))
+#endif
 
 #if defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
 #define RLE_INLINE static inline __attribute__((always_inline))
@@ -276,7 +280,6 @@ RLE_INLINE uint8_t* copy_literal(uint8_t* out, const uint8_t* in, size_t n, unsi
 #if defined(RLE_WALK_THUMB1)
 /* On Thumb-1 the copy and the fill are the assembly's (with the walk,
    below); n at least 1. */
-#define RLE_HIDDEN __attribute__((visibility("hidden")))
 RLE_HIDDEN uint8_t* rle_copy_thumb1_swapped(uint8_t* out, const uint8_t* in, size_t n);
 RLE_HIDDEN uint8_t* rle_copy_thumb1_as_is(uint8_t* out, const uint8_t* in, size_t n);
 RLE_HIDDEN uint8_t* rle_fill_thumb1(uint8_t* out, uint32_t word, size_t n);
@@ -534,26 +537,31 @@ typedef struct walk {
    incremental decoder's common call (rle_decoder_run, below) runs the
    same walk and does the rest of go_on_with_block's and run_with's work
    around it; the offsets of d's fields it relies on are checked below. */
-#if defined(RLE_WALK_THUMB2)
-__attribute__((visibility("hidden"))) void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
-__attribute__((visibility("hidden"))) void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
-__attribute__((visibility("hidden"))) rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input,
-                                                                     size_t size, uint8_t* window, size_t room);
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
+/* rle_decoder_run is the assembly's (below), which hands the calls it does
+   not take to this one. */
+RLE_HIDDEN rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                          size_t room);
 #define RLE_STRING_OF(x) #x
 #define RLE_STRING(x) RLE_STRING_OF(x)
 /* What the assembly takes for granted (a negative array size fails). */
-typedef char rle_walk_layout_checked[(offsetof(walk, room) == 8 && offsetof(rle_decoder, capacity) == 0 &&
-                                      offsetof(rle_decoder, offset) == 8 && offsetof(rle_decoder, pixels) == 16 &&
-                                      offsetof(rle_decoder, state) == 24 && offsetof(rle_decoder, header) == 25 &&
-                                      offsetof(rle_decoder, left) == 26 && offsetof(rle_decoder, held) == 27 &&
-                                      offsetof(rle_decoder, pixel) == 28 && offsetof(rle_decoder, order) == 30 &&
-                                      offsetof(rle_progress, consumed) == 4 && offsetof(rle_progress, produced) == 8 &&
+typedef char rle_walk_layout_checked[(offsetof(walk, out) == 4 && offsetof(walk, room) == 8 &&
+                                      offsetof(rle_decoder, capacity) == 0 && offsetof(rle_decoder, offset) == 8 &&
+                                      offsetof(rle_decoder, pixels) == 16 && offsetof(rle_decoder, state) == 24 &&
+                                      offsetof(rle_decoder, header) == 25 && offsetof(rle_decoder, left) == 26 &&
+                                      offsetof(rle_decoder, held) == 27 && offsetof(rle_decoder, pixel) == 28 &&
+                                      offsetof(rle_decoder, order) == 30 && offsetof(rle_progress, consumed) == 4 &&
+                                      offsetof(rle_progress, produced) == 8 &&
                                       sizeof(rle_status) == __ARM_SIZEOF_MINIMAL_ENUM && RLE_OK == 0 &&
                                       RLE_BAD_HEADER == 1 && RLE_CUT_SHORT == 3 && RLE_NO_END_MARKER == 4 &&
                                       RLE_TRAILING_BYTES == 5 && RLE_NEED_INPUT == 0 && RLE_NEED_OUTPUT == 1 &&
                                       RLE_DONE == 2 && RLE_FAILED == 3 && RLE_STREAM_ORDER == 1)
                                          ? 1
                                          : -1];
+#endif
+#if defined(RLE_WALK_THUMB2)
+RLE_HIDDEN void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
+RLE_HIDDEN void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
 __asm__(
     "  .pushsection .text.rle_walk_thumb2, \"ax\", %progbits\n"
     "  .syntax unified\n"
@@ -1166,25 +1174,6 @@ __asm__(
 #if defined(RLE_WALK_THUMB1)
 RLE_HIDDEN void rle_walk_thumb1_swapped(walk* w, const uint8_t* end);
 RLE_HIDDEN void rle_walk_thumb1_as_is(walk* w, const uint8_t* end);
-RLE_HIDDEN rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
-                                          size_t room);
-#define RLE_STRING_OF(x) #x
-#define RLE_STRING(x) RLE_STRING_OF(x)
-/* What the assembly takes for granted (a negative array size fails). */
-typedef char rle_walk_thumb1_layout_checked[(offsetof(walk, out) == 4 && offsetof(walk, room) == 8 &&
-                                             offsetof(rle_decoder, capacity) == 0 &&
-                                             offsetof(rle_decoder, offset) == 8 && offsetof(rle_decoder, pixels) == 16 &&
-                                             offsetof(rle_decoder, state) == 24 && offsetof(rle_decoder, header) == 25 &&
-                                             offsetof(rle_decoder, left) == 26 && offsetof(rle_decoder, held) == 27 &&
-                                             offsetof(rle_decoder, pixel) == 28 && offsetof(rle_decoder, order) == 30 &&
-                                             offsetof(rle_progress, consumed) == 4 &&
-                                             offsetof(rle_progress, produced) == 8 &&
-                                             sizeof(rle_status) == __ARM_SIZEOF_MINIMAL_ENUM && RLE_OK == 0 &&
-                                             RLE_BAD_HEADER == 1 && RLE_CUT_SHORT == 3 && RLE_NO_END_MARKER == 4 &&
-                                             RLE_TRAILING_BYTES == 5 && RLE_NEED_INPUT == 0 && RLE_NEED_OUTPUT == 1 &&
-                                             RLE_DONE == 2 && RLE_FAILED == 3 && RLE_STREAM_ORDER == 1)
-                                                ? 1
-                                                : -1];
 __asm__(
     "  .pushsection .text.rle_walk_thumb1, \"ax\", %progbits\n"
     "  .syntax unified\n"
