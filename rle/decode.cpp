@@ -31,6 +31,13 @@ bool has_avx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }
+
+bool has_avx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+           __builtin_cpu_supports("avx512vbmi") != 0 &&
+           __builtin_cpu_supports("bmi2") != 0;
+}
 #endif
 
 // Constant-initialized: names and function addresses only.
@@ -39,6 +46,7 @@ constexpr rle_paths::DecodeChoice CHOICES[] = {
 #if defined(__x86_64__)
     {"ssse3", rle_paths::decode_ssse3, rle_paths::check_ssse3, rle_paths::walk_ssse3, has_ssse3},
     {"avx2", rle_paths::decode_avx2, rle_paths::check_avx2, rle_paths::walk_avx2, has_avx2},
+    {"avx512", rle_paths::decode_avx512, rle_paths::check_avx512, rle_paths::walk_avx512, has_avx512},
 #endif
 };
 

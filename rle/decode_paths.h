@@ -23,7 +23,7 @@ using CheckFunction = rle_result (*)(const std::uint8_t* stream, std::size_t siz
 using WalkFunction = void (*)(rle_walk* walk, const std::uint8_t* end, unsigned first);
 
 struct DecodePath {
-    const char* name;      // "portable", "ssse3", "avx2"
+    const char* name;      // "portable", "ssse3", "avx2", "avx512"
     DecodeFunction decode; // same contract as rle_decode_as
     CheckFunction check;   // same contract as rle_check
     WalkFunction walk;     // see decode_walk.h
@@ -61,6 +61,10 @@ rle_result decode_avx2(const std::uint8_t* stream, std::size_t size, std::uint8_
                        rle_order order);
 rle_result check_avx2(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
 void walk_avx2(rle_walk* walk, const std::uint8_t* end, unsigned first);
+rle_result decode_avx512(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity,
+                         rle_order order);
+rle_result check_avx512(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
+void walk_avx512(rle_walk* walk, const std::uint8_t* end, unsigned first);
 #endif
 
 }  // namespace rle_paths

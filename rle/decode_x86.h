@@ -225,6 +225,172 @@ inline bool put_pairs(const std::uint8_t* in, std::uint8_t* out) {
     return true;
 }
 
+#if defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+// With AVX-512 the walk finds the blocks of 64 bytes of stream at once, so
+// that no block's place waits for the header before it, and stores each
+// short block through a byte mask, exactly its own bytes: no store runs past
+// a block, so the walk needs no frontier and takes each block once it has
+// checked that block alone.
+//
+// Finding the blocks: each byte i of the window is read as if it were a
+// header, and step[i] is where the block after it would begin (i + 3 for a
+// repeat, i + 1 + 2n for a literal). A block that would end past the window,
+// and a header that is no block (0x00, 0x80), step to themselves. From byte
+// 0 the steps then go from block to block and come to rest at the last
+// header in the window. Composing the steps with themselves (one byte
+// permutation each) gives step^2, step^4, ... step^16, and those give
+// block j's place step^j(0) for every j at once, in five masked
+// permutations; a block takes at least 3 bytes, so 21 steps reach the rest.
+constexpr std::size_t WINDOW = 64;
+
+struct WindowBlocks {
+    __m512i at;       // byte j: where block j's header lies
+    __m512i headers;  // byte j: block j's header
+    unsigned blocks;  // blocks 0 to blocks - 1 are blocks, whole in the window
+    unsigned rest;    // where the header after them lies
+};
+
+alignas(64) inline constexpr std::uint8_t IOTA64[64] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
+inline WindowBlocks window_blocks(const std::uint8_t* in) {
+    const __m512i bytes = _mm512_loadu_si512(in);
+    const __m512i iota = _mm512_load_si512(IOTA64);
+    const __m512i literal = _mm512_add_epi8(_mm512_add_epi8(bytes, bytes), _mm512_set1_epi8(1));
+    const __m512i size = _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), literal, _mm512_set1_epi8(3));
+    const __m512i to = _mm512_adds_epu8(iota, size);
+    const __mmask64 stay = _mm512_cmpge_epu8_mask(to, _mm512_set1_epi8(static_cast<char>(WINDOW))) |
+                           _mm512_testn_epi8_mask(bytes, _mm512_set1_epi8(0x7F));
+    __m512i step = _mm512_mask_blend_epi8(stay, to, iota);
+    // at[j] = step^j(0): lane j takes step^(2^k) where bit k of j is set.
+    __m512i at = _mm512_setzero_si512();
+    constexpr __mmask64 BIT[5] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
+                                  0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull};
+    for (const __mmask64 bit : BIT) {
+        at = _mm512_mask_permutexvar_epi8(at, bit, at, step);
+        step = _mm512_permutexvar_epi8(step, step);
+    }
+    // step is now step^32, at rest from every byte.
+    const auto rest = static_cast<unsigned>(_mm_cvtsi128_si32(_mm512_castsi512_si128(step))) & 0xFFu;
+    const auto moving =
+        static_cast<std::uint32_t>(_mm512_cmpneq_epi8_mask(at, _mm512_set1_epi8(static_cast<char>(rest))));
+    return {at, _mm512_permutexvar_epi8(at, bytes), static_cast<unsigned>(__builtin_popcount(moving)), rest};
+}
+
+// The pixels of the first `blocks` blocks of a window.
+inline std::uint64_t window_pixels(const WindowBlocks& found) {
+    const __m512i n = _mm512_maskz_and_epi32(0xFFFFu, found.headers, _mm512_set1_epi8(0x7F));
+    const __m512i taken = _mm512_maskz_mov_epi8(_bzhi_u64(~0ull, found.blocks), n);
+    const __m512i sums = _mm512_sad_epu8(taken, _mm512_setzero_si512());
+    return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(sums));
+}
+
+// The blocks of up to LONG_PIXELS pixels, written with one masked 64-byte
+// store: nearly every block of a photograph or a screen.
+constexpr std::size_t LONG_PIXELS = 32;
+
+// For each byte order, the byte permutations that turn the 64 bytes after a
+// header into the block's pixels: a literal block's in turn at 0, a repeat
+// block's one pixel over and over at 128 (REPEAT_FLAG), so that the header's
+// flag bit is the offset.
+struct BlockPixels {
+    alignas(64) std::uint8_t index[2][256];
+};
+
+constexpr BlockPixels make_block_pixels() {
+    BlockPixels t{};
+    for (unsigned first = 0; first < 2; ++first) {
+        for (unsigned j = 0; j < 64; ++j) {
+            t.index[first][j] = static_cast<std::uint8_t>(j ^ first);
+            t.index[first][REPEAT_FLAG + j] = static_cast<std::uint8_t>((j & 1u) ^ first);
+        }
+    }
+    return t;
+}
+
+inline constexpr BlockPixels BLOCK_PIXELS = make_block_pixels();
+
+// A block of up to LONG_PIXELS pixels whose header h is sure, from the 64
+// bytes after its header.
+template <unsigned First>
+inline void put_short(std::uint8_t* out, __m512i body, unsigned h) {
+    const __m512i index = _mm512_load_si512(BLOCK_PIXELS.index[First] + (h & REPEAT_FLAG));
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, (2 * h) & 0xFEu), _mm512_permutexvar_epi8(index, body));
+}
+
+// Any block whose header is sure (a block, its pixels within the room, the
+// block whole in the input), loading only its own bytes.
+template <unsigned First>
+inline void put_block(std::uint8_t* out, const std::uint8_t* in, unsigned h) {
+    const std::size_t n = h & 0x7Fu;
+    if (n <= LONG_PIXELS) {
+        const auto bytes = static_cast<unsigned>(block_bytes(h) - 1);
+        put_short<First>(out, _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, bytes), in + 1), h);
+    } else if (h > 0x7Fu) {
+        fill_long<First>(out, in + 1, n);
+    } else {
+        copy_long<First>(out, in + 1, n);
+    }
+}
+
+template <unsigned First>
+void fast_walk(rle_walk* w, const std::uint8_t* end) {
+    const std::uint8_t* in = w->in;
+    std::uint8_t* out = w->out;
+    std::size_t room = w->room;
+    if (static_cast<std::size_t>(end - in) <= MARGIN) return;
+    const std::uint8_t* const last = end - MARGIN;
+    while (in <= last) {
+        if (room >= 2 * PAIR_BLOCKS && maybe_pairs(in) && put_pairs<First>(in, out)) {
+            in += 3 * PAIR_BLOCKS;
+            out += 2 * PIXEL_BYTES * PAIR_BLOCKS;
+            room -= 2 * PAIR_BLOCKS;
+            continue;
+        }
+        // The blocks of a window, while the window and a block's 64-byte
+        // load from its end lie in the input, unless the first block is a
+        // literal too long for a window (random pixels).
+        if (static_cast<std::size_t>(end - in) >= 2 * WINDOW + 1 && (in[0] <= WINDOW / 2 || in[0] > 0x7Fu)) {
+            const WindowBlocks found = window_blocks(in);
+            if (found.blocks != 0 && window_pixels(found) <= room) {
+                // at[j] and, WINDOW bytes on, block j's header.
+                alignas(64) std::uint8_t at[2 * WINDOW];
+                _mm512_store_si512(at, found.at);
+                _mm512_store_si512(at + WINDOW, found.headers);
+                const std::uint8_t* const taken = at + found.blocks;
+                for (const std::uint8_t* b = at; b != taken; ++b) {
+                    const std::uint8_t* const block = in + b[0];
+                    const unsigned h = b[WINDOW];
+                    if ((h & 0x7Fu) <= LONG_PIXELS) {
+                        put_short<First>(out, _mm512_loadu_si512(block + 1), h);
+                    } else {
+                        put_block<First>(out, block, h);
+                    }
+                    out += (2 * h) & 0xFEu;
+                }
+                room -= window_pixels(found);
+                in += found.rest;
+                continue;
+            }
+        }
+        // One block: one that does not end in its window, one of the last
+        // windows' worth of input, or one in a window of more pixels than
+        // the room.
+        const unsigned h = in[0];
+        const std::size_t n = h & 0x7Fu;
+        if (n == 0 || n > room || block_bytes(h) > static_cast<std::size_t>(end - in)) break;
+        put_block<First>(out, in, h);
+        in += block_bytes(h);
+        out += PIXEL_BYTES * n;
+        room -= n;
+    }
+    w->in = in;
+    w->out = out;
+    w->room = room;
+}
+#else
 // The fast walk: takes steps from w->in while they are sure (see the top
 // of this file); leaves w at the first step it did not take.
 template <unsigned First>
@@ -300,6 +466,7 @@ stop:
     w->out = out;
     w->room = room;
 }
+#endif
 
 // The walk of the incremental decoder: the fast walk, then decode.c's.
 inline void walk_with(rle_walk* w, const std::uint8_t* end, unsigned first) {

@@ -1,0 +1,24 @@
+// The AVX-512 decoder path: the AVX2 one with each short block stored
+// through a byte mask, exactly its own bytes (AVX-512BW on 128-bit
+// registers: no 512-bit instruction, so no lower clock). Only this file is
+// compiled for AVX-512.
+// GCC 12's AVX-512 intrinsics start some results from an undefined vector,
+// which its own -Wmaybe-uninitialized then reports inside its headers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include "rle/decode_x86.h"
+
+rle_result rle_paths::decode_avx512(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels,
+                                     std::size_t capacity, rle_order order) {
+    return decode_with(stream, size, pixels, capacity, order);
+}
+
+rle_result rle_paths::check_avx512(const std::uint8_t* stream, std::size_t size, rle_counts* counts) {
+    return check_with(stream, size, counts);
+}
+
+void rle_paths::walk_avx512(rle_walk* walk, const std::uint8_t* end, unsigned first) {
+    walk_with(walk, end, first);
+}
