@@ -241,7 +241,7 @@ inline bool put_pairs(const std::uint8_t* in, std::uint8_t* out) {
 // permutation each) gives step^2, step^4, ... step^16, and those give
 // block j's place step^j(0) for every j at once, in five masked
 // permutations; a block takes at least 3 bytes, so 21 steps reach the rest.
-constexpr std::size_t WINDOW = 64;
+constexpr std::size_t WINDOW = 128;
 
 struct WindowBlocks {
     __m512i at;       // byte j: where block j's header lies
@@ -250,33 +250,43 @@ struct WindowBlocks {
     unsigned rest;    // where the header after them lies
 };
 
-alignas(64) inline constexpr std::uint8_t IOTA64[64] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
-    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+alignas(64) inline constexpr std::uint8_t IOTA128[128] = {
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,
+    22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,
+    44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,  64,  65,
+    66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,
+    88,  89,  90,  91,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109,
+    110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127};
 
-inline WindowBlocks window_blocks(const std::uint8_t* in) {
-    const __m512i bytes = _mm512_loadu_si512(in);
-    const __m512i iota = _mm512_load_si512(IOTA64);
+// step[i] for the 64 bytes at `in`, whose places in the window start at iota.
+inline __m512i steps(const __m512i bytes, const __m512i iota) {
     const __m512i literal = _mm512_add_epi8(_mm512_add_epi8(bytes, bytes), _mm512_set1_epi8(1));
     const __m512i size = _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), literal, _mm512_set1_epi8(3));
     const __m512i to = _mm512_adds_epu8(iota, size);
     const __mmask64 stay = _mm512_cmpge_epu8_mask(to, _mm512_set1_epi8(static_cast<char>(WINDOW))) |
                            _mm512_testn_epi8_mask(bytes, _mm512_set1_epi8(0x7F));
-    __m512i step = _mm512_mask_blend_epi8(stay, to, iota);
+    return _mm512_mask_blend_epi8(stay, to, iota);
+}
+
+inline WindowBlocks window_blocks(const std::uint8_t* in) {
+    const __m512i low = _mm512_loadu_si512(in);
+    const __m512i high = _mm512_loadu_si512(in + 64);
+    __m512i step_low = steps(low, _mm512_load_si512(IOTA128));
+    __m512i step_high = steps(high, _mm512_load_si512(IOTA128 + 64));
     // at[j] = step^j(0): lane j takes step^(2^k) where bit k of j is set.
     __m512i at = _mm512_setzero_si512();
-    constexpr __mmask64 BIT[5] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
-                                  0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull};
+    constexpr __mmask64 BIT[6] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
+                                  0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull};
     for (const __mmask64 bit : BIT) {
-        at = _mm512_mask_permutexvar_epi8(at, bit, at, step);
-        step = _mm512_permutexvar_epi8(step, step);
+        at = _mm512_mask2_permutex2var_epi8(step_low, at, bit, step_high);
+        const __m512i next_low = _mm512_permutex2var_epi8(step_low, step_low, step_high);
+        step_high = _mm512_permutex2var_epi8(step_low, step_high, step_high);
+        step_low = next_low;
     }
-    // step is now step^32, at rest from every byte.
-    const auto rest = static_cast<unsigned>(_mm_cvtsi128_si32(_mm512_castsi512_si128(step))) & 0xFFu;
-    const auto moving =
-        static_cast<std::uint32_t>(_mm512_cmpneq_epi8_mask(at, _mm512_set1_epi8(static_cast<char>(rest))));
-    return {at, _mm512_permutexvar_epi8(at, bytes), static_cast<unsigned>(__builtin_popcount(moving)), rest};
+    // step is now step^64, at rest from every byte.
+    const auto rest = static_cast<unsigned>(_mm_cvtsi128_si32(_mm512_castsi512_si128(step_low))) & 0xFFu;
+    const std::uint64_t moving = _mm512_cmpneq_epi8_mask(at, _mm512_set1_epi8(static_cast<char>(rest)));
+    return {at, _mm512_permutex2var_epi8(low, at, high), static_cast<unsigned>(__builtin_popcountll(moving)), rest};
 }
 
 // The pixels of the first `blocks` blocks of a window.
@@ -290,6 +300,12 @@ inline std::uint64_t window_pixels(const WindowBlocks& found) {
 // The blocks of up to LONG_PIXELS pixels, written with one masked 64-byte
 // store: nearly every block of a photograph or a screen.
 constexpr std::size_t LONG_PIXELS = 32;
+
+// Whether one of the first `blocks` blocks of a window is longer.
+inline bool window_has_long(const WindowBlocks& found) {
+    const __m512i n = _mm512_and_si512(found.headers, _mm512_set1_epi8(0x7F));
+    return (_mm512_cmpgt_epu8_mask(n, _mm512_set1_epi8(LONG_PIXELS)) & _bzhi_u64(~0ull, found.blocks)) != 0;
+}
 
 // For each byte order, the byte permutations that turn the 64 bytes after a
 // header into the block's pixels: a literal block's in turn at 0, a repeat
@@ -311,6 +327,23 @@ constexpr BlockPixels make_block_pixels() {
 }
 
 inline constexpr BlockPixels BLOCK_PIXELS = make_block_pixels();
+
+// BYTE_MASKS[k]: the first k bytes of 64.
+struct ByteMasks {
+    alignas(64) __mmask64 mask[65];
+};
+
+constexpr ByteMasks make_byte_masks() {
+    ByteMasks t{};
+    for (unsigned k = 0; k < 64; ++k) {
+        t.mask[k] = (__mmask64{1} << k) - 1;
+    }
+    t.mask[64] = ~__mmask64{0};
+    return t;
+}
+
+inline constexpr ByteMasks BYTE_MASKS_TABLE = make_byte_masks();
+inline constexpr const __mmask64* BYTE_MASKS = BYTE_MASKS_TABLE.mask;
 
 // A block of up to LONG_PIXELS pixels whose header h is sure, from the 64
 // bytes after its header.
@@ -335,6 +368,43 @@ inline void put_block(std::uint8_t* out, const std::uint8_t* in, unsigned h) {
     }
 }
 
+// Whether a window at `in` may be searched: the window and a block's
+// 64-byte load from its end lie in the input, and the first block is no
+// literal too long for a window (random pixels).
+inline bool window_fits(const std::uint8_t* in, const std::uint8_t* end) {
+    return static_cast<std::size_t>(end - in) >= WINDOW + 65 && (in[0] < WINDOW / 2 || in[0] > 0x7Fu);
+}
+
+// Writes the blocks found in the window at `in` from `out` on; returns
+// the end of their pixels.
+template <unsigned First>
+inline std::uint8_t* put_window(std::uint8_t* out, const std::uint8_t* in, const WindowBlocks& found) {
+    // Block j: where its header lies, the bytes of its pixels (64 on) and
+    // its kind (REPEAT_FLAG or 0, 128 on).
+    alignas(64) std::uint8_t blocks[3 * 64];
+    const __m512i bytes =
+        _mm512_and_si512(_mm512_add_epi8(found.headers, found.headers), _mm512_set1_epi8(static_cast<char>(0xFE)));
+    _mm512_store_si512(blocks, found.at);
+    _mm512_store_si512(blocks + 64, bytes);
+    _mm512_store_si512(blocks + 128,
+                       _mm512_and_si512(found.headers, _mm512_set1_epi8(static_cast<char>(REPEAT_FLAG))));
+    const std::uint8_t* const taken = blocks + found.blocks;
+    if (window_has_long(found)) {
+        for (const std::uint8_t* b = blocks; b != taken; ++b) {
+            put_block<First>(out, in + b[0], in[b[0]]);
+            out += b[64];
+        }
+        return out;
+    }
+    for (const std::uint8_t* b = blocks; b != taken; ++b) {
+        const __m512i index = _mm512_load_si512(BLOCK_PIXELS.index[First] + b[128]);
+        _mm512_mask_storeu_epi8(out, BYTE_MASKS[b[64]],
+                                _mm512_permutexvar_epi8(index, _mm512_loadu_si512(in + b[0] + 1)));
+        out += b[64];
+    }
+    return out;
+}
+
 template <unsigned First>
 void fast_walk(rle_walk* w, const std::uint8_t* end) {
     const std::uint8_t* in = w->in;
@@ -349,29 +419,38 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
             room -= 2 * PAIR_BLOCKS;
             continue;
         }
-        // The blocks of a window, while the window and a block's 64-byte
-        // load from its end lie in the input, unless the first block is a
-        // literal too long for a window (random pixels).
-        if (static_cast<std::size_t>(end - in) >= 2 * WINDOW + 1 && (in[0] <= WINDOW / 2 || in[0] > 0x7Fu)) {
-            const WindowBlocks found = window_blocks(in);
-            if (found.blocks != 0 && window_pixels(found) <= room) {
-                // at[j] and, WINDOW bytes on, block j's header.
-                alignas(64) std::uint8_t at[2 * WINDOW];
-                _mm512_store_si512(at, found.at);
-                _mm512_store_si512(at + WINDOW, found.headers);
-                const std::uint8_t* const taken = at + found.blocks;
-                for (const std::uint8_t* b = at; b != taken; ++b) {
-                    const std::uint8_t* const block = in + b[0];
-                    const unsigned h = b[WINDOW];
-                    if ((h & 0x7Fu) <= LONG_PIXELS) {
-                        put_short<First>(out, _mm512_loadu_si512(block + 1), h);
-                    } else {
-                        put_block<First>(out, block, h);
+        // Windows, one after the other: the next window's blocks are found
+        // before this one's are written, so that finding them (a long chain
+        // of dependent instructions) overlaps the writing.
+        if (window_fits(in, end)) {
+            WindowBlocks found = window_blocks(in);
+            if (found.blocks != 0) {
+                for (;;) {
+                    const std::uint64_t pixels = window_pixels(found);
+                    if (pixels > room) {
+                        // The blocks the room allows, and the walk ends.
+                        alignas(64) std::uint8_t at[64];
+                        _mm512_store_si512(at, found.at);
+                        const std::uint8_t* b = at;
+                        for (; (in[*b] & 0x7Fu) <= room; ++b) {
+                            const unsigned h = in[*b];
+                            put_block<First>(out, in + *b, h);
+                            out += PIXEL_BYTES * (h & 0x7Fu);
+                            room -= h & 0x7Fu;
+                        }
+                        in += *b;
+                        goto stop;
                     }
-                    out += (2 * h) & 0xFEu;
+                    const std::uint8_t* const next_in = in + found.rest;
+                    const bool more = window_fits(next_in, end);
+                    WindowBlocks next{};
+                    if (more) next = window_blocks(next_in);
+                    out = put_window<First>(out, in, found);
+                    room -= pixels;
+                    in = next_in;
+                    if (!more || next.blocks == 0) break;
+                    found = next;
                 }
-                room -= window_pixels(found);
-                in += found.rest;
                 continue;
             }
         }
@@ -386,6 +465,7 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
         out += PIXEL_BYTES * n;
         room -= n;
     }
+stop:
     w->in = in;
     w->out = out;
     w->room = room;
