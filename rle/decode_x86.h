@@ -37,7 +37,7 @@ constexpr std::size_t PIXEL_BYTES = 2;
 // of a short block and a row of pair blocks) and the whole block besides.
 constexpr std::size_t MARGIN = 32;
 // The check leaves it the last largest block: no block before needs its own
-// test.
+// test (and a window of blocks, 128 bytes, lies in the input).
 constexpr std::size_t CHECK_MARGIN = 256;
 // The blocks written with one 16-byte store.
 constexpr std::size_t SHORT_PIXELS = 8;
@@ -618,6 +618,20 @@ inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_c
                 pixels += 2 * PAIR_CHECK_BLOCKS;
                 continue;
             }
+#if defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+            // The blocks of a window, counted at once.
+            if (in[0] < WINDOW / 2 || in[0] > 0x7Fu) {
+                const WindowBlocks found = window_blocks(in);
+                if (found.blocks != 0) {
+                    const std::uint64_t taken = _bzhi_u64(~0ull, found.blocks);
+                    blocks += found.blocks;
+                    repeats += static_cast<std::size_t>(__builtin_popcountll(_mm512_movepi8_mask(found.headers) & taken));
+                    pixels += window_pixels(found);
+                    in += found.rest;
+                    continue;
+                }
+            }
+#endif
             // A branch on the kind of block, unlike the decoding walk: where
             // it is predicted (long runs, screens) the next header's place no
             // longer waits for this one's load, which is worth more to a
