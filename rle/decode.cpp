@@ -1,9 +1,9 @@
 // rle_decode, rle_decode_as and rle_check, and the walk of the incremental
 // decoder: the fastest decoder path the processor has, picked at the first
 // call. The portable path is decode.c itself (built here with RLE_HOST_PATHS,
-// its one-shot decoders renamed to ..._portable); on x86-64 decode_ssse3.cpp
-// and decode_avx2.cpp add vector paths, each file built for its own
-// instruction set. All give the same results and write the same bytes.
+// its one-shot decoders renamed to ..._portable); on x86-64 decode_ssse3.cpp,
+// decode_avx2.cpp and decode_avx512.cpp add vector paths, each file built
+// for its own instruction set. All give the same results and write the same bytes.
 //
 // Nothing here needs the C++ runtime (no guarded statics, nothing to unwind):
 // a C program that calls only the decoder links without it, as it did when

@@ -1,23 +1,24 @@
 // decode_x86.h - the x86-64 vector paths of the decoder (internal): a fast
 // walk over the blocks it is sure of, then decode.c's careful code for the
-// rest. Included by decode_ssse3.cpp
-// (128-bit registers) and decode_avx2.cpp (256-bit where a block is long
-// enough, and eight pair blocks a step), each built for its own instruction
-// set; everything here has internal linkage so that the two builds never
-// meet at link time.
+// rest. Included by decode_ssse3.cpp (128-bit registers), decode_avx2.cpp
+// (256-bit where a block is long enough, and eight pair blocks a step) and
+// decode_avx512.cpp (the blocks of 128 bytes of stream found at once, each
+// written with one masked store), each built for its own instruction set;
+// everything here has internal linkage so that the builds never meet at
+// link time.
 //
 // The fast walk takes a block only when it is sure of it: its header is a
 // block (neither the end marker nor 0x80), it lies whole in the input with at
 // least MARGIN bytes from its start, and its pixels fit in the room. Then
-// none of its loads needs a bounds check. A short block is written with one
-// 16-byte store that may run past its end, so the walk first makes sure of
-// the blocks after it that cover those bytes: whoever writes them (this walk
-// or decode.c's, which takes every block that is sure) writes those bytes
-// again, and since they fit in the room, so does the store. So nothing is
-// left past the blocks written, whatever follows them. Everything else - the last blocks,
-// the end marker, every error - is left to decode.c, which decides exactly as
-// the portable path does; so every error, offset and byte written is the
-// portable path's.
+// none of its loads needs a bounds check. Without AVX-512 a short block is
+// written with one 16-byte store that may run past its end, so the walk
+// first makes sure of the blocks after it that cover those bytes: whoever
+// writes them (this walk or decode.c's, which takes every block that is
+// sure) writes those bytes again, and since they fit in the room, so does
+// the store. So nothing is left past the blocks written, whatever follows
+// them. Everything else - the last blocks, the end marker, every error - is
+// left to decode.c, which decides exactly as the portable path does; so
+// every error, offset and byte written is the portable path's.
 #pragma once
 
 #include <immintrin.h>
@@ -226,21 +227,22 @@ inline bool put_pairs(const std::uint8_t* in, std::uint8_t* out) {
 }
 
 #if defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
-// With AVX-512 the walk finds the blocks of 64 bytes of stream at once, so
-// that no block's place waits for the header before it, and stores each
-// short block through a byte mask, exactly its own bytes: no store runs past
-// a block, so the walk needs no frontier and takes each block once it has
-// checked that block alone.
+// With AVX-512 the walk finds the blocks of a window of 128 bytes of stream
+// at once, so that no block's place waits for the header before it, and
+// stores each block through a byte mask, exactly its own bytes: no store
+// runs past a block, so the walk needs no frontier and takes each block once
+// it has checked that block alone. The next window's blocks are found before
+// this one's are written, so that the two overlap.
 //
 // Finding the blocks: each byte i of the window is read as if it were a
 // header, and step[i] is where the block after it would begin (i + 3 for a
 // repeat, i + 1 + 2n for a literal). A block that would end past the window,
 // and a header that is no block (0x00, 0x80), step to themselves. From byte
 // 0 the steps then go from block to block and come to rest at the last
-// header in the window. Composing the steps with themselves (one byte
-// permutation each) gives step^2, step^4, ... step^16, and those give
-// block j's place step^j(0) for every j at once, in five masked
-// permutations; a block takes at least 3 bytes, so 21 steps reach the rest.
+// header in the window. Composing the steps with themselves (a permutation
+// of the 128 bytes each) gives step^2, step^4, ... step^32, and those give
+// block j's place step^j(0) for every j at once, in six masked
+// permutations; a block takes at least 3 bytes, so 42 steps reach the rest.
 constexpr std::size_t WINDOW = 128;
 
 struct WindowBlocks {
@@ -291,7 +293,7 @@ inline WindowBlocks window_blocks(const std::uint8_t* in) {
 
 // The pixels of the first `blocks` blocks of a window.
 inline std::uint64_t window_pixels(const WindowBlocks& found) {
-    const __m512i n = _mm512_maskz_and_epi32(0xFFFFu, found.headers, _mm512_set1_epi8(0x7F));
+    const __m512i n = _mm512_and_si512(found.headers, _mm512_set1_epi8(0x7F));
     const __m512i taken = _mm512_maskz_mov_epi8(_bzhi_u64(~0ull, found.blocks), n);
     const __m512i sums = _mm512_sad_epu8(taken, _mm512_setzero_si512());
     return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(sums));
@@ -421,7 +423,9 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
         }
         // Windows, one after the other: the next window's blocks are found
         // before this one's are written, so that finding them (a long chain
-        // of dependent instructions) overlaps the writing.
+        // of dependent instructions) overlaps the writing. A window of more
+        // pixels than the room ends the walk: its blocks are taken one at a
+        // time up to the one that does not fit.
         if (window_fits(in, end)) {
             WindowBlocks found = window_blocks(in);
             if (found.blocks != 0) {
