@@ -3,7 +3,8 @@
 // call. The portable path is decode.c itself (built here with RLE_HOST_PATHS,
 // its one-shot decoders renamed to ..._portable); on x86-64 decode_ssse3.cpp,
 // decode_avx2.cpp and decode_avx512.cpp add vector paths, each file built
-// for its own instruction set. All give the same results and write the same bytes.
+// for its own instruction set. All give the same results and write the same
+// bytes.
 //
 // Nothing here needs the C++ runtime (no guarded statics, nothing to unwind):
 // a C program that calls only the decoder links without it, as it did when
@@ -32,11 +33,12 @@ bool has_avx2() {
     return __builtin_cpu_supports("avx2") != 0;
 }
 
+// The AVX-512 path also uses AVX2 and BMI2, which every such processor has.
 bool has_avx512() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
-           __builtin_cpu_supports("avx512vbmi") != 0 &&
-           __builtin_cpu_supports("bmi2") != 0;
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512vbmi") != 0 &&
+           __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi2") != 0;
 }
 #endif
 

@@ -388,8 +388,7 @@ inline std::uint8_t* put_window(std::uint8_t* out, const std::uint8_t* in, const
         _mm512_and_si512(_mm512_add_epi8(found.headers, found.headers), _mm512_set1_epi8(static_cast<char>(0xFE)));
     _mm512_store_si512(blocks, found.at);
     _mm512_store_si512(blocks + 64, bytes);
-    _mm512_store_si512(blocks + 128,
-                       _mm512_and_si512(found.headers, _mm512_set1_epi8(static_cast<char>(REPEAT_FLAG))));
+    _mm512_store_si512(blocks + 128, _mm512_and_si512(found.headers, _mm512_set1_epi8(static_cast<char>(REPEAT_FLAG))));
     const std::uint8_t* const taken = blocks + found.blocks;
     if (window_has_long(found)) {
         for (const std::uint8_t* b = blocks; b != taken; ++b) {
@@ -627,9 +626,9 @@ inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_c
             if (in[0] < WINDOW / 2 || in[0] > 0x7Fu) {
                 const WindowBlocks found = window_blocks(in);
                 if (found.blocks != 0) {
-                    const std::uint64_t taken = _bzhi_u64(~0ull, found.blocks);
+                    const std::uint64_t kinds = _mm512_movepi8_mask(found.headers) & _bzhi_u64(~0ull, found.blocks);
                     blocks += found.blocks;
-                    repeats += static_cast<std::size_t>(__builtin_popcountll(_mm512_movepi8_mask(found.headers) & taken));
+                    repeats += static_cast<std::size_t>(__builtin_popcountll(kinds));
                     pixels += window_pixels(found);
                     in += found.rest;
                     continue;

@@ -1,5 +1,5 @@
 // Every decoder path (rle_decode as the programs call it, then each path
-// forced: portable, and on x86-64 ssse3 and avx2) against the plain decoder
+// forced: portable, and on x86-64 ssse3, avx2 and avx512) against the plain decoder
 // (tests/plain_decoder.h, a pixel at a time): streams long enough for a
 // vector path's fast walk, valid and broken in every way the format allows,
 // at places far from both ends where the fast walk runs; both byte orders;
