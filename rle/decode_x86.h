@@ -226,6 +226,16 @@ inline bool put_pairs(const std::uint8_t* in, std::uint8_t* out) {
     return true;
 }
 
+// Takes a row of pair blocks at `in` when the room allows it and it is one.
+template <unsigned First>
+inline bool take_pairs(const std::uint8_t*& in, std::uint8_t*& out, std::size_t& room) {
+    if (room < 2 * PAIR_BLOCKS || !maybe_pairs(in) || !put_pairs<First>(in, out)) return false;
+    in += 3 * PAIR_BLOCKS;
+    out += 2 * PIXEL_BYTES * PAIR_BLOCKS;
+    room -= 2 * PAIR_BLOCKS;
+    return true;
+}
+
 #if defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
 // With AVX-512 the walk finds the blocks of a window of 128 bytes of stream
 // at once, so that no block's place waits for the header before it, and
@@ -413,36 +423,24 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
     std::size_t room = w->room;
     if (static_cast<std::size_t>(end - in) <= MARGIN) return;
     const std::uint8_t* const last = end - MARGIN;
+    // Cleared once a window holds more pixels than the room: the walk ends
+    // within that window, one block at a time.
+    bool windows = true;
     while (in <= last) {
-        if (room >= 2 * PAIR_BLOCKS && maybe_pairs(in) && put_pairs<First>(in, out)) {
-            in += 3 * PAIR_BLOCKS;
-            out += 2 * PIXEL_BYTES * PAIR_BLOCKS;
-            room -= 2 * PAIR_BLOCKS;
-            continue;
-        }
+        if (take_pairs<First>(in, out, room)) continue;
         // Windows, one after the other: the next window's blocks are found
         // before this one's are written, so that finding them (a long chain
         // of dependent instructions) overlaps the writing. A window of more
         // pixels than the room ends the walk: its blocks are taken one at a
-        // time up to the one that does not fit.
-        if (window_fits(in, end)) {
+        // time below, up to the one that does not fit.
+        if (windows && window_fits(in, end)) {
             WindowBlocks found = window_blocks(in);
             if (found.blocks != 0) {
                 for (;;) {
                     const std::uint64_t pixels = window_pixels(found);
                     if (pixels > room) {
-                        // The blocks the room allows, and the walk ends.
-                        alignas(64) std::uint8_t at[64];
-                        _mm512_store_si512(at, found.at);
-                        const std::uint8_t* b = at;
-                        for (; (in[*b] & 0x7Fu) <= room; ++b) {
-                            const unsigned h = in[*b];
-                            put_block<First>(out, in + *b, h);
-                            out += PIXEL_BYTES * (h & 0x7Fu);
-                            room -= h & 0x7Fu;
-                        }
-                        in += *b;
-                        goto stop;
+                        windows = false;
+                        break;
                     }
                     const std::uint8_t* const next_in = in + found.rest;
                     const bool more = window_fits(next_in, end);
@@ -454,7 +452,7 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
                     if (!more || next.blocks == 0) break;
                     found = next;
                 }
-                continue;
+                if (windows) continue;
             }
         }
         // One block: one that does not end in its window, one of the last
@@ -468,7 +466,6 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
         out += PIXEL_BYTES * n;
         room -= n;
     }
-stop:
     w->in = in;
     w->out = out;
     w->room = room;
@@ -495,10 +492,7 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
     for (;;) {
         // A row of pair blocks: written exactly, so only the blocks
         // themselves need to be sure.
-        while (in <= last && room >= 2 * PAIR_BLOCKS && maybe_pairs(in) && put_pairs<First>(in, out)) {
-            in += 3 * PAIR_BLOCKS;
-            out += 2 * PIXEL_BYTES * PAIR_BLOCKS;
-            room -= 2 * PAIR_BLOCKS;
+        while (in <= last && take_pairs<First>(in, out, room)) {
             if (in > ahead) {
                 ahead = in;
                 ahead_out = out;
