@@ -160,14 +160,16 @@ void bench_check(benchmark::State& state, const DataSet* set, rle_paths::CheckFu
     set_counters(state, set->pixels.size(), set->stream.size());
 }
 
-// The incremental decoder as a program streaming from a file would use it:
-// pieces of 4 KiB, windows of 512 pixels, each window's pixels moved on
-// (here: into the output, which is checked once).
+// The incremental decoder in pieces of 4 KiB into windows of 512 pixels.
+// The windows are the output's own, one after the other, so that the
+// pixels are written once as rle_decode writes them, and the difference
+// between the two is the cost of decoding in pieces (a window copied out
+// would add a memcpy of the whole output to it).
 void bench_decoder(benchmark::State& state, const DataSet* set) {
     constexpr std::size_t PIECE = 4096;
     constexpr std::size_t WINDOW = 512;
     Bytes out = touched(set->pixels.size());
-    std::uint8_t window[2 * WINDOW];
+    const std::size_t room = out.size() / 2;
     for (auto _ : state) {
         rle_decoder decoder;
         rle_decoder_init(&decoder, RLE_NO_CAPACITY);
@@ -175,10 +177,10 @@ void bench_decoder(benchmark::State& state, const DataSet* set) {
         std::size_t written = 0;
         for (;;) {
             const std::size_t size = std::min(PIECE, set->stream.size() - at);
-            const rle_progress p = rle_decoder_run(&decoder, set->stream.data() + at, size, window, WINDOW);
-            std::memcpy(out.data() + written, window, 2 * p.produced);
+            const rle_progress p = rle_decoder_run(&decoder, set->stream.data() + at, size, out.data() + 2 * written,
+                                                   std::min(WINDOW, room - written));
             at += p.consumed;
-            written += 2 * p.produced;
+            written += p.produced;
             if (p.status == RLE_DONE || p.status == RLE_FAILED || (p.consumed == 0 && p.produced == 0)) {
                 break;
             }
