@@ -40,6 +40,8 @@ constexpr std::size_t MARGIN = 32;
 // The check leaves it the last largest block: no block before needs its own
 // test (and a window of blocks, 128 bytes, lies in the input).
 constexpr std::size_t CHECK_MARGIN = 256;
+// How far ahead of its walk the check prefetches the stream.
+constexpr std::size_t CHECK_AHEAD = 2048;
 // The blocks written with one 16-byte store.
 constexpr std::size_t SHORT_PIXELS = 8;
 // A pair block: a repeat block of two pixels, 3 bytes for 4 bytes of pixels,
@@ -634,6 +636,11 @@ inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_c
             // longer waits for this one's load, which is worth more to a
             // check than the mispredictions cost in photographs.
             const unsigned h = in[0];
+            // Long literal blocks (random pixels) put each header in a line
+            // of its own, which the hardware's prefetch brings too late for
+            // a walk that does nothing else: the lines ahead are asked for
+            // here (an address past the stream is harmless to a prefetch).
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(in) + CHECK_AHEAD));
             if (h > 0x7Fu) {
                 if (h == REPEAT_FLAG) break;
                 in += 1 + PIXEL_BYTES;
