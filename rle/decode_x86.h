@@ -391,16 +391,55 @@ inline bool window_fits(const std::uint8_t* in, const std::uint8_t* end) {
 
 // Writes the blocks found in the window at `in` from `out` on; returns
 // the end of their pixels.
-template <unsigned First>
-inline std::uint8_t* put_window(std::uint8_t* out, const std::uint8_t* in, const WindowBlocks& found) {
-    // Block j: where its header lies, the bytes of its pixels (64 on) and
-    // its kind (REPEAT_FLAG or 0, 128 on).
-    alignas(64) std::uint8_t blocks[3 * 64];
+// Lists a window's blocks: block j's header's place in the window at
+// blocks[j], the bytes of its pixels at blocks[64 + j] and its kind
+// (REPEAT_FLAG or 0) at blocks[128 + j].
+inline void list_blocks(std::uint8_t* blocks, const WindowBlocks& found) {
     const __m512i bytes =
         _mm512_and_si512(_mm512_add_epi8(found.headers, found.headers), _mm512_set1_epi8(static_cast<char>(0xFE)));
     _mm512_store_si512(blocks, found.at);
     _mm512_store_si512(blocks + 64, bytes);
     _mm512_store_si512(blocks + 128, _mm512_and_si512(found.headers, _mm512_set1_epi8(static_cast<char>(REPEAT_FLAG))));
+}
+
+// Writes a listed block of up to LONG_PIXELS pixels (a 64-byte load from
+// its body lies in the input while the window fits).
+template <unsigned First>
+inline void put_listed(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* b) {
+    const __m512i index = _mm512_load_si512(BLOCK_PIXELS.index[First] + b[128]);
+    _mm512_mask_storeu_epi8(out, BYTE_MASKS[b[64]], _mm512_permutexvar_epi8(index, _mm512_loadu_si512(in + b[0] + 1)));
+}
+
+// Writes the first blocks of a window of more pixels than the room, those
+// that fit in it, and moves `in` to the first that does not.
+template <unsigned First>
+inline std::uint8_t* put_window_part(std::uint8_t* out, const std::uint8_t*& in, const WindowBlocks& found,
+                                     std::size_t room) {
+    alignas(64) std::uint8_t blocks[3 * 64];
+    list_blocks(blocks, found);
+    std::size_t bytes = PIXEL_BYTES * room;
+    const std::uint8_t* b = blocks;
+    if (window_has_long(found)) {
+        for (; b[64] <= bytes; ++b) {
+            put_block<First>(out, in + b[0], in[b[0]]);
+            out += b[64];
+            bytes -= b[64];
+        }
+    } else {
+        for (; b[64] <= bytes; ++b) {
+            put_listed<First>(out, in, b);
+            out += b[64];
+            bytes -= b[64];
+        }
+    }
+    in += b[0];
+    return out;
+}
+
+template <unsigned First>
+inline std::uint8_t* put_window(std::uint8_t* out, const std::uint8_t* in, const WindowBlocks& found) {
+    alignas(64) std::uint8_t blocks[3 * 64];
+    list_blocks(blocks, found);
     const std::uint8_t* const taken = blocks + found.blocks;
     if (window_has_long(found)) {
         for (const std::uint8_t* b = blocks; b != taken; ++b) {
@@ -410,9 +449,7 @@ inline std::uint8_t* put_window(std::uint8_t* out, const std::uint8_t* in, const
         return out;
     }
     for (const std::uint8_t* b = blocks; b != taken; ++b) {
-        const __m512i index = _mm512_load_si512(BLOCK_PIXELS.index[First] + b[128]);
-        _mm512_mask_storeu_epi8(out, BYTE_MASKS[b[64]],
-                                _mm512_permutexvar_epi8(index, _mm512_loadu_si512(in + b[0] + 1)));
+        put_listed<First>(out, in, b);
         out += b[64];
     }
     return out;
@@ -425,24 +462,23 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
     std::size_t room = w->room;
     if (static_cast<std::size_t>(end - in) <= MARGIN) return;
     const std::uint8_t* const last = end - MARGIN;
-    // Cleared once a window holds more pixels than the room: the walk ends
-    // within that window, one block at a time.
-    bool windows = true;
     while (in <= last) {
         if (take_pairs<First>(in, out, room)) continue;
         // Windows, one after the other: the next window's blocks are found
         // before this one's are written, so that finding them (a long chain
-        // of dependent instructions) overlaps the writing. A window of more
-        // pixels than the room ends the walk: its blocks are taken one at a
-        // time below, up to the one that does not fit.
-        if (windows && window_fits(in, end)) {
+        // of dependent instructions) overlaps the writing. The walk ends in
+        // the first window of more pixels than the room, after the blocks of
+        // it that fit.
+        if (window_fits(in, end)) {
             WindowBlocks found = window_blocks(in);
             if (found.blocks != 0) {
                 for (;;) {
                     const std::uint64_t pixels = window_pixels(found);
                     if (pixels > room) {
-                        windows = false;
-                        break;
+                        const std::uint8_t* const from = out;
+                        out = put_window_part<First>(out, in, found, room);
+                        room -= static_cast<std::size_t>(out - from) / PIXEL_BYTES;
+                        goto done;
                     }
                     const std::uint8_t* const next_in = in + found.rest;
                     const bool more = window_fits(next_in, end);
@@ -454,12 +490,11 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
                     if (!more || next.blocks == 0) break;
                     found = next;
                 }
-                if (windows) continue;
+                continue;
             }
         }
-        // One block: one that does not end in its window, one of the last
-        // windows' worth of input, or one in a window of more pixels than
-        // the room.
+        // One block: one that does not end in its window, or one of the last
+        // windows' worth of input.
         const unsigned h = in[0];
         const std::size_t n = h & 0x7Fu;
         if (n == 0 || n > room || block_bytes(h) > static_cast<std::size_t>(end - in)) break;
@@ -468,6 +503,7 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
         out += PIXEL_BYTES * n;
         room -= n;
     }
+done:
     w->in = in;
     w->out = out;
     w->room = room;
