@@ -11,7 +11,6 @@
 // path: scripts and firmware build steps that call the tool read its words,
 // not its status.
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/memory.h"
 #include "cli/messages.h"
 #include "rle/rle.h"
 
@@ -37,39 +37,15 @@ namespace msg = rle16_messages;
 
 void say(const char* line) { std::puts(line); }
 
-struct FreeMemory {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
-using Buffer = std::unique_ptr<std::uint8_t[], FreeMemory>;
+using rle16_memory::Buffer;
+using rle16_memory::FreeMemory;
+using rle16_memory::prefer_huge_pages;
 using Text = std::unique_ptr<char[], FreeMemory>;
 
 struct CloseFile {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
-
-// A big buffer is filled once from end to end, so it asks for huge pages
-// where the system gives them on request: a fault per 2 MiB instead of per
-// 4 KiB. Pages are still taken only when first written, so an output buffer
-// sized for the worst case costs only the stream it receives. Only advice:
-// nothing changes where it is refused.
-void prefer_huge_pages(void* buffer, std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t HUGE_PAGE = 2u << 20;
-    if (size < 2 * HUGE_PAGE) {
-        return;
-    }
-    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
-    const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const std::uintptr_t last = (start + size) & ~(HUGE_PAGE - 1);
-    if (last > first) {
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#else
-    (void)buffer;
-    (void)size;
-#endif
-}
 
 // Null when the memory cannot be had, including a size beyond the address
 // space (a large file on a 32-bit system).

@@ -28,6 +28,7 @@
 #include <memory>
 #include <new>
 
+#include "cli/memory.h"
 #include "cli/messages.h"
 #include "rle/rle.h"
 
@@ -58,10 +59,7 @@ constexpr const char* HELP =
 // Pixels decoded per write: 128 KiB of output.
 constexpr std::size_t WINDOW_PIXELS = 64 * 1024;
 
-struct FreeMemory {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
-using Buffer = std::unique_ptr<std::uint8_t[], FreeMemory>;
+using rle16_memory::Buffer;
 
 struct Fd {
     int fd = -1;
@@ -140,6 +138,9 @@ bool load(const char* file, Buffer& data, std::size_t& size) {
     }
     std::size_t room = static_cast<std::size_t>(want) + 1;  // + 1 to see the end in one read
     data.reset(static_cast<std::uint8_t*>(std::malloc(room)));
+    if (data) {
+        rle16_memory::prefer_huge_pages(data.get(), room);
+    }
     size = 0;
     std::unique_ptr<Validator> validator(S_ISREG(st.st_mode) ? nullptr : new (std::nothrow) Validator);
     if (!S_ISREG(st.st_mode) && !validator) {
@@ -164,6 +165,7 @@ bool load(const char* file, Buffer& data, std::size_t& size) {
             }
             static_cast<void>(data.release());
             data.reset(bigger);
+            rle16_memory::prefer_huge_pages(data.get() + room, grown - room);
             room = grown;
         }
         const ssize_t got = ::read(in.fd, data.get() + size, room - size);
