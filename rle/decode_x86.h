@@ -389,8 +389,6 @@ inline bool window_fits(const std::uint8_t* in, const std::uint8_t* end) {
     return static_cast<std::size_t>(end - in) >= WINDOW + 65 && (in[0] < WINDOW / 2 || in[0] > 0x7Fu);
 }
 
-// Writes the blocks found in the window at `in` from `out` on; returns
-// the end of their pixels.
 // Lists a window's blocks: block j's header's place in the window at
 // blocks[j], the bytes of its pixels at blocks[64 + j] and its kind
 // (REPEAT_FLAG or 0) at blocks[128 + j].
@@ -402,12 +400,36 @@ inline void list_blocks(std::uint8_t* blocks, const WindowBlocks& found) {
     _mm512_store_si512(blocks + 128, _mm512_and_si512(found.headers, _mm512_set1_epi8(static_cast<char>(REPEAT_FLAG))));
 }
 
-// Writes a listed block of up to LONG_PIXELS pixels (a 64-byte load from
-// its body lies in the input while the window fits).
+// Writes the listed blocks from `blocks` to `taken` of the window at `in`
+// from `out` on; returns the end of their pixels. Where none is longer
+// than LONG_PIXELS, each is one masked store (a 64-byte load from its body
+// lies in the input while the window fits).
 template <unsigned First>
-inline void put_listed(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* b) {
-    const __m512i index = _mm512_load_si512(BLOCK_PIXELS.index[First] + b[128]);
-    _mm512_mask_storeu_epi8(out, BYTE_MASKS[b[64]], _mm512_permutexvar_epi8(index, _mm512_loadu_si512(in + b[0] + 1)));
+inline std::uint8_t* put_listed(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* blocks,
+                                const std::uint8_t* taken, bool long_blocks) {
+    if (long_blocks) {
+        for (const std::uint8_t* b = blocks; b != taken; ++b) {
+            put_block<First>(out, in + b[0], in[b[0]]);
+            out += b[64];
+        }
+        return out;
+    }
+    for (const std::uint8_t* b = blocks; b != taken; ++b) {
+        const __m512i index = _mm512_load_si512(BLOCK_PIXELS.index[First] + b[128]);
+        _mm512_mask_storeu_epi8(out, BYTE_MASKS[b[64]],
+                                _mm512_permutexvar_epi8(index, _mm512_loadu_si512(in + b[0] + 1)));
+        out += b[64];
+    }
+    return out;
+}
+
+// Writes the blocks found in the window at `in` from `out` on; returns
+// the end of their pixels.
+template <unsigned First>
+inline std::uint8_t* put_window(std::uint8_t* out, const std::uint8_t* in, const WindowBlocks& found) {
+    alignas(64) std::uint8_t blocks[3 * 64];
+    list_blocks(blocks, found);
+    return put_listed<First>(out, in, blocks, blocks + found.blocks, window_has_long(found));
 }
 
 // Writes the first blocks of a window of more pixels than the room, those
@@ -418,40 +440,12 @@ inline std::uint8_t* put_window_part(std::uint8_t* out, const std::uint8_t*& in,
     alignas(64) std::uint8_t blocks[3 * 64];
     list_blocks(blocks, found);
     std::size_t bytes = PIXEL_BYTES * room;
-    const std::uint8_t* b = blocks;
-    if (window_has_long(found)) {
-        for (; b[64] <= bytes; ++b) {
-            put_block<First>(out, in + b[0], in[b[0]]);
-            out += b[64];
-            bytes -= b[64];
-        }
-    } else {
-        for (; b[64] <= bytes; ++b) {
-            put_listed<First>(out, in, b);
-            out += b[64];
-            bytes -= b[64];
-        }
+    const std::uint8_t* taken = blocks;
+    for (; taken[64] <= bytes; ++taken) {
+        bytes -= taken[64];
     }
-    in += b[0];
-    return out;
-}
-
-template <unsigned First>
-inline std::uint8_t* put_window(std::uint8_t* out, const std::uint8_t* in, const WindowBlocks& found) {
-    alignas(64) std::uint8_t blocks[3 * 64];
-    list_blocks(blocks, found);
-    const std::uint8_t* const taken = blocks + found.blocks;
-    if (window_has_long(found)) {
-        for (const std::uint8_t* b = blocks; b != taken; ++b) {
-            put_block<First>(out, in + b[0], in[b[0]]);
-            out += b[64];
-        }
-        return out;
-    }
-    for (const std::uint8_t* b = blocks; b != taken; ++b) {
-        put_listed<First>(out, in, b);
-        out += b[64];
-    }
+    out = put_listed<First>(out, in, blocks, taken, window_has_long(found));
+    in += taken[0];
     return out;
 }
 
