@@ -567,6 +567,8 @@ __asm__(
     "  .syntax unified\n"
     "  .thumb\n"
     "  .equ RLE_ENUM_BYTES, " RLE_STRING(__ARM_SIZEOF_MINIMAL_ENUM) "\n"
+    /* The least room for which the walk goes in stretches (below). */
+    "  .equ RLE_FREE_ROOM, 2048\n"
     "  .macro RLE_SWAP swap, regs:vararg\n"
     "  .if \\swap\n"
     "  .irp r, \\regs\n"
@@ -575,18 +577,27 @@ __asm__(
     "  .endif\n"
     "  .endm\n"
     /* Ends a block: on to the next header, the quick way while SHORT_BYTES remain. */
-    "  .macro RLE_NEXT name\n"
+    "  .macro RLE_NEXT name, free\n"
     "  cmp r0, r3\n"
+    "  .if \\free\n"
+    "  bcc .L\\name\\()_free_next\n"
+    "  b .L\\name\\()_free_end\n"
+    "  .else\n"
     "  bcc .L\\name\\()_next\n"
     "  b .L\\name\\()_near_end\n"
+    "  .endif\n"
     "  .endm\n"
     /* A literal block of k (1 to 8) pixels: words, the last one overlapping the
        one before when k is odd; the first word's load and store step the
        pointers on. */
-    "  .macro RLE_LITERAL name, swap, k\n"
+    "  .macro RLE_LITERAL name, swap, k, free\n"
+    "  .if \\free\n"
+    ".L\\name\\()_free_literal\\k:\n"
+    "  .else\n"
     ".L\\name\\()_literal\\k:\n"
     "  subs r2, r2, #\\k\n"
     "  bcc .L\\name\\()_room_literal\\k\n"
+    "  .endif\n"
     "  .if \\k == 1\n"
     "  ldrh r4, [r0], #2\n"
     "  RLE_SWAP \\swap, r4\n"
@@ -624,17 +635,23 @@ __asm__(
     "  .endif\n"
     "  str r4, [r1], #(2 * \\k)\n"
     "  .endif\n"
-    "  RLE_NEXT \\name\n"
+    "  RLE_NEXT \\name, \\free\n"
+    "  .if !\\free\n"
     ".L\\name\\()_room_literal\\k:\n"
     "  adds r2, r2, #\\k\n"
     "  b .L\\name\\()_stop\n"
+    "  .endif\n"
     "  .endm\n"
     /* A repeat block of k (1 to 8) pixels: the pixel in both halves of a word,
        stored as a literal block's words are. */
-    "  .macro RLE_REPEAT name, swap, k\n"
+    "  .macro RLE_REPEAT name, swap, k, free\n"
+    "  .if \\free\n"
+    ".L\\name\\()_free_repeat\\k:\n"
+    "  .else\n"
     ".L\\name\\()_repeat\\k:\n"
     "  subs r2, r2, #\\k\n"
     "  bcc .L\\name\\()_room_repeat\\k\n"
+    "  .endif\n"
     "  ldrh r4, [r0], #2\n"
     "  RLE_SWAP \\swap, r4\n"
     "  .if \\k == 1\n"
@@ -655,10 +672,12 @@ __asm__(
     "  .endif\n"
     "  str r4, [r1], #(2 * \\k)\n"
     "  .endif\n"
-    "  RLE_NEXT \\name\n"
+    "  RLE_NEXT \\name, \\free\n"
+    "  .if !\\free\n"
     ".L\\name\\()_room_repeat\\k:\n"
     "  adds r2, r2, #\\k\n"
     "  b .L\\name\\()_stop\n"
+    "  .endif\n"
     "  .endm\n"
     /* Copies r4 (0 to 127) literal pixels from r0 to r1, stepping both on:
        16 bytes a turn, then words, then the last word once more, ending at the
@@ -736,9 +755,10 @@ __asm__(
     /* Fills r4 (0 to 127) pixels at r1 with the word r5 (the pixel twice),
        stepping r1 on: a word at each end, then from the first 4-aligned
        address (when r1 is even) 32 bytes a turn with two STM of four
-       registers, then 16, 8 and 4 bytes as the bits of what is left say (the
-       word at the end covers the last 2); words at an odd address. Uses r4 and
-       r6 to r9. */
+       registers, then the last 32 bytes to a 4-aligned address over again
+       (the word at the end covers the last 2); where no turn was taken, the
+       same with 16 or 8 bytes at each end; words at an odd address. Uses r4
+       and r6 to r10. */
     "  .macro RLE_FILL swap, any\n"
     "  .if \\any\n"
     "  cmp r4, #2\n"
@@ -762,16 +782,36 @@ __asm__(
     "  stmia r1!, {r4, r5, r6, r8}\n"
     "  cmp r1, r9\n"
     "  bls 1b\n"
+    /* The rest, under 32 bytes: the 32 bytes that end at the last 4-aligned
+       address, again (the block holds them, as it held a turn). */
+    "  bic r9, r7, #3\n"
+    "  stmdb r9!, {r4, r5, r6, r8}\n"
+    "  stmdb r9, {r4, r5, r6, r8}\n"
+    "  mov r1, r7\n"
+    "  b 6f\n"
+    /* No turn: under 32 bytes from r1 to the last 4-aligned address, r9;
+       16 bytes at each end where they hold 16, else 8 at each end where
+       they hold 8, else the one word. */
     "7:\n"
-    "  sub r9, r7, r1\n"
-    "  lsls r9, r9, #28\n"
-    "  it cs\n"
-    "  stmiacs r1!, {r4, r5, r6, r8}\n"
-    "  it mi\n"
-    "  strdmi r4, r5, [r1], #8\n"
-    "  lsls r9, r9, #1\n"
-    "  it mi\n"
-    "  strmi r5, [r1], #4\n"
+    "  bic r9, r7, #3\n"
+    "  sub r10, r9, r1\n"
+    "  cmp r10, #16\n"
+    "  bcc 8f\n"
+    "  stmia r1, {r4, r5, r6, r8}\n"
+    "  stmdb r9, {r4, r5, r6, r8}\n"
+    "  mov r1, r7\n"
+    "  b 6f\n"
+    "8:\n"
+    "  cmp r10, #8\n"
+    "  bcc 9f\n"
+    "  strd r4, r5, [r1]\n"
+    "  strd r4, r5, [r9, #-8]\n"
+    "  mov r1, r7\n"
+    "  b 6f\n"
+    "9:\n"
+    "  cmp r10, #0\n"
+    "  it ne\n"
+    "  strne r5, [r1]\n"
     "  mov r1, r7\n"
     "  b 6f\n"
     "2:\n"
@@ -794,7 +834,7 @@ __asm__(
        out, r2 room, r12 the end, r3 the first address from which fewer than
        SHORT_BYTES bytes lie before the end (0 if there is none): before it a
        block of up to 8 pixels is whole, and the header's TBH leads straight to
-       its code. r4 to r10 scratch. It returns with BX LR where it stops, r0 at
+       its code. r4 to r11 scratch. It returns with BX LR where it stops, r0 at
        the block not taken. */
     "  .macro RLE_WALK name, swap\n"
     "  .balign 4\n"
@@ -812,6 +852,9 @@ __asm__(
     "  stm r4, {r0, r1, r2}\n"
     "  pop {r0, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
     ".L\\name\\()_core:\n"
+    "  cmp r2, #RLE_FREE_ROOM\n"
+    "  bcs .L\\name\\()_free\n"
+    ".L\\name\\()_checked:\n"
     "  cmp r0, r3\n"
     "  bcs .L\\name\\()_near_end\n"
     ".L\\name\\()_next:\n"
@@ -834,8 +877,8 @@ __asm__(
     "  .hword (.L\\name\\()_long_repeat - .L\\name\\()_table) / 2\n"
     "  .endr\n"
     "  .irp k, 1, 2, 3, 4, 5, 6, 7, 8\n"
-    "  RLE_LITERAL \\name, \\swap, \\k\n"
-    "  RLE_REPEAT \\name, \\swap, \\k\n"
+    "  RLE_LITERAL \\name, \\swap, \\k, 0\n"
+    "  RLE_REPEAT \\name, \\swap, \\k, 0\n"
     "  .endr\n"
     /* A literal block of 9 to 127 pixels (r4), when its bytes are all there
        and it fits the room. */
@@ -846,7 +889,7 @@ __asm__(
     "  subs r2, r2, r4\n"
     "  bcc .L\\name\\()_room_long\n"
     "  RLE_COPY \\swap, 0\n"
-    "  RLE_NEXT \\name\n"
+    "  RLE_NEXT \\name, 0\n"
     /* A repeat block of 9 to 127 pixels, when it fits the room. */
     ".L\\name\\()_long_repeat:\n"
     "  sub r4, r4, #128\n"
@@ -856,7 +899,74 @@ __asm__(
     "  RLE_SWAP \\swap, r5\n"
     "  orr r5, r5, r5, lsl #16\n"
     "  RLE_FILL \\swap, 0\n"
-    "  RLE_NEXT \\name\n"
+    "  RLE_NEXT \\name, 0\n"
+    /* With a large room the walk goes in stretches of input that cannot
+       fill it: a block gives at most 127 pixels for 3 bytes, 42.3 a byte,
+       so blocks that begin within 3 * (room - 127) / 128 bytes (one byte
+       for 42.7 pixels) give fewer pixels than the room, the last one
+       whatever its size. In a stretch
+       (up to r3) the blocks do not check the room, two instructions of the
+       ten or so of a short block; r11 is the output where it began, and the
+       room is brought up to date where it ends. */
+    ".L\\name\\()_free:\n"
+    "  sub r9, r2, #127\n"
+    "  add r9, r9, r9, lsl #1\n"
+    "  add r9, r0, r9, lsr #7\n"
+    "  cmp r9, r3\n"
+    "  it hi\n"
+    "  movhi r9, r3\n"
+    "  cmp r0, r9\n"
+    "  bcs .L\\name\\()_checked\n"
+    "  mov r3, r9\n"
+    "  mov r11, r1\n"
+    ".L\\name\\()_free_next:\n"
+    "  ldrb r4, [r0], #1\n"
+    "  tbh [pc, r4, lsl #1]\n"
+    ".L\\name\\()_free_table:\n"
+    "  .hword (.L\\name\\()_free_stop - .L\\name\\()_free_table) / 2\n"
+    "  .irp k, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "  .hword (.L\\name\\()_free_literal\\k - .L\\name\\()_free_table) / 2\n"
+    "  .endr\n"
+    "  .rept 119\n"
+    "  .hword (.L\\name\\()_free_long_literal - .L\\name\\()_free_table) / 2\n"
+    "  .endr\n"
+    "  .hword (.L\\name\\()_free_stop - .L\\name\\()_free_table) / 2\n"
+    "  .irp k, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "  .hword (.L\\name\\()_free_repeat\\k - .L\\name\\()_free_table) / 2\n"
+    "  .endr\n"
+    "  .rept 119\n"
+    "  .hword (.L\\name\\()_free_long_repeat - .L\\name\\()_free_table) / 2\n"
+    "  .endr\n"
+    "  .irp k, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "  RLE_LITERAL \\name, \\swap, \\k, 1\n"
+    "  RLE_REPEAT \\name, \\swap, \\k, 1\n"
+    "  .endr\n"
+    ".L\\name\\()_free_long_literal:\n"
+    "  sub r9, r12, r0\n"
+    "  cmp r9, r4, lsl #1\n"
+    "  bcc .L\\name\\()_free_stop\n"
+    "  RLE_COPY \\swap, 0\n"
+    "  RLE_NEXT \\name, 1\n"
+    ".L\\name\\()_free_long_repeat:\n"
+    "  sub r4, r4, #128\n"
+    "  ldrh r5, [r0], #2\n"
+    "  RLE_SWAP \\swap, r5\n"
+    "  orr r5, r5, r5, lsl #16\n"
+    "  RLE_FILL \\swap, 0\n"
+    "  RLE_NEXT \\name, 1\n"
+    /* The stretch's end: the room brought up to date, r3 back to the limit,
+       and on, in another stretch or block by block. */
+    ".L\\name\\()_free_end:\n"
+    "  sub r9, r1, r11\n"
+    "  sub r2, r2, r9, lsr #1\n"
+    "  RLE_LIMIT\n"
+    "  b .L\\name\\()_core\n"
+    ".L\\name\\()_free_stop:\n"
+    "  sub r9, r1, r11\n"
+    "  sub r2, r2, r9, lsr #1\n"
+    "  RLE_LIMIT\n"
+    "  subs r0, r0, #1\n"
+    "  bx lr\n"
     ".L\\name\\()_room_long:\n"
     "  adds r2, r2, r4\n"
     /* Stopped at a block not taken, r0 past its header: back to it. */
