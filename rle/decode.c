@@ -2394,9 +2394,10 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
     if (d->header > 0x7Fu) {
         /* A repeat block: its pixel, then as many copies as fit. */
         unsigned held = d->held;
-#if !defined(RLE_DECODE_SMALL)
+#if defined(RLE_HOST_PATHS)
         /* The pixel stored whole: put_repeat reads it back at once as one
-           16-bit word, which a store of each byte would hold up. */
+           16-bit word, which a store of each byte would hold up on a host
+           processor (firmware's cores have no such stall). */
         if (held == 0 && (size_t)(end - in) >= PIXEL_BYTES) {
             store16(d->pixel, load16(in));
             in += PIXEL_BYTES;
