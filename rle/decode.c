@@ -934,17 +934,14 @@ __asm__(
     "  ldrb r4, [r0], #1\n"
     "  tbh [pc, r4, lsl #1]\n"
     "  RLE_BLOCKS \\name, \\swap, 1, free_\n"
-    /* The stretch's end: the room brought up to date, r3 back to the limit,
-       and on, in another stretch or block by block. */
+    /* The stretch's end: the room brought up to date and r3 back to the
+       limit, then on, in another stretch or block by block; or, at a block
+       not taken, back to it, and stop. */
     ".L\\name\\()_free_end:\n"
-    "  sub r9, r1, r11\n"
-    "  sub r2, r2, r9, lsr #1\n"
-    "  RLE_LIMIT\n"
+    "  RLE_STRETCH_END\n"
     "  b .L\\name\\()_core\n"
     ".L\\name\\()_free_stop:\n"
-    "  sub r9, r1, r11\n"
-    "  sub r2, r2, r9, lsr #1\n"
-    "  RLE_LIMIT\n"
+    "  RLE_STRETCH_END\n"
     "  subs r0, r0, #1\n"
     "  bx lr\n"
     ".L\\name\\()_room_long:\n"
@@ -985,6 +982,13 @@ __asm__(
     "  subs r3, r12, #16\n"
     "  it cc\n"
     "  movcc r3, #0\n"
+    "  .endm\n"
+    /* A stretch over: the room less the pixels written since r11, and r3
+       the limit again. */
+    "  .macro RLE_STRETCH_END\n"
+    "  sub r9, r1, r11\n"
+    "  sub r2, r2, r9, lsr #1\n"
+    "  RLE_LIMIT\n"
     "  .endm\n"
     "  RLE_WALK rle_walk_thumb2_swapped, 1\n"
     "  RLE_WALK rle_walk_thumb2_as_is, 0\n"
@@ -1238,6 +1242,7 @@ __asm__(
     "  RLE_RUN .Lrle_run_as_is, rle_walk_thumb2_as_is, 0\n"
     "  .size rle_decoder_run, . - rle_decoder_run\n"
     "  .purgem RLE_RUN\n"
+    "  .purgem RLE_STRETCH_END\n"
     "  .purgem RLE_LIMIT\n"
     "  .purgem RLE_WALK\n"
     "  .purgem RLE_BLOCKS\n"

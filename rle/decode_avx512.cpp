@@ -1,7 +1,6 @@
-// The AVX-512 decoder path: the AVX2 one with each short block stored
-// through a byte mask, exactly its own bytes (AVX-512BW on 128-bit
-// registers: no 512-bit instruction, so no lower clock). Only this file is
-// compiled for AVX-512.
+// The AVX-512 decoder path: the blocks of 128 bytes of stream found at
+// once, and each short block stored through a byte mask, exactly its own
+// bytes (decode_x86.h). Only this file is compiled for AVX-512.
 // GCC 12's AVX-512 intrinsics start some results from an undefined vector,
 // which its own -Wmaybe-uninitialized then reports inside its headers.
 #if defined(__GNUC__) && !defined(__clang__)

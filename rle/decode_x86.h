@@ -359,12 +359,12 @@ constexpr ByteMasks make_byte_masks() {
 inline constexpr ByteMasks BYTE_MASKS_TABLE = make_byte_masks();
 inline constexpr const __mmask64* BYTE_MASKS = BYTE_MASKS_TABLE.mask;
 
-// A block of up to LONG_PIXELS pixels whose header h is sure, from the 64
-// bytes after its header.
+// A block of up to LONG_PIXELS pixels, from the 64 bytes after its header:
+// its kind (REPEAT_FLAG or 0) and the mask of its pixels' bytes.
 template <unsigned First>
-inline void put_short(std::uint8_t* out, __m512i body, unsigned h) {
-    const __m512i index = _mm512_load_si512(BLOCK_PIXELS.index[First] + (h & REPEAT_FLAG));
-    _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, (2 * h) & 0xFEu), _mm512_permutexvar_epi8(index, body));
+inline void put_short(std::uint8_t* out, __m512i body, unsigned kind, __mmask64 bytes) {
+    const __m512i index = _mm512_load_si512(BLOCK_PIXELS.index[First] + kind);
+    _mm512_mask_storeu_epi8(out, bytes, _mm512_permutexvar_epi8(index, body));
 }
 
 // Any block whose header is sure (a block, its pixels within the room, the
@@ -373,8 +373,9 @@ template <unsigned First>
 inline void put_block(std::uint8_t* out, const std::uint8_t* in, unsigned h) {
     const std::size_t n = h & 0x7Fu;
     if (n <= LONG_PIXELS) {
-        const auto bytes = static_cast<unsigned>(block_bytes(h) - 1);
-        put_short<First>(out, _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, bytes), in + 1), h);
+        const auto body = static_cast<unsigned>(block_bytes(h) - 1);
+        put_short<First>(out, _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, body), in + 1), h & REPEAT_FLAG,
+                         _bzhi_u64(~0ull, PIXEL_BYTES * n));
     } else if (h > 0x7Fu) {
         fill_long<First>(out, in + 1, n);
     } else {
@@ -382,11 +383,14 @@ inline void put_block(std::uint8_t* out, const std::uint8_t* in, unsigned h) {
     }
 }
 
+// Whether a window may begin at header h: no literal too long for a window
+// (random pixels), whose search would find no block.
+inline bool opens_window(unsigned h) { return h < WINDOW / 2 || h > 0x7Fu; }
+
 // Whether a window at `in` may be searched: the window and a block's
-// 64-byte load from its end lie in the input, and the first block is no
-// literal too long for a window (random pixels).
+// 64-byte load from its end lie in the input, and it may begin there.
 inline bool window_fits(const std::uint8_t* in, const std::uint8_t* end) {
-    return static_cast<std::size_t>(end - in) >= WINDOW + 65 && (in[0] < WINDOW / 2 || in[0] > 0x7Fu);
+    return static_cast<std::size_t>(end - in) >= WINDOW + 65 && opens_window(in[0]);
 }
 
 // Lists a window's blocks: block j's header's place in the window at
@@ -415,9 +419,7 @@ inline std::uint8_t* put_listed(std::uint8_t* out, const std::uint8_t* in, const
         return out;
     }
     for (const std::uint8_t* b = blocks; b != taken; ++b) {
-        const __m512i index = _mm512_load_si512(BLOCK_PIXELS.index[First] + b[128]);
-        _mm512_mask_storeu_epi8(out, BYTE_MASKS[b[64]],
-                                _mm512_permutexvar_epi8(index, _mm512_loadu_si512(in + b[0] + 1)));
+        put_short<First>(out, _mm512_loadu_si512(in + b[0] + 1), b[128], BYTE_MASKS[b[64]]);
         out += b[64];
     }
     return out;
@@ -441,6 +443,7 @@ inline std::uint8_t* put_window_part(std::uint8_t* out, const std::uint8_t*& in,
     list_blocks(blocks, found);
     std::size_t bytes = PIXEL_BYTES * room;
     const std::uint8_t* taken = blocks;
+    // Ends within the window's blocks: together they overfill the room.
     for (; taken[64] <= bytes; ++taken) {
         bytes -= taken[64];
     }
@@ -649,7 +652,7 @@ inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_c
             }
 #if defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
             // The blocks of a window, counted at once.
-            if (in[0] < WINDOW / 2 || in[0] > 0x7Fu) {
+            if (opens_window(in[0])) {
                 const WindowBlocks found = window_blocks(in);
                 if (found.blocks != 0) {
                     const std::uint64_t kinds = _mm512_movepi8_mask(found.headers) & _bzhi_u64(~0ull, found.blocks);
