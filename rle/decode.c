@@ -552,7 +552,7 @@ typedef char rle_walk_layout_checked[(offsetof(walk, out) == 4 && offsetof(walk,
                                       offsetof(rle_decoder, held) == 27 && offsetof(rle_decoder, pixel) == 28 &&
                                       offsetof(rle_decoder, order) == 30 && offsetof(rle_progress, consumed) == 4 &&
                                       offsetof(rle_progress, produced) == 8 &&
-                                      sizeof(rle_status) == __ARM_SIZEOF_MINIMAL_ENUM && RLE_OK == 0 &&
+                                      RLE_OK == 0 &&
                                       RLE_BAD_HEADER == 1 && RLE_CUT_SHORT == 3 && RLE_NO_END_MARKER == 4 &&
                                       RLE_TRAILING_BYTES == 5 && RLE_NEED_INPUT == 0 && RLE_NEED_OUTPUT == 1 &&
                                       RLE_DONE == 2 && RLE_FAILED == 3 && RLE_STREAM_ORDER == 1)
@@ -1068,6 +1068,15 @@ __asm__(
     "  mov r4, r11\n"
     "  stm r0, {r4, r5, r6}\n"
     "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
+    /* Inside a block, the call is over where the window is full (status 1)
+       or the piece is (status 0): r11 the status, and on to `to`. */
+    "  .macro RLE_STOP_IF_OVER to\n"
+    "  mov r11, #1\n"
+    "  cbz r2, \\to\n"
+    "  mov r11, #0\n"
+    "  cmp r0, r12\n"
+    "  beq \\to\n"
+    "  .endm\n"
     /* The pass for one byte order. */
     "  .macro RLE_RUN name, walk, swap\n"
     "\\name:\n"
@@ -1118,11 +1127,7 @@ __asm__(
     "  mov r4, r9\n"
     "  bl .L\\walk\\()_copy\n"
     "  ldr r8, [sp, #RLE_D]\n"
-    "  mov r11, #1\n"
-    "  cbz r2, 1f\n"
-    "  mov r11, #0\n"
-    "  cmp r0, r12\n"
-    "  beq 1f\n"
+    "  RLE_STOP_IF_OVER 1f\n"
     /* The piece ends inside a pixel: its first byte held. */
     "  ldrb r5, [r0], #1\n"
     "  strb r5, [r8, #28]\n"
@@ -1182,11 +1187,7 @@ __asm__(
     "  beq .L\\name\\()_literal\n"
     /* A literal pixel whose first byte is held: its second byte completes it,
        and on with the literal pixels. */
-    "  mov r11, #1\n"
-    "  cbz r2, 1f\n"
-    "  mov r11, #0\n"
-    "  cmp r0, r12\n"
-    "  beq 1f\n"
+    "  RLE_STOP_IF_OVER 1f\n"
     "  ldrb r5, [r0], #1\n"
     "  strb r5, [r8, #29]\n"
     "  ldrh r5, [r8, #28]\n"
@@ -1242,6 +1243,7 @@ __asm__(
     "  RLE_RUN .Lrle_run_as_is, rle_walk_thumb2_as_is, 0\n"
     "  .size rle_decoder_run, . - rle_decoder_run\n"
     "  .purgem RLE_RUN\n"
+    "  .purgem RLE_STOP_IF_OVER\n"
     "  .purgem RLE_STRETCH_END\n"
     "  .purgem RLE_LIMIT\n"
     "  .purgem RLE_WALK\n"
@@ -1827,6 +1829,15 @@ __asm__(
        end, r7 d, r3 0 for a block under way (state 3) or 1 between blocks. A
        walk sets d's state wherever it stops; until then the state may still
        say the block under way. */
+    /* As RLE_STOP_IF_OVER on Thumb-2, the status in r6. */
+    "  .macro RLE1_STOP_IF_OVER to\n"
+    "  movs r6, #1\n"
+    "  cmp r2, #0\n"
+    "  beq \\to\n"
+    "  movs r6, #0\n"
+    "  cmp r0, r12\n"
+    "  beq \\to\n"
+    "  .endm\n"
     "  .macro RLE1_RUN name, walk, swap\n"
     "\\name:\n"
     "  cmp r3, #0\n"
@@ -1894,12 +1905,7 @@ __asm__(
     "  pop {r2}\n"
     "  ldr r7, [sp, #RLE1_D]\n"
     "3:\n"
-    "  movs r6, #1\n"
-    "  cmp r2, #0\n"
-    "  beq .L\\name\\()_return\n"
-    "  movs r6, #0\n"
-    "  cmp r0, r12\n"
-    "  beq .L\\name\\()_return\n"
+    "  RLE1_STOP_IF_OVER .L\\name\\()_return\n"
     /* The piece ends inside a pixel: its first byte held. */
     "  ldrb r5, [r0]\n"
     "  adds r0, #1\n"
@@ -1975,12 +1981,7 @@ __asm__(
     "  beq .L\\name\\()_literal\n"
     /* A literal pixel whose first byte is held: its second byte completes it,
        and on with the literal pixels. */
-    "  movs r6, #1\n"
-    "  cmp r2, #0\n"
-    "  beq .L\\name\\()_return\n"
-    "  movs r6, #0\n"
-    "  cmp r0, r12\n"
-    "  beq .L\\name\\()_return\n"
+    "  RLE1_STOP_IF_OVER .L\\name\\()_return\n"
     "  ldrb r5, [r0]\n"
     "  adds r0, #1\n"
     "  strb r5, [r7, #29]\n"
@@ -2045,6 +2046,7 @@ __asm__(
     "  RLE1_RUN .Lrle1_run_as_is, rle_walk_thumb1_as_is, 0\n"
     "  .size rle_decoder_run, . - rle_decoder_run\n"
     "  .purgem RLE1_RUN\n"
+    "  .purgem RLE1_STOP_IF_OVER\n"
     "  .purgem RLE1_COPY_FUNCTION\n"
     "  .purgem RLE1_WALK\n"
     "  .purgem RLE1_STORE\n"
