@@ -993,65 +993,37 @@ __asm__(
     "  RLE_WALK rle_walk_thumb2_swapped, 1\n"
     "  RLE_WALK rle_walk_thumb2_as_is, 0\n"
     /* rle_decoder_run(d, input, size, window, room), the result returned through
-       r0. A call whose decoder is between blocks or inside one, and whose
-       capacity allows any block the window has room for, is made here, in one
-       pass for the decoder's byte order: on with the block under way, the
-       walk, and the block the piece or the window cuts off begun; any other
-       goes to rle_decoder_run_c, as it came. Frame: the result's address, d,
-       the input and its size, r4 to r11 and the return address (52 bytes); the
-       window and the room above them. Registers as in the walk, and r8 d (read
-       again from the frame after a walk, a copy or a fill), r11 the status; r2
-       is the room left throughout, so the pixels written are the room less r2.
-       A walk sets d's state wherever it stops; until then the state may still
-       say the block under way. */
+       r0. A call whose decoder is inside a block or between blocks is made
+       here, in one pass for the decoder's byte order: on with the block
+       under way, the walk, and the block the piece or the window cuts off
+       begun; any other goes to rle_decoder_run_c, as it came. The walk
+       relies on the capacity allowing any block the window has room for;
+       where it does not, the rest of the call goes to rle_decoder_run_c
+       (a block under way needs no such check: its header was admitted
+       whole). Frame: the result's address, d, the input and its size, r4 to
+       r11 and the return address (52 bytes); the window and the room above
+       them. Registers as in the walk, and r8 d (read again from the frame
+       after a walk, a copy or a fill), r11 the status; r2 is the room left
+       throughout, so the pixels written are the room less r2. A walk sets
+       d's state wherever it stops; until then the state may still say the
+       block under way. */
     "  .equ RLE_RESULT, 0\n"
     "  .equ RLE_D, 4\n"
     "  .equ RLE_INPUT, 8\n"
     "  .equ RLE_WINDOW, 52\n"
     "  .equ RLE_ROOM, 56\n"
-    "  .balign 4\n"
-    "  .global rle_decoder_run\n"
-    "  .type rle_decoder_run, %function\n"
-    "  .thumb_func\n"
-    "rle_decoder_run:\n"
-    "  push {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
-    /* State 3 (inside a block) or 4 (between blocks): r9 0 or 1. */
-    "  ldrb r9, [r1, #24]\n"
-    "  subs r9, r9, #3\n"
-    "  cmp r9, #1\n"
-    "  bhi 2f\n"
-    /* The capacity left must allow room + 127 pixels (64 bits). */
-    "  ldrd r4, r5, [r1]\n"
-    "  ldrd r6, r7, [r1, #16]\n"
-    "  subs r4, r4, r6\n"
-    "  sbc r5, r5, r7\n"
-    "  ldr r6, [sp, #RLE_ROOM]\n"
-    "  adds r7, r6, #127\n"
-    "  bcs 2f\n"
-    "  cmp r4, r7\n"
-    "  sbcs r5, r5, #0\n"
-    "  bcc 2f\n"
-    "  mov r8, r1\n"
-    "  add r12, r2, r3\n"
-    "  mov r0, r2\n"
-    "  ldr r1, [sp, #RLE_WINDOW]\n"
-    "  mov r2, r6\n"
-    "  ldrb r4, [r8, #30]\n"
-    "  cmp r4, #1\n"
-    "  beq .Lrle_run_as_is\n"
-    "  b .Lrle_run_swapped\n"
-    "2:\n"
-    "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
-    "  b.w rle_decoder_run_c\n"
-    /* Between blocks at the piece's end. */
-    ".Lrle_between:\n"
-    "  movs r4, #4\n"
-    "  strb r4, [r8, #24]\n"
+    /* Inside a block, the call is over where the window is full (status 1)
+       or the piece is (status 0): r11 the status, and on to `to`. */
+    "  .macro RLE_STOP_IF_OVER to\n"
+    "  mov r11, #1\n"
+    "  cbz r2, \\to\n"
     "  mov r11, #0\n"
-    /* The status in r11, r8 d, r0 in, r2 the room left: the bytes taken and the
-       pixels written, added to d's counts and stored in the result, the status
-       as a word (its field and the padding after it). */
-    ".Lrle_return:\n"
+    "  cmp r0, r12\n"
+    "  beq \\to\n"
+    "  .endm\n"
+    /* r5 the bytes taken and r6 the pixels written so far (r0 in, r2 the
+       room left), added to d's counts (r8). */
+    "  .macro RLE_COUNTS\n"
     "  ldr r5, [sp, #RLE_INPUT]\n"
     "  sub r5, r0, r5\n"
     "  ldr r6, [sp, #RLE_ROOM]\n"
@@ -1064,25 +1036,28 @@ __asm__(
     "  adds r2, r2, r6\n"
     "  adc r3, r3, #0\n"
     "  strd r2, r3, [r8, #16]\n"
-    "  ldr r0, [sp, #RLE_RESULT]\n"
-    "  mov r4, r11\n"
-    "  stm r0, {r4, r5, r6}\n"
-    "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
-    /* Inside a block, the call is over where the window is full (status 1)
-       or the piece is (status 0): r11 the status, and on to `to`. */
-    "  .macro RLE_STOP_IF_OVER to\n"
-    "  mov r11, #1\n"
-    "  cbz r2, \\to\n"
-    "  mov r11, #0\n"
-    "  cmp r0, r12\n"
-    "  beq \\to\n"
     "  .endm\n"
-    /* The pass for one byte order. */
+    /* The pass for one byte order, r4 the state. */
     "  .macro RLE_RUN name, walk, swap\n"
     "\\name:\n"
-    "  cmp r9, #0\n"
+    "  cmp r4, #3\n"
     "  beq .L\\name\\()_resume\n"
+    "  cmp r4, #4\n"
+    "  bne .Lrle_to_c\n"
+    /* Between blocks, r8 d: the walk, if the capacity left allows room +
+       127 pixels (64 bits; d's count of pixels is that of the call's
+       start, so the room is the call's too). */
     ".L\\name\\()_walk:\n"
+    "  ldrd r4, r5, [r8]\n"
+    "  ldrd r6, r7, [r8, #16]\n"
+    "  subs r4, r4, r6\n"
+    "  sbc r5, r5, r7\n"
+    "  ldr r6, [sp, #RLE_ROOM]\n"
+    "  adds r7, r6, #127\n"
+    "  bcs .Lrle_walk_in_c\n"
+    "  cmp r4, r7\n"
+    "  sbcs r5, r5, #0\n"
+    "  bcc .Lrle_walk_in_c\n"
     "  RLE_LIMIT\n"
     "  bl .L\\walk\\()_core\n"
     "  ldr r8, [sp, #RLE_D]\n"
@@ -1138,6 +1113,7 @@ __asm__(
     "2:\n"
     "  mov r4, r9\n"
     "  bl .L\\walk\\()_copy\n"
+    "  ldr r8, [sp, #RLE_D]\n"
     "  b .L\\name\\()_walk\n"
     /* A repeat block the walk did not take: 0x80; its pixel cut off (begun
        as a block under way, below); else too large for the window, which it
@@ -1153,7 +1129,7 @@ __asm__(
     "  cmp r9, #2\n"
     "  bcs 2f\n"
     "  strh r5, [r8, #26]\n"
-    "  b .L\\name\\()_resume\n"
+    "  b .L\\name\\()_begun\n"
     "2:\n"
     "  sub r5, r5, r2\n"
     "  strb r5, [r8, #26]\n"
@@ -1177,9 +1153,11 @@ __asm__(
     "  mov r11, #3\n"
     "  b .Lrle_return\n"
     /* The block under way (state 3), as d holds it: the state, the header,
-       the pixels left and the bytes held, one word from its lowest byte up. */
-    ".L\\name\\()_resume:\n"
+       the pixels left and the bytes held, one word from its lowest byte up,
+       in r5 (read here after a block was begun). */
+    ".L\\name\\()_begun:\n"
     "  ldr r5, [r8, #24]\n"
+    ".L\\name\\()_resume:\n"
     "  ubfx r4, r5, #16, #8\n"
     "  tst r5, #0x8000\n"
     "  bne .L\\name\\()_repeat\n"
@@ -1237,13 +1215,75 @@ __asm__(
     "4:\n"
     "  mov r4, r9\n"
     "  bl .L\\walk\\()_fill\n"
+    "  ldr r8, [sp, #RLE_D]\n"
     "  b .L\\name\\()_walk\n"
     "  .endm\n"
+    "  .balign 4\n"
+    "  .global rle_decoder_run\n"
+    "  .type rle_decoder_run, %function\n"
+    "  .thumb_func\n"
+    "rle_decoder_run:\n"
+    "  push {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
+    /* r5 d's state, the block's header, its pixels left and the bytes held,
+       from the lowest byte up; r6 those bytes and the byte order; r4 the
+       state. */
+    "  ldrd r5, r6, [r1, #24]\n"
+    "  mov r8, r1\n"
+    "  add r12, r2, r3\n"
+    "  mov r0, r2\n"
+    "  ldrd r1, r2, [sp, #RLE_WINDOW]\n"
+    "  uxtb r4, r5\n"
+    "  and r6, r6, #0xff0000\n"
+    "  cmp r6, #0x10000\n"
+    "  beq .Lrle_run_as_is\n"
     "  RLE_RUN .Lrle_run_swapped, rle_walk_thumb2_swapped, 1\n"
     "  RLE_RUN .Lrle_run_as_is, rle_walk_thumb2_as_is, 0\n"
+    ".Lrle_to_c:\n"
+    "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
+    "  b.w rle_decoder_run_c\n"
+    /* Between blocks at the piece's end. */
+    ".Lrle_between:\n"
+    "  movs r4, #4\n"
+    "  strb r4, [r8, #24]\n"
+    "  mov r11, #0\n"
+    /* The status in r11, r8 d, r0 in, r2 the room left: the bytes taken and the
+       pixels written, added to d's counts and stored in the result, the status
+       as a word (its field and the padding after it). */
+    ".Lrle_return:\n"
+    "  RLE_COUNTS\n"
+    "  ldr r0, [sp, #RLE_RESULT]\n"
+    "  mov r4, r11\n"
+    "  stm r0, {r4, r5, r6}\n"
+    "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
+    /* The capacity left is too near for the walk: the rest of the call
+       goes to rle_decoder_run_c, between blocks (r8 d, r0 in, r1 out, r2
+       the room left), once d's counts hold this call's part so far, which
+       is then added to its result. */
+    ".Lrle_walk_in_c:\n"
+    "  movs r4, #4\n"
+    "  strb r4, [r8, #24]\n"
+    "  mov r4, r2\n"
+    "  RLE_COUNTS\n"
+    "  strd r5, r6, [sp, #RLE_INPUT]\n"
+    "  sub r3, r12, r0\n"
+    "  mov r2, r0\n"
+    "  sub sp, sp, #4\n"
+    "  push {r1, r4}\n"
+    "  mov r1, r8\n"
+    "  ldr r0, [sp, #12 + RLE_RESULT]\n"
+    "  bl rle_decoder_run_c\n"
+    "  add sp, sp, #12\n"
+    "  ldr r0, [sp, #RLE_RESULT]\n"
+    "  ldrd r5, r6, [sp, #RLE_INPUT]\n"
+    "  ldrd r3, r4, [r0, #4]\n"
+    "  add r3, r3, r5\n"
+    "  add r4, r4, r6\n"
+    "  strd r3, r4, [r0, #4]\n"
+    "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
     "  .size rle_decoder_run, . - rle_decoder_run\n"
     "  .purgem RLE_RUN\n"
     "  .purgem RLE_STOP_IF_OVER\n"
+    "  .purgem RLE_COUNTS\n"
     "  .purgem RLE_STRETCH_END\n"
     "  .purgem RLE_LIMIT\n"
     "  .purgem RLE_WALK\n"
