@@ -282,7 +282,12 @@ inline __m512i steps(const __m512i bytes, const __m512i iota) {
     return _mm512_mask_blend_epi8(stay, to, iota);
 }
 
+// The blocks of the window at `in`, up to 2^Doublings of them: 64 (all
+// there can be) with six doublings; with fewer, `rest` may be a block's
+// header short of the last one, and the window stops there.
+template <unsigned Doublings = 6>
 inline WindowBlocks window_blocks(const std::uint8_t* in) {
+    static_assert(Doublings >= 1 && Doublings <= 6);
     const __m512i low = _mm512_loadu_si512(in);
     const __m512i high = _mm512_loadu_si512(in + 64);
     __m512i step_low = steps(low, _mm512_load_si512(IOTA128));
@@ -291,17 +296,25 @@ inline WindowBlocks window_blocks(const std::uint8_t* in) {
     __m512i at = _mm512_setzero_si512();
     constexpr __mmask64 BIT[6] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
                                   0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull};
-    for (const __mmask64 bit : BIT) {
-        at = _mm512_mask2_permutex2var_epi8(step_low, at, bit, step_high);
+    for (unsigned k = 0; k < Doublings; ++k) {
+        at = _mm512_mask2_permutex2var_epi8(step_low, at, BIT[k], step_high);
         const __m512i next_low = _mm512_permutex2var_epi8(step_low, step_low, step_high);
         step_high = _mm512_permutex2var_epi8(step_low, step_high, step_high);
         step_low = next_low;
     }
-    // step is now step^64, at rest from every byte.
+    // step is now step^(2^Doublings): lane 0 the header of block 2^Doublings,
+    // or where the steps come to rest before it.
     const auto rest = static_cast<unsigned>(_mm_cvtsi128_si32(_mm512_castsi512_si128(step_low))) & 0xFFu;
-    const std::uint64_t moving = _mm512_cmpneq_epi8_mask(at, _mm512_set1_epi8(static_cast<char>(rest)));
+    const std::uint64_t moving = _mm512_cmpneq_epi8_mask(at, _mm512_set1_epi8(static_cast<char>(rest))) &
+                                 (~0ull >> (64u - (1u << Doublings)));
     return {at, _mm512_permutex2var_epi8(low, at, high), static_cast<unsigned>(__builtin_popcountll(moving)), rest};
 }
+
+// The check waits on each window's search for where the next window
+// begins. A window of text or a photograph rarely holds more than 32
+// blocks, which take one doubling fewer to find; after a window that held
+// 32, the next is searched for all of its blocks (runs of two pixels).
+constexpr unsigned CHECK_DOUBLINGS = 5;
 
 // The pixels of the first `blocks` blocks of a window.
 inline std::uint64_t window_pixels(const WindowBlocks& found) {
@@ -642,6 +655,9 @@ inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_c
     std::uint64_t pixels = 0;
     if (size > CHECK_MARGIN) {
         const std::uint8_t* const last = stream + size - CHECK_MARGIN;
+#if defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+        bool dense = false;
+#endif
         while (in <= last) {
             if (maybe_pairs(in) && pairs_row(in)) {
                 in += 3 * PAIR_CHECK_BLOCKS;
@@ -653,7 +669,9 @@ inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_c
 #if defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
             // The blocks of a window, counted at once.
             if (opens_window(in[0])) {
-                const WindowBlocks found = window_blocks(in);
+                const WindowBlocks found =
+                    dense ? window_blocks(in) : window_blocks<CHECK_DOUBLINGS>(in);
+                dense = found.blocks >= 1u << CHECK_DOUBLINGS;
                 if (found.blocks != 0) {
                     const std::uint64_t kinds = _mm512_movepi8_mask(found.headers) & _bzhi_u64(~0ull, found.blocks);
                     blocks += found.blocks;
