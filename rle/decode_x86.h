@@ -465,6 +465,9 @@ inline std::uint8_t* put_window_part(std::uint8_t* out, const std::uint8_t*& in,
     return out;
 }
 
+// The room below which a long block is not searched from (see fast_walk).
+constexpr std::size_t SEARCH_ROOM = 2048;
+
 template <unsigned First>
 void fast_walk(rle_walk* w, const std::uint8_t* end) {
     const std::uint8_t* in = w->in;
@@ -479,7 +482,13 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
         // of dependent instructions) overlaps the writing. The walk ends in
         // the first window of more pixels than the room, after the blocks of
         // it that fit.
-        if (window_fits(in, end)) {
+        // With a small room (the incremental decoder's windows), a window
+        // that begins with a long block would most likely hold more pixels
+        // than the room, and its search, a chain that nothing overlaps at a
+        // call's start, would mostly be thrown away: such a block is taken
+        // alone.
+        const bool search = room >= SEARCH_ROOM || (in[0] & 0x7Fu) <= LONG_PIXELS;
+        if (search && window_fits(in, end)) {
             WindowBlocks found = window_blocks(in);
             if (found.blocks != 0) {
                 for (;;) {
