@@ -678,8 +678,7 @@ inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_c
 #if defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
             // The blocks of a window, counted at once.
             if (opens_window(in[0])) {
-                const WindowBlocks found =
-                    dense ? window_blocks(in) : window_blocks<CHECK_DOUBLINGS>(in);
+                const WindowBlocks found = dense ? window_blocks(in) : window_blocks<CHECK_DOUBLINGS>(in);
                 dense = found.blocks >= 1u << CHECK_DOUBLINGS;
                 if (found.blocks != 0) {
                     const std::uint64_t kinds = _mm512_movepi8_mask(found.headers) & _bzhi_u64(~0ull, found.blocks);
