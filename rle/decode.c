@@ -1594,11 +1594,31 @@ __asm__(
     "  pop {r4}\n"
     "  mov r8, r4\n"
     "  pop {r0, r4, r5, r6, r7, pc}\n"
-    ".L\\name\\()_far:\n"
-    "  b .L\\name\\()_careful\n"
+    /* Fewer than 17 bytes left: a block whose bytes are all there goes
+       through the table, as it would away from the end; the walk stops at
+       one cut off. A literal block (and the end marker) is whole when more
+       than twice its header's value in bytes are left, a repeat block when
+       3 are: 2h is 256 or more for a repeat, so the first test passes only
+       literal blocks but where that many bytes are left, where a repeat is
+       whole too. Long blocks, 0x00 and 0x80 go on from the table to the
+       careful way, which checks them in full. */
+    ".L\\name\\()_near_end:\n"
+    "  mov r5, r12\n"
+    "  subs r5, r5, r0\n"
+    "  beq 1f\n"
+    "  ldrb r4, [r0]\n"
+    "  lsls r6, r4, #1\n"
+    "  cmp r5, r6\n"
+    "  bhi .L\\name\\()_dispatch\n"
+    "  cmp r4, #0x80\n"
+    "  bcc 1f\n"
+    "  cmp r5, #3\n"
+    "  bhs .L\\name\\()_dispatch\n"
+    "1:\n"
+    "  bx lr\n"
     ".L\\name\\()_core:\n"
     "  cmp r0, r8\n"
-    "  bhs .L\\name\\()_far\n"
+    "  bhs .L\\name\\()_near_end\n"
     "  ldrb r4, [r0]\n"
     ".L\\name\\()_dispatch:\n"
     "  lsls r5, r4, #1\n"
@@ -1660,7 +1680,9 @@ __asm__(
     "  adds r2, #\\k\n"
     "  b .L\\name\\()_stop\n"
     "  .endr\n"
-    /* The careful way: the bytes left checked for each block. */
+    /* The careful way, for the headers the table does not take (0x00, 0x80
+       and blocks of more than 8 pixels): the bytes left and the room
+       checked in full. */
     ".L\\name\\()_careful:\n"
     "  mov r5, r12\n"
     "  subs r5, r5, r0\n"
@@ -1675,10 +1697,7 @@ __asm__(
     "  lsls r7, r6, #1\n"
     "  cmp r5, r7\n"
     "  bls .L\\name\\()_stop\n"
-    /* Near the end, a short one is whole: its own code. */
-    "  cmp r6, #8\n"
-    "  bhi .L\\name\\()_literal\n"
-    "  b .L\\name\\()_dispatch\n"
+    "  b .L\\name\\()_literal\n"
     ".L\\name\\()_stop:\n"
     "  bx lr\n"
     ".L\\name\\()_repeat:\n"
