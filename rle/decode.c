@@ -1656,12 +1656,27 @@ __asm__(
     "  adds r0, #(1 + 2 * \\k)\n"
     "  adds r1, #(2 * \\k)\n"
     "  b .L\\name\\()_core\n"
-    /* A repeat block of k pixels: its pixel in both halves of r4, stored as
-       words where the output is even (a halfword first where it is not on a
-       word boundary); an odd output takes the fill. */
+    /* A repeat block of k pixels. Up to 3, its two bytes stored k times,
+       at any address: fewer instructions than making the pixel a word.
+       Longer, its pixel in both halves of r4, stored as words where the
+       output is even (a halfword first where it is not on a word boundary);
+       an odd output takes the fill. */
     ".L\\name\\()_repeat\\k:\n"
     "  subs r2, #\\k\n"
     "  bcc .L\\name\\()_room\\k\n"
+    "  .if \\k <= 3\n"
+    "  ldrb r4, [r0, #(1 + \\swap)]\n"
+    "  ldrb r5, [r0, #(2 - \\swap)]\n"
+    "  .set i, 0\n"
+    "  .rept \\k\n"
+    "  strb r4, [r1, #(2 * i)]\n"
+    "  strb r5, [r1, #(2 * i + 1)]\n"
+    "  .set i, i + 1\n"
+    "  .endr\n"
+    "  adds r0, #3\n"
+    "  adds r1, #(2 * \\k)\n"
+    "  b .L\\name\\()_core\n"
+    "  .else\n"
     "  RLE1_PIXEL \\swap\n"
     "  lsls r7, r1, #31\n"
     "  bmi .L\\name\\()_odd\\k\n"
@@ -1676,6 +1691,7 @@ __asm__(
     ".L\\name\\()_odd\\k:\n"
     "  movs r6, #\\k\n"
     "  b .L\\name\\()_fill\n"
+    "  .endif\n"
     ".L\\name\\()_room\\k:\n"
     "  adds r2, #\\k\n"
     "  b .L\\name\\()_stop\n"
