@@ -1656,7 +1656,7 @@ __asm__(
     "  adds r0, #(1 + 2 * \\k)\n"
     "  adds r1, #(2 * \\k)\n"
     "  b .L\\name\\()_core\n"
-    /* A repeat block of k pixels. Up to 3, its two bytes stored k times,
+    /* A repeat block of k pixels. Up to 4, its two bytes stored k times,
        at any address: fewer instructions than making the pixel a word.
        Longer, its pixel in both halves of r4, stored as words where the
        output is even (a halfword first where it is not on a word boundary);
@@ -1664,7 +1664,7 @@ __asm__(
     ".L\\name\\()_repeat\\k:\n"
     "  subs r2, #\\k\n"
     "  bcc .L\\name\\()_room\\k\n"
-    "  .if \\k <= 3\n"
+    "  .if \\k <= 4\n"
     "  ldrb r4, [r0, #(1 + \\swap)]\n"
     "  ldrb r5, [r0, #(2 - \\swap)]\n"
     "  .set i, 0\n"
