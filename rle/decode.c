@@ -678,13 +678,21 @@ __asm__(
     "  b .L\\name\\()_stop\n"
     "  .endif\n"
     "  .endm\n"
+    /* The end of a copy or a fill: on past it (ret 0), or back to the
+       caller of the subroutine (ret 1). */
+    "  .macro RLE_DONE ret\n"
+    "  .if \\ret\n"
+    "  bx lr\n"
+    "  .else\n"
+    "  b 6f\n"
+    "  .endif\n"
+    "  .endm\n"
     /* Copies r4 (0 to 127) literal pixels from r0 to r1, stepping both on:
        16 bytes a turn, then words, then the last word once more, ending at the
-       block's end. From 24 pixels on, an even output is first brought to a
-       word boundary (its first word stored, then a pixel skipped, written
-       again by the loop), so that each turn stores with one STM. Uses r4 to
-       r10. */
-    "  .macro RLE_COPY swap, any\n"
+       block's end. From 24 pixels on, an even output not on a word boundary
+       takes one pixel first, so that each turn stores with one STM. Uses r4
+       to r10. */
+    "  .macro RLE_COPY swap, any, ret\n"
     "  .if \\any\n"
     "  cmp r4, #2\n"
     "  bcc 5f\n"
@@ -696,12 +704,11 @@ __asm__(
     "  bcc 7f\n"
     "  tst r1, #1\n"
     "  bne 7f\n"
-    "  ldr r4, [r0]\n"
+    "  tst r1, #2\n"
+    "  beq 8f\n"
+    "  ldrh r4, [r0], #2\n"
     "  RLE_SWAP \\swap, r4\n"
-    "  str r4, [r1]\n"
-    "  and r4, r1, #2\n"
-    "  add r1, r1, r4\n"
-    "  add r0, r0, r4\n"
+    "  strh r4, [r1], #2\n"
     "8:\n"
     "  ldr r5, [r0, #4]\n"
     "  ldr r8, [r0, #8]\n"
@@ -743,7 +750,7 @@ __asm__(
     "  str r4, [r7, #-4]\n"
     "  mov r0, r6\n"
     "  mov r1, r7\n"
-    "  b 6f\n"
+    "  RLE_DONE \\ret\n"
     "5:\n"
     "  cbz r4, 6f\n"
     "  ldrh r4, [r0], #2\n"
@@ -758,7 +765,7 @@ __asm__(
        (the word at the end covers the last 2); where no turn was taken, the
        same with 16 or 8 bytes at each end; words at an odd address. Uses r4
        and r6 to r10. */
-    "  .macro RLE_FILL swap, any\n"
+    "  .macro RLE_FILL swap, any, ret\n"
     "  .if \\any\n"
     "  cmp r4, #2\n"
     "  bcc 5f\n"
@@ -787,7 +794,7 @@ __asm__(
     "  stmdb r9!, {r4, r5, r6, r8}\n"
     "  stmdb r9, {r4, r5, r6, r8}\n"
     "  mov r1, r7\n"
-    "  b 6f\n"
+    "  RLE_DONE \\ret\n"
     /* No turn: under 32 bytes from r1 to the last 4-aligned address, r9;
        16 bytes at each end where they hold 16, else 8 at each end where
        they hold 8, else the one word. */
@@ -799,20 +806,20 @@ __asm__(
     "  stmia r1, {r4, r5, r6, r8}\n"
     "  stmdb r9, {r4, r5, r6, r8}\n"
     "  mov r1, r7\n"
-    "  b 6f\n"
+    "  RLE_DONE \\ret\n"
     "8:\n"
     "  cmp r10, #8\n"
     "  bcc 9f\n"
     "  strd r4, r5, [r1]\n"
     "  strd r4, r5, [r9, #-8]\n"
     "  mov r1, r7\n"
-    "  b 6f\n"
+    "  RLE_DONE \\ret\n"
     "9:\n"
     "  cmp r10, #0\n"
     "  it ne\n"
     "  strne r5, [r1]\n"
     "  mov r1, r7\n"
-    "  b 6f\n"
+    "  RLE_DONE \\ret\n"
     "2:\n"
     "  sub r9, r7, #4\n"
     "  cmp r1, r9\n"
@@ -823,7 +830,7 @@ __asm__(
     "  bcc 3b\n"
     "4:\n"
     "  mov r1, r7\n"
-    "  b 6f\n"
+    "  RLE_DONE \\ret\n"
     "5:\n"
     "  cbz r4, 6f\n"
     "  strh r5, [r1], #2\n"
@@ -863,7 +870,7 @@ __asm__(
     "  subs r2, r2, r4\n"
     "  bcc .L\\name\\()_room_long\n"
     "  .endif\n"
-    "  RLE_COPY \\swap, 0\n"
+    "  RLE_COPY \\swap, 0, 0\n"
     "  RLE_NEXT \\name, \\free\n"
     /* A repeat block of 9 to 127 pixels, when it fits the room. */
     ".L\\name\\()_\\p\\()long_repeat:\n"
@@ -875,7 +882,7 @@ __asm__(
     "  ldrh r5, [r0], #2\n"
     "  RLE_SWAP \\swap, r5\n"
     "  orr r5, r5, r5, lsl #16\n"
-    "  RLE_FILL \\swap, 0\n"
+    "  RLE_FILL \\swap, 0, 0\n"
     "  RLE_NEXT \\name, \\free\n"
     "  .endm\n"
     /* The walk for one byte order, from .L<name>_core: r0 the next header, r1
@@ -970,10 +977,10 @@ __asm__(
     "  bx lr\n"
     /* The copy and the fill as subroutines for the incremental decoder. */
     ".L\\name\\()_copy:\n"
-    "  RLE_COPY \\swap, 1\n"
+    "  RLE_COPY \\swap, 1, 1\n"
     "  bx lr\n"
     ".L\\name\\()_fill:\n"
-    "  RLE_FILL \\swap, 1\n"
+    "  RLE_FILL \\swap, 1, 1\n"
     "  bx lr\n"
     "  .size \\name, . - \\name\n"
     "  .endm\n"
@@ -1291,6 +1298,7 @@ __asm__(
     "  .purgem RLE_NEXT\n"
     "  .purgem RLE_COPY\n"
     "  .purgem RLE_FILL\n"
+    "  .purgem RLE_DONE\n"
     "  .purgem RLE_SWAP\n"
     "  .popsection\n");
 #endif
