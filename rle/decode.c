@@ -1010,21 +1010,21 @@ __asm__(
        whole). Frame: the result's address, d, the input and its size, r4 to
        r11 and the return address (52 bytes); the window and the room above
        them. Registers as in the walk, and r8 d (read again from the frame
-       after a walk, a copy or a fill), r11 the status; r2 is the room left
-       throughout, so the pixels written are the room less r2. A walk sets
-       d's state wherever it stops; until then the state may still say the
-       block under way. */
+       after a walk, a copy or a fill), r4 the status at the end; r2 is the
+       room left throughout, so the pixels written are the room less r2. A
+       walk sets d's state wherever it stops; until then the state may still
+       say the block under way. */
     "  .equ RLE_RESULT, 0\n"
     "  .equ RLE_D, 4\n"
     "  .equ RLE_INPUT, 8\n"
     "  .equ RLE_WINDOW, 52\n"
     "  .equ RLE_ROOM, 56\n"
     /* Inside a block, the call is over where the window is full (status 1)
-       or the piece is (status 0): r11 the status, and on to `to`. */
+       or the piece is (status 0): r4 the status, and on to `to`. */
     "  .macro RLE_STOP_IF_OVER to\n"
-    "  mov r11, #1\n"
+    "  movs r4, #1\n"
     "  cbz r2, \\to\n"
-    "  mov r11, #0\n"
+    "  movs r4, #0\n"
     "  cmp r0, r12\n"
     "  beq \\to\n"
     "  .endm\n"
@@ -1075,13 +1075,13 @@ __asm__(
     "  cbnz r4, .L\\name\\()_cut\n"
     /* The end marker, and whether bytes follow it. */
     "  adds r0, r0, #1\n"
-    "  movs r4, #0\n"
-    "  mov r11, #2\n"
+    "  movs r5, #0\n"
+    "  movs r4, #2\n"
     "  cmp r0, r12\n"
     "  itt ne\n"
-    "  movne r4, #5\n"
-    "  movne r11, #3\n"
-    "  strb r4, [r8, #24]\n"
+    "  movne r5, #5\n"
+    "  movne r4, #3\n"
+    "  strb r5, [r8, #24]\n"
     "  b .Lrle_return\n"
     /* A literal block cut off by the piece's end or too large for the
        window: its header taken (state 3), and on with it. */
@@ -1144,7 +1144,6 @@ __asm__(
     "  strb r5, [r8, #27]\n"
     "  ldrh r5, [r0], #2\n"
     "  strh r5, [r8, #28]\n"
-    "  mov r11, #1\n"
     "  cbz r2, 1f\n"
     "  RLE_SWAP \\swap, r5\n"
     "  orr r5, r5, r5, lsl #16\n"
@@ -1153,11 +1152,12 @@ __asm__(
     "  bl .L\\walk\\()_fill\n"
     "  ldr r8, [sp, #RLE_D]\n"
     "1:\n"
+    "  movs r4, #1\n"
     "  b .Lrle_return\n"
     ".L\\name\\()_bad_header:\n"
     "  movs r4, #1\n"
     "  strb r4, [r8, #24]\n"
-    "  mov r11, #3\n"
+    "  movs r4, #3\n"
     "  b .Lrle_return\n"
     /* The block under way (state 3), as d holds it: the state, the header,
        the pixels left and the bytes held, one word from its lowest byte up,
@@ -1199,7 +1199,7 @@ __asm__(
     "  bne 1b\n"
     "3:\n"
     "  strb r5, [r8, #27]\n"
-    "  mov r11, #0\n"
+    "  movs r4, #0\n"
     "  cmp r5, #2\n"
     "  bne .Lrle_return\n"
     "2:\n"
@@ -1213,10 +1213,10 @@ __asm__(
     "  subs r9, r9, r4\n"
     "  strb r9, [r8, #26]\n"
     "  sub r2, r2, r4\n"
-    "  mov r11, #1\n"
     "  beq 4f\n"
     "  bl .L\\walk\\()_fill\n"
     "  ldr r8, [sp, #RLE_D]\n"
+    "  movs r4, #1\n"
     "  b .Lrle_return\n"
     "4:\n"
     "  bl .L\\walk\\()_fill\n"
@@ -1250,14 +1250,13 @@ __asm__(
     ".Lrle_between:\n"
     "  movs r4, #4\n"
     "  strb r4, [r8, #24]\n"
-    "  mov r11, #0\n"
-    /* The status in r11, r8 d, r0 in, r2 the room left: the bytes taken and the
+    "  movs r4, #0\n"
+    /* The status in r4, r8 d, r0 in, r2 the room left: the bytes taken and the
        pixels written, added to d's counts and stored in the result, the status
        as a word (its field and the padding after it). */
     ".Lrle_return:\n"
     "  RLE_COUNTS\n"
     "  ldr r0, [sp, #RLE_RESULT]\n"
-    "  mov r4, r11\n"
     "  stm r0, {r4, r5, r6}\n"
     "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
     /* The capacity left is too near for the walk: the rest of the call
