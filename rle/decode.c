@@ -1009,11 +1009,11 @@ __asm__(
        (a block under way needs no such check: its header was admitted
        whole). Frame: the result's address, d, the input and its size, r4 to
        r11 and the return address (52 bytes); the window and the room above
-       them. Registers as in the walk, and r8 d (read again from the frame
-       after a walk, a copy or a fill), r4 the status at the end; r2 is the
-       room left throughout, so the pixels written are the room less r2. A
-       walk sets d's state wherever it stops; until then the state may still
-       say the block under way. */
+       them. Registers as in the walk, and r11 d (read again from the frame
+       after a walk, which may take r11; the copy and the fill leave it), r4
+       the status at the end; r2 is the room left throughout, so the pixels
+       written are the room less r2. A walk sets d's state wherever it stops;
+       until then the state may still say the block under way. */
     "  .equ RLE_RESULT, 0\n"
     "  .equ RLE_D, 4\n"
     "  .equ RLE_INPUT, 8\n"
@@ -1029,13 +1029,13 @@ __asm__(
     "  beq \\to\n"
     "  .endm\n"
     /* r5 the bytes taken and r6 the pixels written so far (r0 in, r2 the
-       room left), added to d's counts (r8); r2, r3, r7, r9 and r10 scratch. */
+       room left), added to d's counts (r11); r2, r3, r7, r9 and r10 scratch. */
     "  .macro RLE_COUNTS\n"
     "  ldr r5, [sp, #RLE_INPUT]\n"
     "  sub r5, r0, r5\n"
     "  ldr r6, [sp, #RLE_ROOM]\n"
     "  sub r6, r6, r2\n"
-    "  add r7, r8, #8\n"
+    "  add r7, r11, #8\n"
     "  ldm r7, {r2, r3, r9, r10}\n"
     "  adds r2, r2, r5\n"
     "  adc r3, r3, #0\n"
@@ -1050,12 +1050,12 @@ __asm__(
     "  beq .L\\name\\()_resume\n"
     "  cmp r4, #4\n"
     "  bne .Lrle_to_c\n"
-    /* Between blocks, r8 d: the walk, if the capacity left allows room +
+    /* Between blocks, r11 d: the walk, if the capacity left allows room +
        127 pixels (64 bits; d's count of pixels is that of the call's
        start, so the room is the call's too). */
     ".L\\name\\()_walk:\n"
-    "  ldrd r4, r5, [r8]\n"
-    "  ldrd r6, r7, [r8, #16]\n"
+    "  ldrd r4, r5, [r11]\n"
+    "  ldrd r6, r7, [r11, #16]\n"
     "  subs r4, r4, r6\n"
     "  sbc r5, r5, r7\n"
     "  ldr r6, [sp, #RLE_ROOM]\n"
@@ -1066,7 +1066,7 @@ __asm__(
     "  bcc .Lrle_walk_in_c\n"
     "  RLE_LIMIT\n"
     "  bl .L\\walk\\()_core\n"
-    "  ldr r8, [sp, #RLE_D]\n"
+    "  ldr r11, [sp, #RLE_D]\n"
     "  cmp r0, r12\n"
     "  beq .Lrle_between\n"
     "  ldrb r4, [r0]\n"
@@ -1081,7 +1081,7 @@ __asm__(
     "  itt ne\n"
     "  movne r5, #5\n"
     "  movne r4, #3\n"
-    "  strb r5, [r8, #24]\n"
+    "  strb r5, [r11, #24]\n"
     "  b .Lrle_return\n"
     /* A literal block cut off by the piece's end or too large for the
        window: its header taken (state 3), and on with it. */
@@ -1090,7 +1090,7 @@ __asm__(
     "  mov r9, r4\n"
     "  lsls r5, r4, #8\n"
     "  adds r5, r5, #3\n"
-    "  strh r5, [r8, #24]\n"
+    "  strh r5, [r11, #24]\n"
     /* The literal pixels that are whole in the input and fit, r9 left, no
        byte held: r4 those the piece and the window allow; all that are
        left (2:, the block is over and the walk sets the state), or those
@@ -1104,23 +1104,21 @@ __asm__(
     "  cmp r4, r9\n"
     "  bcs 2f\n"
     "  sub r9, r9, r4\n"
-    "  strh r9, [r8, #26]\n"
+    "  strh r9, [r11, #26]\n"
     "  sub r2, r2, r4\n"
     "  bl .L\\walk\\()_copy\n"
-    "  ldr r8, [sp, #RLE_D]\n"
     "  RLE_STOP_IF_OVER 1f\n"
     /* The piece ends inside a pixel: its first byte held. */
     "  ldrb r5, [r0], #1\n"
-    "  strb r5, [r8, #28]\n"
+    "  strb r5, [r11, #28]\n"
     "  movs r5, #1\n"
-    "  strb r5, [r8, #27]\n"
+    "  strb r5, [r11, #27]\n"
     "1:\n"
     "  b .Lrle_return\n"
     "2:\n"
     "  mov r4, r9\n"
     "  sub r2, r2, r4\n"
     "  bl .L\\walk\\()_copy\n"
-    "  ldr r8, [sp, #RLE_D]\n"
     "  b .L\\name\\()_walk\n"
     /* A repeat block the walk did not take: 0x80; its pixel cut off (begun
        as a block under way, below); else too large for the window, which it
@@ -1131,39 +1129,38 @@ __asm__(
     "  adds r0, r0, #1\n"
     "  lsls r6, r4, #8\n"
     "  adds r6, r6, #3\n"
-    "  strh r6, [r8, #24]\n"
+    "  strh r6, [r11, #24]\n"
     "  sub r9, r12, r0\n"
     "  cmp r9, #2\n"
     "  bcs 2f\n"
-    "  strh r5, [r8, #26]\n"
+    "  strh r5, [r11, #26]\n"
     "  b .L\\name\\()_begun\n"
     "2:\n"
     "  sub r5, r5, r2\n"
-    "  strb r5, [r8, #26]\n"
+    "  strb r5, [r11, #26]\n"
     "  movs r5, #2\n"
-    "  strb r5, [r8, #27]\n"
+    "  strb r5, [r11, #27]\n"
     "  ldrh r5, [r0], #2\n"
-    "  strh r5, [r8, #28]\n"
+    "  strh r5, [r11, #28]\n"
     "  cbz r2, 1f\n"
     "  RLE_SWAP \\swap, r5\n"
     "  orr r5, r5, r5, lsl #16\n"
     "  mov r4, r2\n"
     "  movs r2, #0\n"
     "  bl .L\\walk\\()_fill\n"
-    "  ldr r8, [sp, #RLE_D]\n"
     "1:\n"
     "  movs r4, #1\n"
     "  b .Lrle_return\n"
     ".L\\name\\()_bad_header:\n"
     "  movs r4, #1\n"
-    "  strb r4, [r8, #24]\n"
+    "  strb r4, [r11, #24]\n"
     "  movs r4, #3\n"
     "  b .Lrle_return\n"
     /* The block under way (state 3), as d holds it: the state, the header,
        the pixels left and the bytes held, one word from its lowest byte up,
        in r5 (read here after a block was begun). */
     ".L\\name\\()_begun:\n"
-    "  ldr r5, [r8, #24]\n"
+    "  ldr r5, [r11, #24]\n"
     ".L\\name\\()_resume:\n"
     "  ubfx r9, r5, #16, #8\n"
     "  tst r5, #0x8000\n"
@@ -1174,8 +1171,8 @@ __asm__(
        and on with the literal pixels. */
     "  RLE_STOP_IF_OVER 1f\n"
     "  ldrb r5, [r0], #1\n"
-    "  strb r5, [r8, #29]\n"
-    "  ldrh r5, [r8, #28]\n"
+    "  strb r5, [r11, #29]\n"
+    "  ldrh r5, [r11, #28]\n"
     "  RLE_SWAP \\swap, r5\n"
     "  strh r5, [r1], #2\n"
     "  sub r9, r9, #1\n"
@@ -1185,25 +1182,25 @@ __asm__(
     "  b .Lrle_return\n"
     /* A repeat block: its pixel's bytes gathered, then the pixels that fit. */
     ".L\\name\\()_repeat:\n"
-    "  ldrb r5, [r8, #27]\n"
+    "  ldrb r5, [r11, #27]\n"
     "  cmp r5, #2\n"
     "  beq 2f\n"
     "1:\n"
     "  cmp r0, r12\n"
     "  beq 3f\n"
     "  ldrb r6, [r0], #1\n"
-    "  add r7, r8, r5\n"
+    "  add r7, r11, r5\n"
     "  strb r6, [r7, #28]\n"
     "  adds r5, r5, #1\n"
     "  cmp r5, #2\n"
     "  bne 1b\n"
     "3:\n"
-    "  strb r5, [r8, #27]\n"
+    "  strb r5, [r11, #27]\n"
     "  movs r4, #0\n"
     "  cmp r5, #2\n"
     "  bne .Lrle_return\n"
     "2:\n"
-    "  ldrh r5, [r8, #28]\n"
+    "  ldrh r5, [r11, #28]\n"
     "  RLE_SWAP \\swap, r5\n"
     "  orr r5, r5, r5, lsl #16\n"
     "  mov r4, r9\n"
@@ -1211,16 +1208,14 @@ __asm__(
     "  it hi\n"
     "  movhi r4, r2\n"
     "  subs r9, r9, r4\n"
-    "  strb r9, [r8, #26]\n"
+    "  strb r9, [r11, #26]\n"
     "  sub r2, r2, r4\n"
     "  beq 4f\n"
     "  bl .L\\walk\\()_fill\n"
-    "  ldr r8, [sp, #RLE_D]\n"
     "  movs r4, #1\n"
     "  b .Lrle_return\n"
     "4:\n"
     "  bl .L\\walk\\()_fill\n"
-    "  ldr r8, [sp, #RLE_D]\n"
     "  b .L\\name\\()_walk\n"
     "  .endm\n"
     "  .balign 4\n"
@@ -1233,7 +1228,7 @@ __asm__(
        from the lowest byte up; r6 those bytes and the byte order; r4 the
        state. */
     "  ldrd r5, r6, [r1, #24]\n"
-    "  mov r8, r1\n"
+    "  mov r11, r1\n"
     "  add r12, r2, r3\n"
     "  mov r0, r2\n"
     "  ldrd r1, r2, [sp, #RLE_WINDOW]\n"
@@ -1249,9 +1244,9 @@ __asm__(
     /* Between blocks at the piece's end. */
     ".Lrle_between:\n"
     "  movs r4, #4\n"
-    "  strb r4, [r8, #24]\n"
+    "  strb r4, [r11, #24]\n"
     "  movs r4, #0\n"
-    /* The status in r4, r8 d, r0 in, r2 the room left: the bytes taken and the
+    /* The status in r4, r11 d, r0 in, r2 the room left: the bytes taken and the
        pixels written, added to d's counts and stored in the result, the status
        as a word (its field and the padding after it). */
     ".Lrle_return:\n"
@@ -1260,12 +1255,12 @@ __asm__(
     "  stm r0, {r4, r5, r6}\n"
     "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
     /* The capacity left is too near for the walk: the rest of the call
-       goes to rle_decoder_run_c, between blocks (r8 d, r0 in, r1 out, r2
+       goes to rle_decoder_run_c, between blocks (r11 d, r0 in, r1 out, r2
        the room left), once d's counts hold this call's part so far, which
        is then added to its result. */
     ".Lrle_walk_in_c:\n"
     "  movs r4, #4\n"
-    "  strb r4, [r8, #24]\n"
+    "  strb r4, [r11, #24]\n"
     "  mov r4, r2\n"
     "  RLE_COUNTS\n"
     "  strd r5, r6, [sp, #RLE_INPUT]\n"
@@ -1273,7 +1268,7 @@ __asm__(
     "  mov r2, r0\n"
     "  sub sp, sp, #4\n"
     "  push {r1, r4}\n"
-    "  mov r1, r8\n"
+    "  mov r1, r11\n"
     "  ldr r0, [sp, #12 + RLE_RESULT]\n"
     "  bl rle_decoder_run_c\n"
     "  add sp, sp, #12\n"
