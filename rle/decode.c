@@ -689,7 +689,7 @@ __asm__(
     "  .endm\n"
     /* Copies r4 (0 to 127) literal pixels from r0 to r1, stepping both on:
        16 bytes a turn, then words, then the last word once more, ending at the
-       block's end. From 24 pixels on, an even output not on a word boundary
+       block's end. From 16 pixels on, an even output not on a word boundary
        takes one pixel first, so that each turn stores with one STM. Uses r4
        to r10. */
     "  .macro RLE_COPY swap, any, ret\n"
@@ -700,7 +700,7 @@ __asm__(
     "  add r6, r0, r4, lsl #1\n"
     "  add r7, r1, r4, lsl #1\n"
     "  sub r9, r7, #16\n"
-    "  cmp r4, #24\n"
+    "  cmp r4, #16\n"
     "  bcc 7f\n"
     "  tst r1, #1\n"
     "  bne 7f\n"
