@@ -1043,6 +1043,14 @@ __asm__(
     "  adc r10, r10, #0\n"
     "  stm r7, {r2, r3, r9, r10}\n"
     "  .endm\n"
+    /* The call's end, the status in r4: the counts, and the result stored,
+       the status as a word (its field and the padding after it). */
+    "  .macro RLE_RETURN\n"
+    "  RLE_COUNTS\n"
+    "  ldr r0, [sp, #RLE_RESULT]\n"
+    "  stm r0, {r4, r5, r6}\n"
+    "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
+    "  .endm\n"
     /* The pass for one byte order, r4 the state. */
     "  .macro RLE_RUN name, walk, swap\n"
     "\\name:\n"
@@ -1113,8 +1121,10 @@ __asm__(
     "  strb r5, [r11, #28]\n"
     "  movs r5, #1\n"
     "  strb r5, [r11, #27]\n"
+    /* The call's most common end, the return here rather than a branch to
+       it. */
     "1:\n"
-    "  b .Lrle_return\n"
+    "  RLE_RETURN\n"
     "2:\n"
     "  mov r4, r9\n"
     "  sub r2, r2, r4\n"
@@ -1246,14 +1256,10 @@ __asm__(
     "  movs r4, #4\n"
     "  strb r4, [r11, #24]\n"
     "  movs r4, #0\n"
-    /* The status in r4, r11 d, r0 in, r2 the room left: the bytes taken and the
-       pixels written, added to d's counts and stored in the result, the status
-       as a word (its field and the padding after it). */
+    /* The call's end for the other ways out (r11 d, r0 in, r2 the room
+       left, r4 the status). */
     ".Lrle_return:\n"
-    "  RLE_COUNTS\n"
-    "  ldr r0, [sp, #RLE_RESULT]\n"
-    "  stm r0, {r4, r5, r6}\n"
-    "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
+    "  RLE_RETURN\n"
     /* The capacity left is too near for the walk: the rest of the call
        goes to rle_decoder_run_c, between blocks (r11 d, r0 in, r1 out, r2
        the room left), once d's counts hold this call's part so far, which
@@ -1283,6 +1289,7 @@ __asm__(
     "  .purgem RLE_RUN\n"
     "  .purgem RLE_STOP_IF_OVER\n"
     "  .purgem RLE_COUNTS\n"
+    "  .purgem RLE_RETURN\n"
     "  .purgem RLE_STRETCH_END\n"
     "  .purgem RLE_LIMIT\n"
     "  .purgem RLE_WALK\n"
