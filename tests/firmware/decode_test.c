@@ -313,6 +313,11 @@ static size_t check_rows(const struct picture* p, const uint8_t* stream, size_t 
         if (g.status == RLE_NEED_OUTPUT && !expect(filled == 0, "needs output only with its window full")) {
             break;
         }
+        /* Done means the end marker was the last byte given: bytes after
+           it in the same piece make the call fail instead. */
+        if (g.status == RLE_DONE && !expect_equal("bytes taken when it is done", g.consumed, n)) {
+            break;
+        }
         if (g.status == RLE_DONE && at == size) {
             break;
         }
