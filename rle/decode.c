@@ -1100,9 +1100,10 @@ __asm__(
     "  adds r5, r5, #3\n"
     "  strh r5, [r11, #24]\n"
     /* The literal pixels that are whole in the input and fit, r9 left, no
-       byte held: r4 those the piece and the window allow; all that are
-       left (2:, the block is over and the walk sets the state), or those
-       (the call is over), the rest kept. */
+       byte held; r4 the pixels the piece and the window allow. Where that
+       is all that are left (2:), the block is over and the walk that
+       follows sets the state; else those are copied, the rest kept, and
+       the call is over. */
     ".L\\name\\()_literal:\n"
     "  sub r4, r12, r0\n"
     "  lsr r4, r4, #1\n"
