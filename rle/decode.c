@@ -1579,10 +1579,11 @@ __asm__(
        below it a block of up to 8 pixels (17 bytes at most) is whole. There
        the header picks, from a table of 256 offsets, straight-line code for
        literal and repeat blocks of 1 to 8 pixels, which checks only the room;
-       the other headers, and every block near the end, take the careful way,
-       which checks each block's bytes. r3 to r7 scratch (the room is pushed
-       while a copy needs r2). It returns with BX LR where it stops, r0 at the
-       block not taken. */
+       near the end a block goes there too once its bytes are found whole
+       (.L<name>_near_end); the other headers take the careful way, which
+       checks each block's bytes and the room. r3 to r7 scratch (the room is
+       pushed while a copy needs r2). It returns with BX LR where it stops, r0
+       at the block not taken. */
     "  .macro RLE1_WALK name, swap\n"
     "  .global \\name\n"
     "  .hidden \\name\n"
