@@ -2298,6 +2298,10 @@ void rle_walk_portable(rle_walk* v, const uint8_t* end, unsigned first) {
     v->out = w.out;
     v->room = w.room;
 }
+
+uint8_t* rle_put_portable(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
+    return repeat != 0 ? put_repeat(out, body, n, first) : put_literal(out, body, n, first);
+}
 #endif
 
 static rle_result result(rle_error error, uint64_t pixels, uint64_t offset) {
@@ -2464,6 +2468,16 @@ static rle_progress progress(rle_status status, size_t consumed, size_t produced
     return p;
 }
 
+/* The pixels of a block that straddles calls (a repeat block's, if
+   `repeat`): on a host by the chosen path, which writes long blocks a
+   vector at a time. */
+#if defined(RLE_HOST_PATHS)
+#define put_going_on rle_put_chosen
+#else
+#define put_going_on(out, body, n, repeat, first) \
+    ((repeat) != 0 ? put_repeat(out, body, n, first) : put_literal(out, body, n, first))
+#endif
+
 /* Goes on with the block taken last (state RLE_CUT_SHORT): takes its bytes
    from w->in and writes what the window allows (w->room; the capacity
    admitted the whole block). Returns RLE_DONE once the block is whole, or
@@ -2497,7 +2511,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
         }
         k = left < room ? left : room;
         if (k != 0) {
-            out = put_repeat(out, d->pixel, k, first);
+            out = put_going_on(out, d->pixel, k, 1u, first);
         }
     } else {
         /* A literal block: a pixel split between pieces first, then the
@@ -2524,7 +2538,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
             k = room;
         }
         if (k != 0) {
-            out = put_literal(out, in, k, first);
+            out = put_going_on(out, in, k, 0u, first);
             in += k * PIXEL_BYTES;
         }
     }

@@ -44,11 +44,11 @@ bool has_avx512() {
 
 // Constant-initialized: names and function addresses only.
 constexpr rle_paths::DecodeChoice CHOICES[] = {
-    {"portable", rle_decode_as_portable, rle_check_portable, rle_walk_portable, always},
+    {"portable", rle_decode_as_portable, rle_check_portable, rle_walk_portable, rle_put_portable, always},
 #if defined(__x86_64__)
-    {"ssse3", rle_paths::decode_ssse3, rle_paths::check_ssse3, rle_paths::walk_ssse3, has_ssse3},
-    {"avx2", rle_paths::decode_avx2, rle_paths::check_avx2, rle_paths::walk_avx2, has_avx2},
-    {"avx512", rle_paths::decode_avx512, rle_paths::check_avx512, rle_paths::walk_avx512, has_avx512},
+    {"ssse3", rle_paths::decode_ssse3, rle_paths::check_ssse3, rle_paths::walk_ssse3, rle_paths::put_ssse3, has_ssse3},
+    {"avx2", rle_paths::decode_avx2, rle_paths::check_avx2, rle_paths::walk_avx2, rle_paths::put_avx2, has_avx2},
+    {"avx512", rle_paths::decode_avx512, rle_paths::check_avx512, rle_paths::walk_avx512, rle_paths::put_avx512, has_avx512},
 #endif
 };
 
@@ -98,4 +98,9 @@ rle_result rle_check(const std::uint8_t* stream, std::size_t size, rle_counts* c
 
 void rle_walk_chosen(rle_walk* walk, const std::uint8_t* end, unsigned first) {
     choice().walk(walk, end, first);
+}
+
+std::uint8_t* rle_put_chosen(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat,
+                             unsigned first) {
+    return choice().put(out, body, n, repeat, first);
 }

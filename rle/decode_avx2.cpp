@@ -15,3 +15,8 @@ rle_result rle_paths::check_avx2(const std::uint8_t* stream, std::size_t size, r
 void rle_paths::walk_avx2(rle_walk* walk, const std::uint8_t* end, unsigned first) {
     walk_with(walk, end, first);
 }
+
+std::uint8_t* rle_paths::put_avx2(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat,
+                                    unsigned first) {
+    return put_with(out, body, n, repeat, first);
+}

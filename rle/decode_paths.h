@@ -21,6 +21,8 @@ using DecodeFunction = rle_result (*)(const std::uint8_t* stream, std::size_t si
                                       std::size_t capacity, rle_order order);
 using CheckFunction = rle_result (*)(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
 using WalkFunction = void (*)(rle_walk* walk, const std::uint8_t* end, unsigned first);
+using PutFunction = std::uint8_t* (*)(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat,
+                                      unsigned first);
 
 struct DecodePath {
     const char* name;      // "portable", "ssse3", "avx2", "avx512"
@@ -36,6 +38,7 @@ struct DecodeChoice {
     DecodeFunction decode;
     CheckFunction check;
     WalkFunction walk;
+    PutFunction put;  // see decode_walk.h
     bool (*supported)();
 };
 
@@ -57,14 +60,17 @@ rle_result decode_ssse3(const std::uint8_t* stream, std::size_t size, std::uint8
                         rle_order order);
 rle_result check_ssse3(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
 void walk_ssse3(rle_walk* walk, const std::uint8_t* end, unsigned first);
+std::uint8_t* put_ssse3(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat, unsigned first);
 rle_result decode_avx2(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity,
                        rle_order order);
 rle_result check_avx2(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
 void walk_avx2(rle_walk* walk, const std::uint8_t* end, unsigned first);
+std::uint8_t* put_avx2(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat, unsigned first);
 rle_result decode_avx512(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity,
                          rle_order order);
 rle_result check_avx512(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
 void walk_avx512(rle_walk* walk, const std::uint8_t* end, unsigned first);
+std::uint8_t* put_avx512(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat, unsigned first);
 #endif
 
 }  // namespace rle_paths

@@ -32,6 +32,14 @@ rle_result rle_check_portable(const uint8_t* stream, size_t size, rle_counts* co
    incremental decoder runs over the blocks that are whole in its piece. */
 void rle_walk_chosen(rle_walk* walk, const uint8_t* end, unsigned first);
 
+/* `n` pixels of a block whose body is at `body`: a literal block's pixels,
+   or a repeat block's one pixel (repeat 1); returns the end of what it
+   wrote, exactly n pixels. decode.c's, and the chosen path's, with which
+   the incremental decoder writes the blocks that straddle its calls: on a
+   screen, mostly long repeats cut at each window's end. */
+uint8_t* rle_put_portable(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first);
+uint8_t* rle_put_chosen(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first);
+
 #ifdef __cplusplus
 }
 #endif

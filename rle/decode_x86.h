@@ -160,6 +160,22 @@ template <unsigned First>
 inline void fill_long(std::uint8_t* out, const std::uint8_t* pixel, std::size_t n) {
     const std::size_t bytes = PIXEL_BYTES * n;
     const auto value = static_cast<short>(repeat_pixel<First>(pixel));
+#if defined(__AVX512BW__)
+    if (bytes > 64) {
+        // The first 64 bytes, then stores on the output's 64-byte lines
+        // (the pixel's two bytes fall the same way at any even offset; at
+        // an odd one the vector is turned by a byte).
+        const __m512i v = _mm512_set1_epi16(value);
+        _mm512_storeu_si512(out, v);
+        const std::size_t skip = 64 - (reinterpret_cast<std::uintptr_t>(out) & 63u);
+        const __m512i w = (skip & 1u) != 0 ? _mm512_set1_epi16(static_cast<short>(__builtin_bswap16(value))) : v;
+        for (std::size_t i = skip; i + 64 < bytes; i += 64) {
+            _mm512_store_si512(out + i, w);
+        }
+        _mm512_storeu_si512(out + bytes - 64, v);
+        return;
+    }
+#endif
 #if defined(__AVX2__)
     if (bytes > 32) {
         const __m256i v = _mm256_set1_epi16(value);
@@ -262,6 +278,7 @@ struct WindowBlocks {
     __m512i headers;  // byte j: block j's header
     unsigned blocks;  // blocks 0 to blocks - 1 are blocks, whole in the window
     unsigned rest;    // where the header after them lies
+    unsigned from = 0;  // blocks before this one are written already
 };
 
 alignas(64) inline constexpr std::uint8_t IOTA128[128] = {
@@ -316,10 +333,11 @@ inline WindowBlocks window_blocks(const std::uint8_t* in) {
 // 32, the next is searched for all of its blocks (runs of two pixels).
 constexpr unsigned CHECK_DOUBLINGS = 5;
 
-// The pixels of the first `blocks` blocks of a window.
+// The pixels of the window's blocks still to write, `from` to `blocks` - 1.
 inline std::uint64_t window_pixels(const WindowBlocks& found) {
     const __m512i n = _mm512_and_si512(found.headers, _mm512_set1_epi8(0x7F));
-    const __m512i taken = _mm512_maskz_mov_epi8(_bzhi_u64(~0ull, found.blocks), n);
+    const std::uint64_t to_write = _bzhi_u64(~0ull, found.blocks) & ~_bzhi_u64(~0ull, found.from);
+    const __m512i taken = _mm512_maskz_mov_epi8(to_write, n);
     const __m512i sums = _mm512_sad_epu8(taken, _mm512_setzero_si512());
     return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(sums));
 }
@@ -444,7 +462,7 @@ template <unsigned First>
 inline std::uint8_t* put_window(std::uint8_t* out, const std::uint8_t* in, const WindowBlocks& found) {
     alignas(64) std::uint8_t blocks[3 * 64];
     list_blocks(blocks, found);
-    return put_listed<First>(out, in, blocks, blocks + found.blocks, window_has_long(found));
+    return put_listed<First>(out, in, blocks + found.from, blocks + found.blocks, window_has_long(found));
 }
 
 // Writes the first blocks of a window of more pixels than the room, those
@@ -455,18 +473,20 @@ inline std::uint8_t* put_window_part(std::uint8_t* out, const std::uint8_t*& in,
     alignas(64) std::uint8_t blocks[3 * 64];
     list_blocks(blocks, found);
     std::size_t bytes = PIXEL_BYTES * room;
-    const std::uint8_t* taken = blocks;
+    const std::uint8_t* taken = blocks + found.from;
     // Ends within the window's blocks: together they overfill the room.
     for (; taken[64] <= bytes; ++taken) {
         bytes -= taken[64];
     }
-    out = put_listed<First>(out, in, blocks, taken, window_has_long(found));
+    out = put_listed<First>(out, in, blocks + found.from, taken, window_has_long(found));
     in += taken[0];
     return out;
 }
 
-// The room below which a long block is not searched from (see fast_walk).
+// The room below which a long block is not searched from, and the first
+// blocks of a window are written while it is searched (see fast_walk).
 constexpr std::size_t SEARCH_ROOM = 2048;
+constexpr unsigned FIRST_BLOCKS = 4;
 
 template <unsigned First>
 void fast_walk(rle_walk* w, const std::uint8_t* end) {
@@ -490,6 +510,33 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
         const bool search = room >= SEARCH_ROOM || (in[0] & 0x7Fu) <= LONG_PIXELS;
         if (search && window_fits(in, end)) {
             WindowBlocks found = window_blocks(in);
+            if (room < SEARCH_ROOM) {
+                // Nothing overlaps the first window's search in a call of
+                // the incremental decoder: its first blocks are written one
+                // at a time meanwhile, the blocks the search finds first.
+                // Where the room ends among them, as in most windows of a
+                // screen, the search is not waited for.
+                const std::uint8_t* p = in;
+                for (; found.from < FIRST_BLOCKS; ++found.from) {
+                    const unsigned h = p[0];
+                    const std::size_t n = h & 0x7Fu;
+                    if (n == 0 || n > room) {
+                        in = p;
+                        goto done;
+                    }
+                    // The search leaves out a block that ends at the
+                    // window's end or past it.
+                    if (p + block_bytes(h) >= in + WINDOW) break;
+                    put_block<First>(out, p, h);
+                    p += block_bytes(h);
+                    out += PIXEL_BYTES * n;
+                    room -= n;
+                }
+                if (found.blocks == found.from) {
+                    in = p;
+                    continue;
+                }
+            }
             if (found.blocks != 0) {
                 for (;;) {
                     const std::uint64_t pixels = window_pixels(found);
@@ -610,6 +657,20 @@ inline void walk_with(rle_walk* w, const std::uint8_t* end, unsigned first) {
         fast_walk<0>(w, end);
     }
     rle_walk_portable(w, end, first);
+}
+
+// A block that straddles the incremental decoder's calls (see
+// decode_walk.h): the long ones as the walk writes them, the short ones by
+// decode.c.
+inline std::uint8_t* put_with(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat,
+                              unsigned first) {
+    if (n <= SHORT_PIXELS) return rle_put_portable(out, body, n, repeat, first);
+    if (repeat != 0) {
+        first != 0 ? fill_long<1>(out, body, n) : fill_long<0>(out, body, n);
+    } else {
+        first != 0 ? copy_long<1>(out, body, n) : copy_long<0>(out, body, n);
+    }
+    return out + PIXEL_BYTES * n;
 }
 
 // rle_decode_as: the fast walk, then decode.c from where it stopped, its

@@ -65,7 +65,8 @@ struct Case {
 };
 
 // Valid streams of every shape (short blocks of both kinds, rows of pair
-// blocks, long runs and stretches, every block length up to 140), and each
+// blocks, long runs and stretches, every block length up to 140, blocks
+// that end at the end of a vector path's 128-byte window), and each
 // broken at a few blocks well inside it: a header 0x80, an end marker with
 // bytes after it, cut at the header and inside the block, a header made into
 // a longer literal (which shifts every block after it); and capacities that
@@ -80,6 +81,19 @@ std::vector<Case> cases() {
             lengths.insert(lengths.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(0xC0 + i % 2)});
     }
     pictures.push_back(lengths);
+    // Blocks that end exactly 128 bytes after a repeat block: 1 or 3
+    // repeats of 3 bytes, then a literal block of 62 or 59 pixels.
+    Bytes exact;
+    for (unsigned unit = 0; unit < 60; ++unit) {
+        const unsigned repeats = unit % 2 == 0 ? 1 : 3;
+        for (unsigned r = 0; r < repeats; ++r) {
+            for (unsigned i = 0; i < 3; ++i) exact.insert(exact.end(), {static_cast<std::uint8_t>(r), 0xE0});
+        }
+        for (unsigned i = 0; i < (127 - 3 * repeats) / 2; ++i) {
+            exact.insert(exact.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(0x10 + i % 2)});
+        }
+    }
+    pictures.push_back(exact);
     pictures.push_back(test::picture(rng, 3000, {.pieces = test::PAIRS}));
     pictures.push_back(test::picture(rng, 3000, {.pieces = test::PAIRS | test::STRETCHES, .longest = 3}));
     for (const unsigned alphabet : {2u, 5u, 65536u}) {
