@@ -48,7 +48,8 @@ constexpr rle_paths::DecodeChoice CHOICES[] = {
 #if defined(__x86_64__)
     {"ssse3", rle_paths::decode_ssse3, rle_paths::check_ssse3, rle_paths::walk_ssse3, rle_paths::put_ssse3, has_ssse3},
     {"avx2", rle_paths::decode_avx2, rle_paths::check_avx2, rle_paths::walk_avx2, rle_paths::put_avx2, has_avx2},
-    {"avx512", rle_paths::decode_avx512, rle_paths::check_avx512, rle_paths::walk_avx512, rle_paths::put_avx512, has_avx512},
+    {"avx512", rle_paths::decode_avx512, rle_paths::check_avx512, rle_paths::walk_avx512, rle_paths::put_avx512,
+     has_avx512},
 #endif
 };
 
