@@ -656,6 +656,11 @@ inline void walk_with(rle_walk* w, const std::uint8_t* end, unsigned first) {
     } else {
         fast_walk<0>(w, end);
     }
+#if defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+    // This fast walk stops before the input's last MARGIN bytes only at a
+    // block that decode.c's would stop at too.
+    if (static_cast<std::size_t>(end - w->in) > MARGIN) return;
+#endif
     rle_walk_portable(w, end, first);
 }
 
