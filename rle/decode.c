@@ -2469,14 +2469,16 @@ static rle_progress progress(rle_status status, size_t consumed, size_t produced
 }
 
 /* The pixels of a block that straddles calls (a repeat block's, if
-   `repeat`): on a host by the chosen path, which writes long blocks a
+   `repeat`): on a host a long one by the chosen path, which writes it a
    vector at a time. */
+RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
 #if defined(RLE_HOST_PATHS)
-#define put_going_on rle_put_chosen
-#else
-#define put_going_on(out, body, n, repeat, first) \
-    ((repeat) != 0 ? put_repeat(out, body, n, first) : put_literal(out, body, n, first))
+    if (n > SHORT_PIXELS) {
+        return rle_put_chosen(out, body, n, repeat, first);
+    }
 #endif
+    return repeat != 0 ? put_repeat(out, body, n, first) : put_literal(out, body, n, first);
+}
 
 /* Goes on with the block taken last (state RLE_CUT_SHORT): takes its bytes
    from w->in and writes what the window allows (w->room; the capacity

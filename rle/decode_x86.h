@@ -497,6 +497,9 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
     const std::uint8_t* const last = end - MARGIN;
     while (in <= last) {
         if (take_pairs<First>(in, out, room)) continue;
+        // A full room (a window of the incremental decoder, often) takes
+        // no block: no search for one.
+        if (room == 0) break;
         // Windows, one after the other: the next window's blocks are found
         // before this one's are written, so that finding them (a long chain
         // of dependent instructions) overlaps the writing. The walk ends in
