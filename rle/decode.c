@@ -759,12 +759,12 @@ __asm__(
     "6:\n"
     "  .endm\n"
     /* Fills r4 (0 to 127) pixels at r1 with the word r5 (the pixel twice),
-       stepping r1 on: a word at each end, then from the first 4-aligned
-       address (when r1 is even) 32 bytes a turn with two STM of four
-       registers, then the last 32 bytes to a 4-aligned address over again
-       (the word at the end covers the last 2); where no turn was taken, the
-       same with 16 or 8 bytes at each end; words at an odd address. Uses r4
-       and r6 to r10. */
+       stepping r1 on: a word at each end; up to 16 pixels, up to three more
+       words at each end; more, from the first 4-aligned address (when r1 is
+       even; 32 bytes or more are left from there) 32 bytes a turn with two
+       STM of four registers, then the last 32 bytes to a 4-aligned address
+       over again (the word at the end covers the last 2); words at an odd
+       address. Uses r4 and r6 to r10. */
     "  .macro RLE_FILL swap, any, ret\n"
     "  .if \\any\n"
     "  cmp r4, #2\n"
@@ -773,6 +773,8 @@ __asm__(
     "  add r7, r1, r4, lsl #1\n"
     "  str r5, [r1]\n"
     "  str r5, [r7, #-4]\n"
+    "  cmp r4, #16\n"
+    "  bls 0f\n"
     "  tst r1, #1\n"
     "  bne 2f\n"
     "  and r9, r1, #2\n"
@@ -781,8 +783,6 @@ __asm__(
     "  mov r8, r5\n"
     "  mov r4, r5\n"
     "  sub r9, r7, #32\n"
-    "  cmp r1, r9\n"
-    "  bhi 7f\n"
     "1:\n"
     "  stmia r1!, {r4, r5, r6, r8}\n"
     "  stmia r1!, {r4, r5, r6, r8}\n"
@@ -795,31 +795,6 @@ __asm__(
     "  stmdb r9, {r4, r5, r6, r8}\n"
     "  mov r1, r7\n"
     "  RLE_DONE \\ret\n"
-    /* No turn: under 32 bytes from r1 to the last 4-aligned address, r9;
-       16 bytes at each end where they hold 16, else 8 at each end where
-       they hold 8, else the one word. */
-    "7:\n"
-    "  bic r9, r7, #3\n"
-    "  sub r10, r9, r1\n"
-    "  cmp r10, #16\n"
-    "  bcc 8f\n"
-    "  stmia r1, {r4, r5, r6, r8}\n"
-    "  stmdb r9, {r4, r5, r6, r8}\n"
-    "  mov r1, r7\n"
-    "  RLE_DONE \\ret\n"
-    "8:\n"
-    "  cmp r10, #8\n"
-    "  bcc 9f\n"
-    "  strd r4, r5, [r1]\n"
-    "  strd r4, r5, [r9, #-8]\n"
-    "  mov r1, r7\n"
-    "  RLE_DONE \\ret\n"
-    "9:\n"
-    "  cmp r10, #0\n"
-    "  it ne\n"
-    "  strne r5, [r1]\n"
-    "  mov r1, r7\n"
-    "  RLE_DONE \\ret\n"
     "2:\n"
     "  sub r9, r7, #4\n"
     "  cmp r1, r9\n"
@@ -828,6 +803,19 @@ __asm__(
     "  str r5, [r1], #4\n"
     "  cmp r1, r9\n"
     "  bcc 3b\n"
+    "  b 4f\n"
+    /* Up to 16 pixels: words at any address, up to four from each end. */
+    "0:\n"
+    "  cmp r4, #4\n"
+    "  bls 4f\n"
+    "  str r5, [r1, #4]\n"
+    "  str r5, [r7, #-8]\n"
+    "  cmp r4, #8\n"
+    "  bls 4f\n"
+    "  str r5, [r1, #8]\n"
+    "  str r5, [r1, #12]\n"
+    "  str r5, [r7, #-12]\n"
+    "  str r5, [r7, #-16]\n"
     "4:\n"
     "  mov r1, r7\n"
     "  RLE_DONE \\ret\n"
