@@ -65,12 +65,18 @@ const rle_paths::DecodeChoice* pick() {
 // Threads that race on the first call pick the same path; each stores it.
 std::atomic<const rle_paths::DecodeChoice*> chosen{nullptr};
 
+// The first call's pick, out of line: the entry points below are then a
+// load and a jump, with nothing saved around them (the incremental decoder
+// calls two of them in each of its calls).
+__attribute__((noinline, cold)) const rle_paths::DecodeChoice& first_choice() {
+    const rle_paths::DecodeChoice* c = pick();
+    chosen.store(c, std::memory_order_relaxed);
+    return *c;
+}
+
 const rle_paths::DecodeChoice& choice() {
     const rle_paths::DecodeChoice* c = chosen.load(std::memory_order_relaxed);
-    if (c == nullptr) {
-        c = pick();
-        chosen.store(c, std::memory_order_relaxed);
-    }
+    if (c == nullptr) [[unlikely]] return first_choice();
     return *c;
 }
 
