@@ -751,11 +751,14 @@ __asm__(
     "  mov r0, r6\n"
     "  mov r1, r7\n"
     "  RLE_DONE \\ret\n"
+    /* 0 or 1 pixel (any 1 only). */
+    "  .if \\any\n"
     "5:\n"
     "  cbz r4, 6f\n"
     "  ldrh r4, [r0], #2\n"
     "  RLE_SWAP \\swap, r4\n"
     "  strh r4, [r1], #2\n"
+    "  .endif\n"
     "6:\n"
     "  .endm\n"
     /* Fills r4 (0 to 127) pixels at r1 with the word r5 (the pixel twice),
@@ -819,9 +822,12 @@ __asm__(
     "4:\n"
     "  mov r1, r7\n"
     "  RLE_DONE \\ret\n"
+    /* 0 or 1 pixel (any 1 only). */
+    "  .if \\any\n"
     "5:\n"
     "  cbz r4, 6f\n"
     "  strh r5, [r1], #2\n"
+    "  .endif\n"
     "6:\n"
     "  .endm\n"
     /* A walk's table of 256 branches (one for each header) and the blocks

@@ -254,7 +254,12 @@ inline bool take_pairs(const std::uint8_t*& in, std::uint8_t*& out, std::size_t&
     return true;
 }
 
+// The window search below needs AVX-512 with byte permutations (VBMI).
 #if defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+#define RLE_X86_WINDOWS 1
+#endif
+
+#if defined(RLE_X86_WINDOWS)
 // With AVX-512 the walk finds the blocks of a window of 128 bytes of stream
 // at once, so that no block's place waits for the header before it, and
 // stores each block through a byte mask, exactly its own bytes: no store
@@ -659,7 +664,7 @@ inline void walk_with(rle_walk* w, const std::uint8_t* end, unsigned first) {
     } else {
         fast_walk<0>(w, end);
     }
-#if defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+#if defined(RLE_X86_WINDOWS)
     // This fast walk stops before the input's last MARGIN bytes only at a
     // block that decode.c's would stop at too.
     if (static_cast<std::size_t>(end - w->in) > MARGIN) return;
@@ -733,7 +738,7 @@ inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_c
     std::uint64_t pixels = 0;
     if (size > CHECK_MARGIN) {
         const std::uint8_t* const last = stream + size - CHECK_MARGIN;
-#if defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+#if defined(RLE_X86_WINDOWS)
         bool dense = false;
 #endif
         while (in <= last) {
@@ -744,7 +749,7 @@ inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_c
                 pixels += 2 * PAIR_CHECK_BLOCKS;
                 continue;
             }
-#if defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+#if defined(RLE_X86_WINDOWS)
             // The blocks of a window, counted at once.
             if (opens_window(in[0])) {
                 const WindowBlocks found = dense ? window_blocks(in) : window_blocks<CHECK_DOUBLINGS>(in);
