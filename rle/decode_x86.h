@@ -244,13 +244,50 @@ inline bool put_pairs(const std::uint8_t* in, std::uint8_t* out) {
     return true;
 }
 
-// Takes a row of pair blocks at `in` when the room allows it and it is one.
+#if defined(__AVX2__)
+// Writes the first k (1 to PAIR_BLOCKS - 1) blocks of the row at `in` when
+// they are pair blocks, else returns false: the last pair blocks of a room
+// (the end of an incremental decoder's window), one step where they would
+// take one step each. Each block's pixels are one 32-bit lane.
+template <unsigned First>
+inline bool put_some_pairs(const std::uint8_t* in, std::uint8_t* out, std::size_t k) {
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in)), load16(in + 12), 1);
+    const __m256i pair = _mm256_set1_epi8(static_cast<char>(PAIR));
+    const auto headers = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, pair)));
+    // Block j's header is bit 3j of the low lane's mask, or of the high
+    // lane's (from bit 16) for blocks 4 to 7.
+    const unsigned low = k < 4 ? (1u << (3 * k)) - 1 : 0xFFFFu;
+    const unsigned high = k > 4 ? (1u << (3 * (k - 4))) - 1 : 0;
+    const unsigned wanted = (PAIR_HEADERS_4 | PAIR_HEADERS_4 << 16) & (low | high << 16);
+    if ((headers & wanted) != wanted) return false;
+    const __m128i m = pairs_mask<First>();
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(out), lanes,
+                           _mm256_shuffle_epi8(v, _mm256_inserti128_si256(_mm256_castsi128_si256(m), m, 1)));
+    return true;
+}
+#endif
+
+// Takes a row of pair blocks at `in` when the room allows it and it is one;
+// with AVX2, where the room is too small for a row, the pair blocks that
+// fill it.
 template <unsigned First>
 inline bool take_pairs(const std::uint8_t*& in, std::uint8_t*& out, std::size_t& room) {
-    if (room < 2 * PAIR_BLOCKS || !maybe_pairs(in) || !put_pairs<First>(in, out)) return false;
-    in += 3 * PAIR_BLOCKS;
-    out += 2 * PIXEL_BYTES * PAIR_BLOCKS;
-    room -= 2 * PAIR_BLOCKS;
+    if (!maybe_pairs(in)) return false;
+    std::size_t blocks = PAIR_BLOCKS;
+    if (room >= 2 * PAIR_BLOCKS) {
+        if (!put_pairs<First>(in, out)) return false;
+    } else {
+#if defined(__AVX2__)
+        blocks = room / 2;
+        if (blocks == 0 || !put_some_pairs<First>(in, out, blocks)) return false;
+#else
+        return false;
+#endif
+    }
+    in += 3 * blocks;
+    out += 2 * PIXEL_BYTES * blocks;
+    room -= 2 * blocks;
     return true;
 }
 
@@ -492,6 +529,7 @@ inline std::uint8_t* put_window_part(std::uint8_t* out, const std::uint8_t*& in,
 // blocks of a window are written while it is searched (see fast_walk).
 constexpr std::size_t SEARCH_ROOM = 2048;
 constexpr unsigned FIRST_BLOCKS = 4;
+constexpr std::size_t FEW_PIXELS = 16;
 
 template <unsigned First>
 void fast_walk(rle_walk* w, const std::uint8_t* end) {
@@ -515,7 +553,10 @@ void fast_walk(rle_walk* w, const std::uint8_t* end) {
         // than the room, and its search, a chain that nothing overlaps at a
         // call's start, would mostly be thrown away: such a block is taken
         // alone.
-        const bool search = room >= SEARCH_ROOM || (in[0] & 0x7Fu) <= LONG_PIXELS;
+        // And a room of a few pixels, the end of a window of the incremental
+        // decoder, takes its few blocks one at a time: a search would take
+        // longer than they do.
+        const bool search = (room >= SEARCH_ROOM || (in[0] & 0x7Fu) <= LONG_PIXELS) && room > FEW_PIXELS;
         if (search && window_fits(in, end)) {
             WindowBlocks found = window_blocks(in);
             if (room < SEARCH_ROOM) {
