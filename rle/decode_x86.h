@@ -223,17 +223,36 @@ inline bool maybe_pairs(const std::uint8_t* in) {
     return (bytes & headers) == pairs;
 }
 
+#if defined(__AVX2__)
+// The eight blocks at `in` as pair blocks: blocks 0 to 3 in the low lane,
+// 4 to 7 (from byte 12) in the high one.
+inline __m256i pair_row(const std::uint8_t* in) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in)), load16(in + 12), 1);
+}
+
+// Bits 3j (j < 4) and 16 + 3(j - 4) (j >= 4) set where block j's header is
+// PAIR.
+inline unsigned pair_headers(__m256i row) {
+    const __m256i pair = _mm256_set1_epi8(static_cast<char>(PAIR));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(row, pair)));
+}
+
+// The row's pixels: block j's two pixels in bytes 4j to 4j + 3.
+template <unsigned First>
+inline __m256i pair_pixels(__m256i row) {
+    const __m128i m = pairs_mask<First>();
+    return _mm256_shuffle_epi8(row, _mm256_inserti128_si256(_mm256_castsi128_si256(m), m, 1));
+}
+#endif
+
 // Writes the row of pair blocks at `in` when it is one, else returns false.
 template <unsigned First>
 inline bool put_pairs(const std::uint8_t* in, std::uint8_t* out) {
 #if defined(__AVX2__)
-    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in)), load16(in + 12), 1);
-    const __m256i pair = _mm256_set1_epi8(static_cast<char>(PAIR));
-    const auto headers = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, pair)));
+    const __m256i row = pair_row(in);
     constexpr unsigned all = PAIR_HEADERS_4 | PAIR_HEADERS_4 << 16;
-    if ((headers & all) != all) return false;
-    const __m128i m = pairs_mask<First>();
-    store32(out, _mm256_shuffle_epi8(v, _mm256_inserti128_si256(_mm256_castsi128_si256(m), m, 1)));
+    if ((pair_headers(row) & all) != all) return false;
+    store32(out, pair_pixels<First>(row));
 #else
     const __m128i v = load16(in);
     const __m128i pair = _mm_set1_epi8(static_cast<char>(PAIR));
@@ -251,19 +270,14 @@ inline bool put_pairs(const std::uint8_t* in, std::uint8_t* out) {
 // take one step each. Each block's pixels are one 32-bit lane.
 template <unsigned First>
 inline bool put_some_pairs(const std::uint8_t* in, std::uint8_t* out, std::size_t k) {
-    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in)), load16(in + 12), 1);
-    const __m256i pair = _mm256_set1_epi8(static_cast<char>(PAIR));
-    const auto headers = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, pair)));
-    // Block j's header is bit 3j of the low lane's mask, or of the high
-    // lane's (from bit 16) for blocks 4 to 7.
+    const __m256i row = pair_row(in);
     const unsigned low = k < 4 ? (1u << (3 * k)) - 1 : 0xFFFFu;
     const unsigned high = k > 4 ? (1u << (3 * (k - 4))) - 1 : 0;
     const unsigned wanted = (PAIR_HEADERS_4 | PAIR_HEADERS_4 << 16) & (low | high << 16);
-    if ((headers & wanted) != wanted) return false;
-    const __m128i m = pairs_mask<First>();
-    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(out), lanes,
-                           _mm256_shuffle_epi8(v, _mm256_inserti128_si256(_mm256_castsi128_si256(m), m, 1)));
+    if ((pair_headers(row) & wanted) != wanted) return false;
+    const __m256i lanes =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(out), lanes, pair_pixels<First>(row));
     return true;
 }
 #endif
