@@ -284,24 +284,25 @@ inline bool put_some_pairs(const std::uint8_t* in, std::uint8_t* out, std::size_
 
 // Takes a row of pair blocks at `in` when the room allows it and it is one;
 // with AVX2, where the room is too small for a row, the pair blocks that
-// fill it.
+// fill it (apart, so that the loop over whole rows stays as tight).
 template <unsigned First>
 inline bool take_pairs(const std::uint8_t*& in, std::uint8_t*& out, std::size_t& room) {
-    if (!maybe_pairs(in)) return false;
-    std::size_t blocks = PAIR_BLOCKS;
-    if (room >= 2 * PAIR_BLOCKS) {
-        if (!put_pairs<First>(in, out)) return false;
-    } else {
+    if (room < 2 * PAIR_BLOCKS) {
 #if defined(__AVX2__)
-        blocks = room / 2;
-        if (blocks == 0 || !put_some_pairs<First>(in, out, blocks)) return false;
+        const std::size_t blocks = room / 2;
+        if (blocks == 0 || !maybe_pairs(in) || !put_some_pairs<First>(in, out, blocks)) return false;
+        in += 3 * blocks;
+        out += 2 * PIXEL_BYTES * blocks;
+        room -= 2 * blocks;
+        return true;
 #else
         return false;
 #endif
     }
-    in += 3 * blocks;
-    out += 2 * PIXEL_BYTES * blocks;
-    room -= 2 * blocks;
+    if (!maybe_pairs(in) || !put_pairs<First>(in, out)) return false;
+    in += 3 * PAIR_BLOCKS;
+    out += 2 * PIXEL_BYTES * PAIR_BLOCKS;
+    room -= 2 * PAIR_BLOCKS;
     return true;
 }
 
