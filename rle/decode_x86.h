@@ -230,8 +230,8 @@ inline __m256i pair_row(const std::uint8_t* in) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in)), load16(in + 12), 1);
 }
 
-// Bits 3j (j < 4) and 16 + 3(j - 4) (j >= 4) set where block j's header is
-// PAIR.
+// The row's bytes equal to PAIR, a bit each: block j's header is bit 3j
+// for blocks 0 to 3 and bit 16 + 3(j - 4) for blocks 4 to 7.
 inline unsigned pair_headers(__m256i row) {
     const __m256i pair = _mm256_set1_epi8(static_cast<char>(PAIR));
     return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(row, pair)));
@@ -266,8 +266,8 @@ inline bool put_pairs(const std::uint8_t* in, std::uint8_t* out) {
 #if defined(__AVX2__)
 // Writes the first k (1 to PAIR_BLOCKS - 1) blocks of the row at `in` when
 // they are pair blocks, else returns false: the last pair blocks of a room
-// (the end of an incremental decoder's window), one step where they would
-// take one step each. Each block's pixels are one 32-bit lane.
+// (the end of an incremental decoder's window) in one step rather than a
+// step each. Each block's pixels are one 32-bit lane of the store.
 template <unsigned First>
 inline bool put_some_pairs(const std::uint8_t* in, std::uint8_t* out, std::size_t k) {
     const __m256i row = pair_row(in);
