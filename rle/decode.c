@@ -2275,6 +2275,12 @@ stop:
 #endif
 }
 
+/* `n` pixels of a block whose body is at `body` (a repeat block's, if
+   `repeat`). */
+RLE_INLINE uint8_t* put_body(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
+    return repeat != 0 ? put_repeat(out, body, n, first) : put_literal(out, body, n, first);
+}
+
 #if defined(RLE_HOST_PATHS)
 /* The walk above as the portable path's, and the careful end of the
    others. */
@@ -2294,7 +2300,7 @@ void rle_walk_portable(rle_walk* v, const uint8_t* end, unsigned first) {
 }
 
 uint8_t* rle_put_portable(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
-    return repeat != 0 ? put_repeat(out, body, n, first) : put_literal(out, body, n, first);
+    return put_body(out, body, n, repeat, first);
 }
 #endif
 
@@ -2471,7 +2477,7 @@ RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, un
         return rle_put_chosen(out, body, n, repeat, first);
     }
 #endif
-    return repeat != 0 ? put_repeat(out, body, n, first) : put_literal(out, body, n, first);
+    return put_body(out, body, n, repeat, first);
 }
 
 /* Goes on with the block taken last (state RLE_CUT_SHORT): takes its bytes
