@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rle16-bench: rle_encode against memcpy and LZ4_compress_default on the
 // same buffers, in input bytes per second, with the size each one writes;
 // then the decoders (rle_decode, rle_check, each other decoder path this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rle16-encode-once - one call of one encoder path on one set of pixels, the
 // program that bench/arm-instructions counts instructions in under qemu-user.
 //

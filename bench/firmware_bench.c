@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* firmware_bench.c - instructions per decoded pixel, on an emulated
    Cortex-M core, for one picture linked into flash.
 

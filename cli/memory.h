@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // memory.h - the buffers rle16 and unrle16 hold whole files in.
 #pragma once
 

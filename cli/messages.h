@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // messages.h - every message rle16 and unrle16 print, one table each.
 //
 // The programs print from these tables and from nothing else, and the test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rle16 - compresses a file of 16-bit pixels into a block stream.
 //
 //   rle16 FILE [-h]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unrle16 - decodes a block stream back into pixels, or checks one.
 //
 //   unrle16 FILE               the pixels (input byte order b0 b1) to standard output

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared body of the cross toolchain files in toolchains/: Debian's cross
 # compiler for RLE16_TARGET_TRIPLE, its sysroot under /usr/TRIPLE, and
 # qemu-user to run what is built (CTest, test discovery, the end-to-end

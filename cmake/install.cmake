@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation and packaging.
 #
 #   cmake --install build --prefix P
@@ -17,6 +18,29 @@ set(RLE16_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rle16)
 install(TARGETS rle16 unrle16 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(FILES man/rle16.1 man/unrle16.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+
+# The licence, as Debian keeps it: share/doc/PACKAGE/copyright in each
+# package, in the machine-readable copyright format, made from LICENSE.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
+set(licence_holder "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*Copyright[^\n]*\n\n" "" licence_terms "${licence}")
+string(STRIP "${licence_terms}" licence_terms)
+string(REPLACE "\n\n" "\n.\n" licence_terms "${licence_terms}")
+string(REPLACE "\n" "\n " licence_terms "${licence_terms}")
+file(WRITE ${PROJECT_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: rle16
+
+Files: *
+Copyright: ${licence_holder}
+License: MIT
+ ${licence_terms}
+")
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/rle16
+  COMPONENT tools)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/rle16-dev
+  COMPONENT development)
 
 install(TARGETS rle EXPORT rle16Targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)

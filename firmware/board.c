@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* board.c - start-up and board support for firmware programs on emulated
    Cortex-M cores (ARMv6-M, ARMv7-M, ARMv8-M Mainline), no vendor code.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* board.h - what a firmware program here gets from the bare board.
 
    The programs run on Cortex-M cores emulated by qemu-system-arm, with no

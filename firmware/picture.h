@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* picture.h - a picture linked into a firmware program's flash.
 
    At build time the host's rle16 compresses a copy of each 16-bit BMP

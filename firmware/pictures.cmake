@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # pictures.cmake - the host side of linking pictures into firmware, run at
 # build time by firmware/CMakeLists.txt (cmake -P):
 #

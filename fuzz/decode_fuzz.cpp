@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: arbitrary bytes as a stream, through both decoders.
 // - Neither crashes, reads outside the input or writes past its buffer (the
 //   buffers are heap blocks of their exact size, watched by AddressSanitizer).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a failed expectation aborts, so libFuzzer
 // (and the replay under CTest) sees it as a crash; and the tests' driver of
 // the incremental decoder, in pieces whose sizes follow from the input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over saved inputs, without libFuzzer: every file named,
 // and every file in every directory named. Used under CTest by the ordinary
 // build, so the saved inputs (seeds and former crashes) stay regression

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: arbitrary pixels through the encoder and back.
 // The input is read twice: as raw pixels (two bytes each), and as a picture
 // of long runs and stretches over a four-colour alphabet (each byte: two bits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // arm_neon_ops.h - the ARM vector operations: eight pixels a step in 128-bit
 // registers, for 32-bit ARM with NEON and for 64-bit ARM (AdvSIMD, the same
 // instructions and more; internal). See encode_core.h for what each

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* decode.c - the block stream decoders: rle_decode, rle_check and the
    incremental rle_decoder. The layout they read, the errors and the offsets
    they report are described in rle.h.

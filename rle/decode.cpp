@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rle_decode, rle_decode_as and rle_check, and the walk of the incremental
 // decoder: the fastest decoder path the processor has, picked at the first
 // call. The portable path is decode.c itself (built here with RLE_HOST_PATHS,

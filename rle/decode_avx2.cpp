@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 decoder path: the SSSE3 one with 32-byte copies and fills of long
 // blocks and eight pair blocks a step. Only this file is compiled for
 // AVX2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX-512 decoder path: the blocks of 128 bytes of stream found at
 // once, and each short block stored through a byte mask, exactly its own
 // bytes (decode_x86.h). Only this file is compiled for AVX-512.

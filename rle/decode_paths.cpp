@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list of decoder paths for tests and benchmarks (decode_paths.h), with
 // what this processor supports: rle/decode.cpp's list, which the public
 // decoders pick from without anything of the C++ runtime.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode_paths.h - the decoder's paths (internal, not part of the rle API).
 //
 // rle_decode, rle_decode_as and rle_check use the fastest path the processor

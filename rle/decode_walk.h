@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* decode_walk.h - how the host library's decoder paths meet decode.c
    (internal, not part of the rle API; firmware never includes it).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode_x86.h - the x86-64 vector paths of the decoder (internal): a fast
 // walk over the blocks it is sure of, then decode.c's careful code for the
 // rest. Included by decode_ssse3.cpp (128-bit registers), decode_avx2.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rle_encode: picks the fastest encoder path the processor has, once, at its
 // first call. Each path is in a file of its own (encode_portable.cpp; on
 // x86-64 encode_sse2.cpp, encode_ssse3.cpp, encode_avx2.cpp; encode_neon.cpp

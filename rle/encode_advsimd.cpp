@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AdvSIMD path of 64-bit ARM: the operations of the 32-bit NEON path,
 // with the full-width table lookup and pairwise additions that 64-bit ARM
 // adds. AdvSIMD is part of every 64-bit ARM processor; this file needs no

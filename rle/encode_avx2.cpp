@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 path: sixteen pixels a step for long runs and stretches, short
 // blocks a window at a time. Only this file is compiled for AVX2, and
 // rle_encode calls it only when the processor reports AVX2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // encode_core.h - the encoder's loop, shared by every path (internal).
 //
 // How the pixels are cut into blocks is stated once, in first_block below;

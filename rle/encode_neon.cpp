@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The NEON path of 32-bit ARM: eight pixels a step, short blocks a window at
 // a time with a table lookup. NEON is optional on 32-bit ARM (Debian's armhf
 // does not assume it), so only this file is compiled with -mfpu=neon, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // encode_paths.h - the encoder's paths (internal, not part of the rle API).
 //
 // rle_encode picks the fastest path the processor has, once, at its first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The portable path: any processor, any byte order. The stream it writes is
 // described in rle.h; the loop every path shares is in encode_core.h.
 //

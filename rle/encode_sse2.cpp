@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSE2 path: eight pixels a step, one short block at a time. SSE2 is
 // part of every x86-64 processor; this file needs no extra compiler flags.
 #include "rle/encode_paths.h"

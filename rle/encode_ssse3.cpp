@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSSE3 path: the SSE2 operations, with a byte shuffle that swaps the
 // pixels' bytes in one step and writes the short blocks of a window at once.
 // Only this file is compiled for SSSE3.

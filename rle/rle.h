@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rle.h - the rle16 block stream and its encoder.
 //
 // A block stream is the compressed form of a sequence of 16-bit pixels, made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // short_block_table.h - the bytes of every short block a window of eight
 // pixels can hold, for the paths with a byte shuffle or table lookup
 // (internal).

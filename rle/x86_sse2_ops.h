@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // x86_sse2_ops.h - the SSE2 operations: eight pixels a step in 128-bit
 // registers (internal). The SSE2 path runs them as they are; the SSSE3 path
 // builds on them. See encode_core.h for what each operation does and why

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The interface from C: rle/rle.h as C99, the constants as macros, and the
    library's functions with C linkage (a C program calls them by their plain
    names, so this would not link otherwise). Exits 0 when every check holds,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode_in_pieces.h - the incremental decoder fed a stream in pieces, as the
 // unit tests and the fuzz targets drive it. No GoogleTest here: how a broken
 // promise is reported is the caller's (an expectation in the tests, an abort

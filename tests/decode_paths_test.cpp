@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every decoder path (rle_decode as the programs call it, then each path
 // forced: portable, and on x86-64 ssse3, avx2 and avx512) against the plain decoder
 // (tests/plain_decoder.h, a pixel at a time): streams long enough for a

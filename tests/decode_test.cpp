@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of the decoders: round trips through the encoder, one table of
 // malformed streams with the error and offset each must give, capacity
 // limits, and the incremental decoder against the one-shot one for every way

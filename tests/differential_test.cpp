@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every encoder path against a reference encoder written plainly, one pixel
 // and one comparison at a time: the same bytes for every length up to 1000,
 // for long pictures of runs and stretches of all lengths, at every address

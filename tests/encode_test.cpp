@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder against exact streams, and its promises about memory: it reads
 // only the 2n pixel bytes, writes only the stream, works at any address and
 // stays within encoded_bound.

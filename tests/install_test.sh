@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a fresh prefix and uses it as a user and as
 # another project would: the files where they belong, the installed programs
 # working, and a separate project finding the library with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by install_test.sh and package_test.sh: what both need to judge a
 # pair of programs installed somewhere other than the build tree.
 #

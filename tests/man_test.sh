@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: tests/man_test.sh SOURCE_DIR MESSAGES [UNRLE16]
 #
 # The manual pages SOURCE_DIR/man/rle16.1 and SOURCE_DIR/man/unrle16.1 must

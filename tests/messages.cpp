@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rle16-messages: prints the message tables of both programs (cli/messages.h)
 // for the test of the manual pages, one message a line:
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the Debian packages with `cpack -G DEB`, as a packager would in the
 # build directory, and checks what a user gets: the metadata apt shows, the
 # files in each package, and the packaged programs working once unpacked.
@@ -69,6 +70,14 @@ expect_files() {
 expect_files "${tools[0]}" bin/rle16 bin/unrle16 share/man/man1/rle16.1 share/man/man1/unrle16.1
 expect_files "${dev[0]}" include/rle/rle.h 'lib/(.+/)?librle16\.a' 'lib/(.+/)?cmake/rle16/rle16Config\.cmake' \
   'lib/(.+/)?cmake/rle16/rle16Targets\.cmake'
+# The licence in each package, where Debian keeps it.
+for deb in "${tools[0]}" "${dev[0]}"; do
+  package=$(field "$deb" Package)
+  copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/share/doc/$package/copyright") ||
+    fail "$package lacks /usr/share/doc/$package/copyright"
+  grep -q '^License: MIT$' <<<"$copyright" && grep -q '^Copyright: .* the rle16 authors$' <<<"$copyright" ||
+    fail "$package: the copyright file does not give the MIT licence:"$'\n'"$copyright"
+done
 # Each file in one package only, so both can be installed side by side.
 if contents "${dev[0]}" | grep -Eq '/bin/|/man/'; then fail "rle16-dev holds programs or manual pages"; fi
 if contents "${tools[0]}" | grep -Eq '/include/|\.a$'; then fail "rle16 holds development files"; fi

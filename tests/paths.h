@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every encoder path as a test parameter: rle_encode as the program calls
 // it, then each path forced in turn. A path this processor cannot run is
 // reported as skipped. And the one harness that runs a path with its memory

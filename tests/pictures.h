@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pictures.h - the pictures that the tests, the fuzz targets and the
 // benchmark encode, made in one place: pieces of runs (copies of one pixel),
 // stretches (a new pixel each time) and pairs (v v w w ..., a run of two for

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The plain reference decoder: rle/decode.c built a pixel at a time, with
    every public name renamed (see plain_decoder.h), so that it links beside
    the decoder under test. */

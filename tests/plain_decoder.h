@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder built for the least code (a pixel at a time, bytes only), under
 // names of its own (plain_ for rle_, plain_init for rle_decoder_init, ...):
 // the plain reference that the word paths are compared with.

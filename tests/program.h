@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a real program for the end-to-end tests: fork, limits, user, exec,
 // and its standard output, standard error and exit status back.
 #pragma once

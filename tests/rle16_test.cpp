@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of the rle16 program: each runs the real binary in a fresh
 // directory and checks its standard output byte for byte, its empty standard
 // error, its exit status 0 and the bytes of the file it writes (or that it

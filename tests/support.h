@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests: byte strings written as hex, pictures with no
 // two equal neighbours, a strict reader of block streams to check what the
 // encoder wrote without trusting it, and memory placed so that touching a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of the unrle16 program: each runs the real binary in a
 // fresh directory and checks its standard output byte for byte, its standard
 // error and its exit status. Failures are real ones: a terminal from a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Bare-metal 32-bit ARM (Cortex-M), no operating system and no C library:
 #   cmake -S firmware -B build-firmware -G Ninja \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-none-eabi.cmake -DRLE16_PROGRAM=build/rle16

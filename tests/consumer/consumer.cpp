@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encodes and decodes through the installed library: the worked example of
 // the format to its exact bytes, then a longer picture there and back.
 #include <rle/rle.h>

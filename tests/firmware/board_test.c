@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* board_test.c - the start-up code and library functions of
    firmware/board.c, and that a fault can never pass for success.
 

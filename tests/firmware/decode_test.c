@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* decode_test.c - the decoder of rle/decode.c on a bare Cortex-M core, as
    firmware uses it, against pictures compressed by the host's rle16.
 

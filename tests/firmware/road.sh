@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Usage: road.sh WORK BOARD "CORE FLAGS" LINKER_SCRIPT BOARD_OBJECT RUN_QEMU RLE16 UNRLE16
 # Walks the road of the README ("From a picture to a panel") on a picture it
 # makes with ImageMagick: every command of the README's road block runs as

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* road_main.c - the end of the road the README walks: a picture made with
    ImageMagick, turned into an RGB565 BMP, compressed by rle16, put into
    flash with xxd -i, and shown on a "panel" by the README's own

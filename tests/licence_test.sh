@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Every source file of the project names its licence in one of its first
+# three lines (after a #! line or a roff preprocessor line), and LICENSE
+# holds the MIT text.
+#
+#   licence_test.sh SOURCE
+set -euo pipefail
+
+source=$1
+cd "$source"
+grep -q '^Permission is hereby granted, free of charge' LICENSE || {
+  echo "licence_test: LICENSE does not hold the MIT licence text" >&2
+  exit 1
+}
+
+missing=()
+while IFS= read -r -d '' file; do
+  # Text only: the saved fuzz inputs and the sample pictures are data.
+  grep -Iq . "$file" || continue
+  head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || missing+=("$file")
+done < <(find . \( -path './build*' -o -path './.git' -o -path './fuzz/corpus' \) -prune -o -type f \
+         ! -name '*.md' ! -name LICENSE ! -name .gitignore -print0)
+if [ ${#missing[@]} -ne 0 ]; then
+  printf 'licence_test: no SPDX-License-Identifier: MIT line at the top of %s\n' "${missing[@]}" >&2
+  exit 1
+fi
