@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// messages.h - every message rle16 and unrle16 print, one table each.
+// messages.h - every message rle16, unrle16 and img2rle16 print, one table each.
 //
 // The programs print from these tables and from nothing else, and the test
 // of the manual pages reads the same tables (tests/messages.cpp prints them),
@@ -13,6 +13,9 @@
 #pragma once
 
 #include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
 
 // rle16 prints everything to standard output. Sizes are 64-bit so that files
 // of 2 GiB and more report their true size.
@@ -60,6 +63,40 @@
       "%s: %" PRIu64 " pixels, %" PRIu64 " repeat blocks, %" PRIu64 " literal blocks, %" PRIu64 " bytes\n")   \
     X(VERSION, OUTPUT, "unrle16 %s\n")
 
+// img2rle16: messages to standard error, prefixed "img2rle16: "; a usage
+// error is followed by USAGE. A REASON says why one picture was refused and
+// follows "img2rle16: FILE: " (FILE_ERROR), as the system's error texts do.
+#define IMG2RLE16_MESSAGES(X)                                                                                 \
+    X(USAGE, DIAGNOSTIC, "usage: img2rle16 [options] IMAGE...\n")                                            \
+    X(UNKNOWN_OPTION, DIAGNOSTIC, "img2rle16: unknown option %s\n")                                          \
+    X(MISSING_VALUE, DIAGNOSTIC, "img2rle16: %s needs a value\n")                                            \
+    X(BAD_VALUE, DIAGNOSTIC, "img2rle16: bad value for %s: %s\n")                                            \
+    X(NO_IMAGE, DIAGNOSTIC, "img2rle16: no image given\n")                                                   \
+    X(NAME_TAKES_ONE, DIAGNOSTIC, "img2rle16: --name goes with one image\n")                                 \
+    X(C_ONLY, DIAGNOSTIC, "img2rle16: %s goes with --format=c\n")                                            \
+    X(BAD_NAME, DIAGNOSTIC, "img2rle16: '%s' is not a C identifier\n")                                       \
+    X(BAD_FILE_NAME, DIAGNOSTIC,                                                                              \
+      "img2rle16: %s: its name gives '%s', not a C identifier: give one with --name\n")                      \
+    X(NAME_CLASH, DIAGNOSTIC, "img2rle16: %s and %s both give the name '%s'\n")                              \
+    X(FILE_ERROR, DIAGNOSTIC, "img2rle16: %s: %s\n")                                                         \
+    X(WRITE_ERROR, DIAGNOSTIC, "img2rle16: write error: %s\n")                                               \
+    X(NOT_A_PICTURE, REASON, "not a PNG, JPEG or BMP picture")                                                \
+    X(NO_PIXELS, REASON, "no pixels")                                                                         \
+    X(TOO_LARGE, REASON, "%" PRIu64 "x%" PRIu64 " pixels: a side over 65535 does not fit the descriptor")    \
+    X(STREAM_TOO_LARGE, REASON, "a stream of %" PRIu64 " bytes does not fit the descriptor (4 GiB)")          \
+    X(PNG_ERROR, REASON, "PNG: %s")                                                                           \
+    X(JPEG_ERROR, REASON, "JPEG: %s")                                                                         \
+    X(BMP_CUT_SHORT, REASON, "BMP: cut short")                                                                \
+    X(BMP_BAD_HEADER, REASON, "BMP: bad header")                                                              \
+    X(BMP_DEPTH, REASON, "BMP: %u bits a pixel (16, 24 and 32 are read)")                                     \
+    X(BMP_COMPRESSED, REASON, "BMP: compressed (only uncompressed pixels are read)")                          \
+    X(SUMMARY, OUTPUT, "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
+    X(SUMMARY_DITHERED, OUTPUT,                                                                               \
+      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
+      "%" PRIu64 " bytes without dithering\n")                                                               \
+    X(TOTAL, OUTPUT, "total: %" PRIu64 " pictures, %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
+    X(VERSION, OUTPUT, "img2rle16 %s\n")
+
 #define MESSAGES_DEFINE(name, where, text) inline constexpr const char* name = text;
 namespace rle16_messages {
 RLE16_MESSAGES(MESSAGES_DEFINE)
@@ -67,4 +104,23 @@ RLE16_MESSAGES(MESSAGES_DEFINE)
 namespace unrle16_messages {
 UNRLE16_MESSAGES(MESSAGES_DEFINE)
 }
+namespace img2rle16_messages {
+IMG2RLE16_MESSAGES(MESSAGES_DEFINE)
+}
 #undef MESSAGES_DEFINE
+
+// A format of the tables filled in, as a string.
+__attribute__((format(printf, 1, 2))) inline std::string formatted(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) {
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    }
+    va_end(again);
+    va_end(args);
+    return text;
+}

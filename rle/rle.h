@@ -102,6 +102,15 @@ RLE_CONSTEXPR uint64_t encoded_bound(uint64_t n) {
    C++; firmware takes only the decoder.) */
 size_t rle_encode(size_t n, const uint8_t* pixels, uint8_t* out);
 
+/* A picture in firmware, as img2rle16 writes it into a C source: its size in
+   pixels and its stream of `size` bytes, the pixels' rows from the top. */
+typedef struct rle_image {
+    uint16_t width;
+    uint16_t height;
+    uint32_t size;
+    const uint8_t* stream;
+} rle_image;
+
 /* ---------------------------------------------------------------------------
    Decoding
    ---------------------------------------------------------------------------

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// asset.h - what img2rle16 writes for one picture: its C name, and the C
+// source and header that hold its stream and descriptor.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace img2rle16 {
+
+// Letters, digits and _, not starting with a digit, and not a keyword of C
+// (C99 to C23) or C++.
+bool is_c_identifier(std::string_view name);
+
+// A picture's name from its file's: the last component without its
+// extension, each character that cannot be in an identifier made _, and _
+// put in front of a leading digit ("icons/my-logo.png" gives my_logo). The
+// result may still not be an identifier (a keyword, an empty name).
+std::string name_from_file(std::string_view path);
+
+struct Asset {
+    std::string name;                     // the descriptor's name
+    std::string source_file;              // the picture, named in the comments
+    std::uint32_t width = 0, height = 0;  // at most 65535 each
+    std::span<const std::uint8_t> stream;
+    std::string section;                  // the array's linker section; empty: the compiler's choice
+    std::uint32_t align = 0;              // the array's alignment in bytes; 0: the compiler's choice
+};
+
+// NAME.h: the rle_image descriptor declared, and the size as macros.
+std::string c_header(const Asset& asset);
+// NAME.c: the stream as a const array, and the descriptor.
+std::string c_source(const Asset& asset);
+
+}  // namespace img2rle16
