@@ -85,6 +85,15 @@ struct Options {
 
 // --- Arguments ---------------------------------------------------------------
 
+// Standard output must take what was printed: a full disk is a failure too.
+bool flush_stdout() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, msg::WRITE_ERROR, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 int usage_error(const char* message, const char* a = "", const char* b = "") {
     std::fprintf(stderr, message, a, b);
     std::fputs(msg::USAGE, stderr);
@@ -159,7 +168,7 @@ int parse_arguments(int argc, char** argv, Options& options) {
             } else {
                 std::printf(msg::VERSION, RLE16_VERSION);
             }
-            return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+            return flush_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
         }
         if (arg == "--preview") {
             options.preview = true;
@@ -542,12 +551,7 @@ int run(int argc, char** argv) {
         std::printf(msg::TOTAL, totals.pictures, totals.pixels, totals.bytes,
                     percent(totals.bytes, 2 * totals.pixels), 2 * totals.pixels);
     }
-    // Standard output must take the summary: a full disk is a failure too.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, msg::WRITE_ERROR, std::strerror(errno));
-        return EXIT_FAILURE;
-    }
-    return all ? EXIT_SUCCESS : EXIT_FAILURE;
+    return flush_stdout() && all ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 }  // namespace

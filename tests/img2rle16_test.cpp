@@ -1,0 +1,511 @@
+// SPDX-License-Identifier: MIT
+// End-to-end tests of the img2rle16 program: pictures of every kind made by
+// ImageMagick at test time, converted by the real binary, and checked
+// against ImageMagick's own reading of the same file, converted to RGB565
+// here in floating point (an independent conversion); the C it writes is
+// compiled with the C compiler, linked with rle/decode.c and run. Failures
+// are real ones: damaged files, a folder `nobody` cannot write, a file size
+// limit, /dev/full.
+//
+// Usage: img2rle16_tests [gtest options] [PATH_TO_IMG2RLE16]
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "program.h"
+#include "rle/rle.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::Bytes;
+using test::Conditions;
+using test::Outcome;
+
+fs::path g_img2rle16;
+const std::string USAGE = "usage: img2rle16 [options] IMAGE...\n";
+
+// A picture made by ImageMagick: the file's name and the arguments that make
+// it (the output name is added).
+struct Made {
+    std::string file;
+    std::string arguments;
+    // Each channel may be one level off the reference: a conversion that
+    // ImageMagick makes in floating point and the program in integers (CMYK).
+    bool within_a_level = false;
+};
+
+// Every kind the program reads: PNG of each colour type, depth and
+// interlacing; JPEG baseline, progressive, grey and CMYK; BMP of 16, 24 and
+// 32 bits. Odd sizes, so that BMP rows are padded.
+const Made PICTURES[] = {
+    {"gradient.png", "-size 97x61 gradient:#203060-#f0c040 -rotate 90"},
+    {"shapes.png",
+     "-size 90x40 xc:#3060a0 -fill white -draw \"rectangle 5,5 30,20\" -fill '#ffd000' "
+     "-draw \"circle 60,20 70,30\" -stroke black -draw \"line 0,39 89,0\""},
+    {"icon.png", "-size 33x33 xc:none -fill '#e02050c0' -draw \"circle 16,16 16,2\" -fill '#20ff2080' "
+                 "-draw \"rectangle 0,0 10,10\""},
+    {"deep.png", "-size 50x21 gradient:#000000-#ffffff -rotate 90 -depth 16"},
+    {"grey.png", "-size 31x17 gradient:#101010-#f0f0f0 -colorspace Gray -define png:color-type=0"},
+    {"grey-alpha.png", "-size 20x20 gradient:#ffffffff-#00000000 -colorspace Gray -define png:color-type=4"},
+    {"palette.png", "-size 40x30 xc:#ff0000 -fill '#0000ff' -draw \"rectangle 10,10 30,20\" -type Palette PNG8:"},
+    {"interlaced.png", "-size 45x27 gradient:#ff0000-#0000ff -interlace PNG"},
+    {"baseline.jpg", "-size 64x48 gradient:#ff8000-#0040ff -quality 90"},
+    {"progressive.jpg", "-size 61x37 gradient:#102030-#e0d0c0 -interlace JPEG -quality 85"},
+    {"grey.jpg", "-size 40x40 gradient:#000000-#ffffff -colorspace Gray -quality 80"},
+    {"cmyk.jpg", "-size 30x20 gradient:#ff8000-#0040ff -colorspace CMYK -quality 95", true},
+    {"rgb24.bmp", "-size 37x19 gradient:#20c040-#c02040 -type TrueColor BMP3:"},
+    {"alpha32.bmp", "-size 23x11 xc:none -fill '#40a0f0a0' -draw \"circle 11,5 11,1\" -type TrueColorAlpha BMP:"},
+    {"rgb565.bmp", "-size 35x13 gradient:#ff00ff-#00ff00 -define bmp:subtype=RGB565 BMP:"},
+};
+
+class Img2rle16 : public test::ProgramTest {
+protected:
+    Outcome run(const std::vector<std::string>& args, const Conditions& when = {}) const {
+        return run_in_work(g_img2rle16, args, when);
+    }
+
+    // Runs a shell command in the work folder; false (and the reason) if it fails.
+    testing::AssertionResult shell(const std::string& command) const {
+        const std::string line = "cd '" + work_.string() + "' && (" + command + ") >'" +
+                                 (root_ / "shell.log").string() + "' 2>&1";
+        if (std::system(line.c_str()) != 0) {
+            return testing::AssertionFailure() << command << ":\n" << test::read_text(root_ / "shell.log");
+        }
+        return testing::AssertionSuccess();
+    }
+
+    testing::AssertionResult make(const Made& picture) const {
+        // The arguments end in a format ("BMP3:") that takes the name at once.
+        const char* gap = picture.arguments.back() == ':' ? "" : " ";
+        return shell(std::string(RLE16_IMAGEMAGICK) + " " + picture.arguments + gap + picture.file);
+    }
+
+    // ImageMagick's reading of `file` as RGBA, 16 bits a sample, turned into
+    // RGB565 here: composited over `background` (0xRRGGBB) by alpha, then
+    // rounded to the nearest level; two bytes a pixel, low byte first.
+    Bytes reference(const std::string& file, std::uint32_t background = 0) const {
+        const std::string raw = file + ".rgba";
+        EXPECT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) + " -define jpeg:dct-method=islow " + file +
+                          " -colorspace sRGB -depth 16 -endian LSB rgba:" + raw));
+        const Bytes rgba = get(raw);
+        fs::remove(at(raw));
+        Bytes pixels;
+        for (std::size_t i = 0; i + 8 <= rgba.size(); i += 8) {
+            const auto sample = [&](int c) { return static_cast<double>(rgba[i + 2 * c] | rgba[i + 2 * c + 1] << 8); };
+            const double alpha = sample(3);
+            unsigned levels[3];
+            for (int c = 0; c < 3; ++c) {
+                const double behind = 257.0 * ((background >> (16 - 8 * c)) & 0xFF);
+                const double over = std::floor((sample(c) * alpha + behind * (65535 - alpha)) / 65535 + 0.5);
+                const double top = c == 1 ? 63 : 31;
+                levels[c] = static_cast<unsigned>(std::floor(over * top / 65535 + 0.5));
+            }
+            const unsigned v = levels[0] << 11 | levels[1] << 5 | levels[2];
+            pixels.push_back(static_cast<std::uint8_t>(v));
+            pixels.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+        return pixels;
+    }
+
+    // The names in the work folder, sorted.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// The stream's pixels, decoded by the library; empty for an invalid stream.
+Bytes decoded(const Bytes& stream, std::size_t pixels) {
+    Bytes out(2 * pixels);
+    const rle_result result = rle_decode(stream.data(), stream.size(), out.data(), pixels);
+    if (result.error != RLE_OK || result.pixels != pixels) {
+        return {};
+    }
+    return out;
+}
+
+// The bytes of the array in a C source that img2rle16 wrote.
+Bytes array_of(const std::string& source) {
+    Bytes bytes;
+    const std::size_t open = source.find("= {");
+    const std::size_t close = source.find("};", open);
+    const std::regex byte("0x([0-9a-f]{2}),");
+    const std::string body = source.substr(open, close - open);
+    for (std::sregex_iterator it(body.begin(), body.end(), byte), end; it != end; ++it) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul((*it)[1], nullptr, 16)));
+    }
+    return bytes;
+}
+
+// Two RGB565 pictures, pixel for pixel; with `slack`, each channel may be
+// one level apart.
+testing::AssertionResult same_pixels(const Bytes& got, const Bytes& want, bool slack) {
+    if (got.size() != want.size()) {
+        return testing::AssertionFailure() << got.size() << " bytes, not " << want.size();
+    }
+    std::size_t wrong = 0, first = 0;
+    for (std::size_t i = 0; i < got.size(); i += 2) {
+        const int a = got[i] | got[i + 1] << 8, b = want[i] | want[i + 1] << 8;
+        const bool close = std::abs((a >> 11) - (b >> 11)) <= 1 && std::abs(((a >> 5) & 63) - ((b >> 5) & 63)) <= 1 &&
+                           std::abs((a & 31) - (b & 31)) <= 1;
+        if (slack ? !close : a != b) {
+            first = wrong++ == 0 ? i / 2 : first;
+        }
+    }
+    if (wrong != 0) {
+        return testing::AssertionFailure() << wrong << " pixels differ, the first at pixel " << first;
+    }
+    return testing::AssertionSuccess();
+}
+
+// A grey PNG of `width` x `height`, all black, written here with zlib: the
+// sizes that ImageMagick's policy refuses to make.
+Bytes grey_png(std::uint32_t width, std::uint32_t height) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&](const char* type, const Bytes& data) {
+        Bytes body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        const auto be32 = [](std::uint32_t v) {
+            return Bytes{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                         static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+        };
+        const Bytes length = be32(static_cast<std::uint32_t>(data.size()));
+        const Bytes crc = be32(static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+        out.insert(out.end(), length.begin(), length.end());
+        out.insert(out.end(), body.begin(), body.end());
+        out.insert(out.end(), crc.begin(), crc.end());
+    };
+    Bytes header = {static_cast<std::uint8_t>(width >> 24), static_cast<std::uint8_t>(width >> 16),
+                    static_cast<std::uint8_t>(width >> 8),  static_cast<std::uint8_t>(width),
+                    static_cast<std::uint8_t>(height >> 24), static_cast<std::uint8_t>(height >> 16),
+                    static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+                    8, 0, 0, 0, 0};
+    chunk("IHDR", header);
+    const Bytes rows(static_cast<std::size_t>(width + 1) * height, 0);  // filter 0, black
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    Bytes packed(size);
+    compress(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()));
+    packed.resize(size);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return out;
+}
+
+// Width and height from a summary line "FILE: WxH, ...".
+std::pair<unsigned, unsigned> size_in(const std::string& summary) {
+    std::smatch m;
+    if (!std::regex_search(summary, m, std::regex(": ([0-9]+)x([0-9]+), "))) {
+        return {0, 0};
+    }
+    return {static_cast<unsigned>(std::stoul(m[1])), static_cast<unsigned>(std::stoul(m[2]))};
+}
+
+// Every kind of picture: the pixels of the C array and of the bare stream are
+// the reference's, and the summary tells the truth.
+TEST_F(Img2rle16, ConvertsEveryKindOfPicture) {
+    for (const Made& picture : PICTURES) {
+        SCOPED_TRACE(picture.file);
+        ASSERT_TRUE(make(picture));
+        const Bytes want = reference(picture.file);
+        const Outcome c = run({picture.file});
+        ASSERT_EQ(c.status, 0) << c.err;
+        EXPECT_EQ(c.err, "");
+        const auto [width, height] = size_in(c.out);
+        ASSERT_EQ(std::size_t{2} * width * height, want.size()) << c.out;
+
+        const std::string name = fs::path(picture.file).stem().string() == "grey-alpha"
+                                     ? "grey_alpha"
+                                     : fs::path(picture.file).stem().string();
+        const std::string source = test::read_text(at(name + ".c"));
+        const std::string header = test::read_text(at(name + ".h"));
+        const Bytes stream = array_of(source);
+        EXPECT_TRUE(same_pixels(decoded(stream, want.size() / 2), want, picture.within_a_level));
+        const std::string sizes = std::to_string(width) + ", " + std::to_string(height) + ", " +
+                                  std::to_string(stream.size()) + ", " + name + "_stream};";
+        EXPECT_NE(source.find("const rle_image " + name + " = {" + sizes), std::string::npos) << source;
+        EXPECT_NE(header.find("extern const rle_image " + name + ";"), std::string::npos) << header;
+        EXPECT_NE(header.find("#define " + name + "_WIDTH " + std::to_string(width) + "\n"), std::string::npos);
+        char line[200];
+        std::snprintf(line, sizeof line, "%s: %ux%u, %zu pixels, %zu bytes (%.1f%% of %zu)\n", picture.file.c_str(),
+                      width, height, want.size() / 2, stream.size(), 100.0 * stream.size() / want.size(),
+                      want.size());
+        EXPECT_EQ(c.out, line);
+
+        // The bare stream is the array's bytes.
+        const Outcome rle = run({"--format=rle", picture.file});
+        ASSERT_EQ(rle.status, 0) << rle.err;
+        EXPECT_EQ(get(name + ".rle"), stream);
+    }
+}
+
+// The C it writes compiles cleanly as C99 and as C++, and firmware code that
+// draws each picture row by row through the decoder gets every pixel.
+TEST_F(Img2rle16, WritesCThatCompilesAndDecodes) {
+    const std::vector<Made> pictures = {PICTURES[1], PICTURES[2], PICTURES[9]};
+    std::vector<std::string> files;
+    for (const Made& picture : pictures) {
+        ASSERT_TRUE(make(picture));
+        files.push_back(picture.file);
+    }
+    std::vector<std::string> args = {"-o", "assets", "--section=.rodata.pictures", "--align=8"};
+    args.insert(args.end(), files.begin(), files.end());
+    fs::create_directory(at("assets"));
+    const Outcome outcome = run(args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("total: 3 pictures, "), std::string::npos) << outcome.out;
+
+    for (const Made& picture : pictures) {
+        const std::string name = fs::path(picture.file).stem().string();
+        SCOPED_TRACE(name);
+        EXPECT_NE(test::read_text(at("assets/" + name + ".c")).find("__attribute__((section(\".rodata.pictures\"), aligned(8)))"),
+                  std::string::npos);
+        // Row by row into a line buffer sized by the header's constant, as
+        // a panel would be fed.
+        std::ofstream(at("show_" + name + ".c"))
+            << "#include <stdio.h>\n#include \"" << name << ".h\"\n"
+            << "int main(void) {\n"
+               "    static uint8_t line[2 * " << name << "_WIDTH];\n"
+               "    rle_decoder d;\n    size_t at = 0;\n    unsigned row;\n"
+               "    rle_decoder_init(&d, (uint64_t)" << name << ".width * " << name << ".height);\n"
+               "    for (row = 0; row < " << name << ".height; ++row) {\n"
+               "        size_t filled = 0;\n"
+               "        while (filled < " << name << ".width) {\n"
+               "            rle_progress p = rle_decoder_run(&d, " << name << ".stream + at, " << name
+            << ".size - at, line + 2 * filled, " << name << ".width - filled);\n"
+               "            at += p.consumed;\n            filled += p.produced;\n"
+               "            if (p.status == RLE_FAILED || (p.status != RLE_NEED_OUTPUT && filled < " << name
+            << ".width)) return 1;\n"
+               "        }\n"
+               "        fwrite(line, 2, " << name << ".width, stdout);\n"
+               "    }\n"
+               "    rle_decoder_run(&d, " << name << ".stream + at, " << name << ".size - at, NULL, 0);\n"
+               "    return rle_decoder_finish(&d).error != RLE_OK;\n}\n";
+        const std::string include = "-I'" + std::string(RLE16_SOURCE_DIR) + "' -Iassets";
+        ASSERT_TRUE(shell(std::string(RLE16_C_COMPILER) + " -std=c99 -Wall -Wextra -pedantic -Werror " + include +
+                          " show_" + name + ".c assets/" + name + ".c '" + RLE16_SOURCE_DIR +
+                          "/rle/decode.c' -o show_" + name));
+        ASSERT_TRUE(shell(std::string(RLE16_CXX_COMPILER) + " -x c++ -std=c++17 -Wall -Wextra -pedantic -Werror " +
+                          include + " -c assets/" + name + ".c -o " + name + "-cxx.o"));
+        ASSERT_TRUE(shell("./show_" + name + " > " + name + ".pixels"));
+        EXPECT_TRUE(same_pixels(get(name + ".pixels"), reference(picture.file), false));
+    }
+}
+
+// Dithering: pixels only one level from the rounded ones, a bigger stream on
+// a gradient, the size without it in the summary, and a preview that shows
+// the stream's pixels widened back to 8 bits.
+TEST_F(Img2rle16, DithersAndPreviews) {
+    ASSERT_TRUE(make(PICTURES[0]));
+    const Bytes rounded = reference("gradient.png");
+    const Outcome plain = run({"--format=rle", "gradient.png"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::size_t plain_bytes = get("gradient.rle").size();
+    for (const std::string dither : {"ordered", "diffusion"}) {
+        SCOPED_TRACE(dither);
+        const Outcome outcome = run({"--format=rle", "--preview", "--dither=" + dither, "gradient.png"});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const Bytes stream = get("gradient.rle");
+        EXPECT_GT(stream.size(), plain_bytes);
+        EXPECT_NE(outcome.out.find(", " + std::to_string(stream.size()) + " bytes ("), std::string::npos);
+        EXPECT_NE(outcome.out.find(", " + std::to_string(plain_bytes) + " bytes without dithering\n"),
+                  std::string::npos)
+            << outcome.out;
+        const Bytes pixels = decoded(stream, rounded.size() / 2);
+        EXPECT_TRUE(same_pixels(pixels, rounded, true));
+        EXPECT_FALSE(same_pixels(pixels, rounded, false));
+
+        ASSERT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) + " gradient.preview.png -depth 8 rgb:preview.rgb"));
+        const Bytes shown = get("preview.rgb");
+        ASSERT_EQ(shown.size(), pixels.size() / 2 * 3);
+        for (std::size_t i = 0, o = 0; i < pixels.size(); i += 2, o += 3) {
+            const unsigned v = pixels[i] | pixels[i + 1] << 8;
+            const unsigned want[3] = {(v >> 11) * 255 / 31, ((v >> 5) & 63) * 255 / 63, (v & 31) * 255 / 31};
+            for (int c = 0; c < 3; ++c) {
+                // The nearest 8-bit value, less than half a step from the exact one.
+                ASSERT_LE(std::abs(static_cast<int>(shown[o + c]) - static_cast<int>(want[c])), 1) << "pixel " << i / 2;
+            }
+        }
+    }
+}
+
+// Transparent pixels over the background colour given.
+TEST_F(Img2rle16, CompositesOverTheBackground) {
+    ASSERT_TRUE(make(PICTURES[2]));
+    for (const auto& [option, colour] : {std::pair<std::string, std::uint32_t>{"--background=FF8000", 0xFF8000},
+                                         {"--background=#1a2b3c", 0x1A2B3C}}) {
+        const Outcome outcome = run({"--format=rle", option, "icon.png"});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const Bytes want = reference("icon.png", colour);
+        EXPECT_TRUE(same_pixels(decoded(get("icon.rle"), want.size() / 2), want, false)) << option;
+    }
+}
+
+// Each refusal: its message, its status, and no file left behind, not even
+// a temporary one.
+TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
+    ASSERT_TRUE(make(PICTURES[1]));
+    ASSERT_TRUE(shell("head -c 300 shapes.png > cut.png"));
+    ASSERT_TRUE(make(PICTURES[8]));
+    ASSERT_TRUE(shell("head -c $(( $(stat -c %s baseline.jpg) / 2 )) baseline.jpg > cut.jpg"));
+    ASSERT_TRUE(shell("printf '%%PDF-1.4\\n%%\\342\\343\\n1 0 obj\\n<< >>\\nendobj\\n' > document.png"));
+    ASSERT_TRUE(shell("mkdir other && cp shapes.png other/shapes.jpg && cp shapes.png int.png && cp shapes.png 'my logo.png'"));
+    ASSERT_TRUE(shell("printf 'BM' > tiny.bmp && : > empty.png"));
+    put("wide.png", grey_png(65536, 1));
+    put("widest.png", grey_png(65535, 2));
+    const std::vector<std::string> before = listing();
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"missing.png"}, 1, "img2rle16: missing.png: No such file or directory\n"},
+        {{"other"}, 1, "img2rle16: other: Is a directory\n"},
+        {{"cut.png"}, 1, "img2rle16: cut.png: PNG: cut short\n"},
+        {{"cut.jpg"}, 1, "img2rle16: cut.jpg: JPEG: Premature end of JPEG file\n"},
+        {{"document.png"}, 1, "img2rle16: document.png: not a PNG, JPEG or BMP picture\n"},
+        {{"empty.png"}, 1, "img2rle16: empty.png: not a PNG, JPEG or BMP picture\n"},
+        {{"tiny.bmp"}, 1, "img2rle16: tiny.bmp: BMP: cut short\n"},
+        {{"wide.png"}, 1, "img2rle16: wide.png: 65536x1 pixels: a side over 65535 does not fit the descriptor\n"},
+        {{"-o", "nowhere", "shapes.png"}, 1, "img2rle16: nowhere: No such file or directory\n"},
+        {{"-o", "shapes.png", "shapes.png"}, 1, "img2rle16: shapes.png: Not a directory\n"},
+        {{"shapes.png", "other/shapes.jpg"}, 2,
+         "img2rle16: shapes.png and other/shapes.jpg both give the name 'shapes'\n" + USAGE},
+        {{"int.png"}, 2, "img2rle16: int.png: its name gives 'int', not a C identifier: give one with --name\n" + USAGE},
+        {{"--name=9lives", "shapes.png"}, 2, "img2rle16: '9lives' is not a C identifier\n" + USAGE},
+        {{"--name", "x", "shapes.png", "cut.png"}, 2, "img2rle16: --name goes with one image\n" + USAGE},
+        {{"--format=bmp", "shapes.png"}, 2, "img2rle16: bad value for --format: bmp\n" + USAGE},
+        {{"--dither=random", "shapes.png"}, 2, "img2rle16: bad value for --dither: random\n" + USAGE},
+        {{"--background=red", "shapes.png"}, 2, "img2rle16: bad value for --background: red\n" + USAGE},
+        {{"--align=3", "shapes.png"}, 2, "img2rle16: bad value for --align: 3\n" + USAGE},
+        {{"--align=8192", "shapes.png"}, 2, "img2rle16: bad value for --align: 8192\n" + USAGE},
+        {{"--section=a\"b", "shapes.png"}, 2, "img2rle16: bad value for --section: a\"b\n" + USAGE},
+        {{"--format=rle", "--align=4", "shapes.png"}, 2, "img2rle16: --align goes with --format=c\n" + USAGE},
+        {{"shapes.png", "--output"}, 2, "img2rle16: --output needs a value\n" + USAGE},
+        {{"--colour", "shapes.png"}, 2, "img2rle16: unknown option --colour\n" + USAGE},
+        {{}, 2, "img2rle16: no image given\n" + USAGE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Outcome outcome = run(c.args);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(listing(), before);
+    }
+
+    // A folder that cannot take files, as a user who may not write it.
+    const Outcome unwritable = run({"shapes.png"}, {.unprivileged = true});
+    EXPECT_EQ(unwritable.err, "img2rle16: .: Permission denied\n");
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(listing(), before);
+
+    // The widest picture the descriptor holds.
+    const Outcome widest = run({"--format=rle", "widest.png"});
+    EXPECT_EQ(widest.status, 0) << widest.err;
+    EXPECT_EQ(decoded(get("widest.rle"), 2 * 65535), Bytes(4 * 65535, 0));
+
+    // A name made a C identifier, and a keyword's picture named by hand.
+    Outcome named = run({"my logo.png"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(fs::exists(at("my_logo.c")));
+    named = run({"--name=integer", "int.png"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(fs::exists(at("integer.h")));
+}
+
+// A picture that fails does not stop the others; the status tells.
+TEST_F(Img2rle16, ConvertsTheOthersWhenOneFails) {
+    ASSERT_TRUE(make(PICTURES[1]));
+    ASSERT_TRUE(make(PICTURES[2]));
+    const Outcome outcome = run({"shapes.png", "missing.png", "icon.png"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "img2rle16: missing.png: No such file or directory\n");
+    EXPECT_NE(outcome.out.find("shapes.png: 90x40, 3600 pixels, "), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("icon.png: 33x33, 1089 pixels, "), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("total: 2 pictures, 4689 pixels, "), std::string::npos) << outcome.out;
+    for (const char* file : {"shapes.c", "shapes.h", "icon.c", "icon.h"}) {
+        EXPECT_TRUE(fs::exists(at(file))) << file;
+    }
+    EXPECT_FALSE(fs::exists(at("missing.c")));
+}
+
+// A write that fails (past a file size limit) leaves neither of the
+// picture's files, nor the older ones it was to replace changed; a summary
+// that cannot be written is a failure.
+TEST_F(Img2rle16, WriteFailuresLeaveNothingHalfWritten) {
+    ASSERT_TRUE(make(PICTURES[1]));
+    ASSERT_TRUE(make(PICTURES[0]));
+    fs::create_directory(at("out"));
+    std::ofstream(at("out/shapes.h")) << "old header\n";
+    const Outcome outcome = run({"-o", "out", "shapes.png"}, {.file_size = 1024});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "img2rle16: out/shapes.c: File too large\n");
+    EXPECT_EQ(outcome.out, "");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(at("out"))) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"shapes.h"});
+    EXPECT_EQ(test::read_text(at("out/shapes.h")), "old header\n");
+
+    const Outcome full = run({"gradient.png"}, {.stdout_path = "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "img2rle16: write error: No space left on device\n");
+}
+
+// The same pixels give the same bytes whatever the file format: a 565 BMP
+// is taken as it is, and its stream decodes to its own pixels, top row first.
+TEST_F(Img2rle16, TakesRgb565PixelsAsTheyAre) {
+    ASSERT_TRUE(make(PICTURES[14]));
+    const Outcome outcome = run({"--format=rle", "rgb565.bmp"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    // The BMP's own pixels: 35 wide, rows of 72 bytes from the bottom.
+    const Bytes bmp = get("rgb565.bmp");
+    const std::uint32_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | static_cast<std::uint32_t>(bmp[13]) << 24;
+    Bytes top_down;
+    for (int row = 12; row >= 0; --row) {
+        const auto start = bmp.begin() + offset + 72 * row;
+        top_down.insert(top_down.end(), start, start + 70);
+    }
+    EXPECT_EQ(decoded(get("rgb565.rle"), 35 * 13), top_down);
+}
+
+TEST_F(Img2rle16, HelpAndVersion) {
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(USAGE, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--dither=none|ordered|diffusion"), std::string::npos);
+    const Outcome version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("img2rle16 ") + RLE16_VERSION + "\n");
+    const Outcome full = run({"--version"}, {.stdout_path = "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "img2rle16: write error: No space left on device\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    g_img2rle16 = fs::absolute(argc > 1 ? argv[1] : IMG2RLE16_PROGRAM);
+    return RUN_ALL_TESTS();
+}
