@@ -54,7 +54,8 @@ constexpr const char* HELP =
     "rle_image descriptor NAME declared in NAME.h. NAME comes from the file's\n"
     "name. A summary of each picture goes to standard output.\n"
     "\n"
-    "  -o, --output=DIR     write into DIR (default: the current directory)\n"
+    "  -o, --output=DIR     write into DIR, made if need be (default: the\n"
+    "                       current directory)\n"
     "  --format=c|rle       c: NAME.c and NAME.h (the default); rle: NAME.rle,\n"
     "                       the bare stream\n"
     "  --name=NAME          the C name of the one picture given\n"
@@ -277,6 +278,19 @@ struct Fd {
 
 void report(const std::string& file, const std::string& why) {
     std::fprintf(stderr, msg::FILE_ERROR, file.c_str(), why.c_str());
+}
+
+// `path` and the folders above it, where missing; false with errno set.
+bool make_folder(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+        return true;  // there already, or the check that follows reports why not
+    }
+    const std::size_t slash = path.find_last_of('/', path.find_last_not_of('/'));
+    if (slash != std::string::npos && slash != 0 && !make_folder(path.substr(0, slash))) {
+        return false;
+    }
+    return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
 // The whole file, or false with errno set.
@@ -527,7 +541,12 @@ int run(int argc, char** argv) {
     if (const int status = name_pictures(options, names); status >= 0) {
         return status;
     }
-    // The folder must take new files before any picture is read.
+    // The folder is made if need be (as mkdir -p), and must take new files,
+    // before any picture is read.
+    if (!make_folder(options.output)) {
+        report(options.output, std::strerror(errno));
+        return EXIT_FAILURE;
+    }
     struct stat st {};
     const int unusable = ::stat(options.output.c_str(), &st) != 0 ? errno
                          : !S_ISDIR(st.st_mode)                  ? ENOTDIR

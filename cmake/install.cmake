@@ -2,8 +2,10 @@
 # Installation and packaging.
 #
 #   cmake --install build --prefix P
-#     P/bin/rle16, P/bin/unrle16            the programs         (tools)
-#     P/share/man/man1/{rle16,unrle16}.1    their manual pages   (tools)
+#     P/bin/rle16, unrle16, img2rle16       the programs         (tools)
+#     P/share/man/man1/{rle16,unrle16,img2rle16}.1
+#                                           their manual pages   (tools)
+#     P/share/doc/rle16/copyright           the licence          (tools)
 #     P/share/doc/rle16/README.md                                (tools)
 #     P/include/rle/rle.h, P/lib*/librle16.a                     (development)
 #     P/lib*/cmake/rle16/                   find_package(rle16) -> rle16::rle
@@ -17,6 +19,10 @@ set(RLE16_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rle16)
 
 install(TARGETS rle16 unrle16 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(FILES man/rle16.1 man/unrle16.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+if(TARGET img2rle16)
+  install(TARGETS img2rle16 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(FILES man/img2rle16.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
 
 # The licence, as Debian keeps it: share/doc/PACKAGE/copyright in each
@@ -82,7 +88,10 @@ rle16 compresses a picture of 16-bit pixels (an RGB565 framebuffer dump, a
 device decodes with a few bytes of state and no tables. The stream is the
 same byte for byte on every processor and byte order.
 .
-unrle16 checks a block stream and decodes it back into pixels.")
+unrle16 checks a block stream and decodes it back into pixels.
+.
+img2rle16 turns PNG, JPEG and BMP pictures into firmware assets: a C source
+and header holding the stream and its width and height.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME rle16-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

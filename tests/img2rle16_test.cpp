@@ -266,7 +266,6 @@ TEST_F(Img2rle16, WritesCThatCompilesAndDecodes) {
     }
     std::vector<std::string> args = {"-o", "assets", "--section=.rodata.pictures", "--align=8"};
     args.insert(args.end(), files.begin(), files.end());
-    fs::create_directory(at("assets"));
     const Outcome outcome = run(args);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("total: 3 pictures, "), std::string::npos) << outcome.out;
@@ -385,7 +384,7 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
         {{"empty.png"}, 1, "img2rle16: empty.png: not a PNG, JPEG or BMP picture\n"},
         {{"tiny.bmp"}, 1, "img2rle16: tiny.bmp: BMP: cut short\n"},
         {{"wide.png"}, 1, "img2rle16: wide.png: 65536x1 pixels: a side over 65535 does not fit the descriptor\n"},
-        {{"-o", "nowhere", "shapes.png"}, 1, "img2rle16: nowhere: No such file or directory\n"},
+        {{"-o", "shapes.png/out", "shapes.png"}, 1, "img2rle16: shapes.png/out: Not a directory\n"},
         {{"-o", "shapes.png", "shapes.png"}, 1, "img2rle16: shapes.png: Not a directory\n"},
         {{"shapes.png", "other/shapes.jpg"}, 2,
          "img2rle16: shapes.png and other/shapes.jpg both give the name 'shapes'\n" + USAGE},
@@ -417,6 +416,11 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
     EXPECT_EQ(unwritable.err, "img2rle16: .: Permission denied\n");
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_EQ(listing(), before);
+
+    // A folder that is not there yet is made, with those above it.
+    const Outcome made = run({"-o", "assets/small/", "shapes.png"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(fs::exists(at("assets/small/shapes.c")));
 
     // The widest picture the descriptor holds.
     const Outcome widest = run({"--format=rle", "widest.png"});

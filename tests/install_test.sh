@@ -40,6 +40,10 @@ done
 for program in rle16 unrle16; do
   [ -x "$prefix/bin/$program" ] || fail "$prefix/bin/$program is not executable"
 done
+if [ "${RLE16_WITH_IMG2RLE16:-0}" = 1 ]; then
+  [ -f "$prefix/share/man/man1/img2rle16.1" ] || fail "missing $prefix/share/man/man1/img2rle16.1"
+  [ -f "$prefix/share/doc/rle16/copyright" ] || fail "missing $prefix/share/doc/rle16/copyright"
+fi
 library=$(find "$prefix" -name librle16.a)
 [ -n "$library" ] || fail "no librle16.a under $prefix"
 config=$(find "$prefix" -path '*/cmake/rle16/rle16Config.cmake')

@@ -14,7 +14,9 @@ fail() {
 
 # check_programs BIN WORK VERSION WHAT: the rle16 and unrle16 in BIN work on
 # their own: a BMP compressed under -h decodes to its pixel bytes (the
-# sample's pixels start at byte 66 and are whole), and unrle16 names VERSION.
+# sample's pixels start at byte 66 and are whole), and unrle16 names VERSION;
+# with RLE16_WITH_IMG2RLE16=1 (where the build has it), img2rle16 too: it
+# turns the sample into a stream of its 128x96 pixels.
 # WORK is a scratch directory; WHAT names the programs in messages.
 check_programs() {
   local bin=$1 work=$2 version=$3 what=$4 report shown
@@ -27,4 +29,11 @@ check_programs() {
     fail "$what unrle16 did not give back the sample's pixels"
   shown=$("${emulator[@]}" "$bin/unrle16" --version)
   [ "$shown" = "unrle16 $version" ] || fail "$what unrle16 --version printed '$shown'"
+  if [ "${RLE16_WITH_IMG2RLE16:-0}" = 1 ]; then
+    [ -x "$bin/img2rle16" ] || fail "$what img2rle16 is missing"
+    report=$(cd "$work" && "${emulator[@]}" "$bin/img2rle16" --format=rle ui.bmp) ||
+      fail "$what img2rle16 failed: $report"
+    shown=$("${emulator[@]}" "$bin/unrle16" -t "$work/ui.rle")
+    [[ "$shown" == *": 12288 pixels, "* ]] || fail "$what img2rle16 made a stream of: $shown"
+  fi
 }

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Usage: tests/man_test.sh SOURCE_DIR MESSAGES [UNRLE16]
 #
-# The manual pages SOURCE_DIR/man/rle16.1 and SOURCE_DIR/man/unrle16.1 must
+# The manual pages SOURCE_DIR/man/rle16.1, unrle16.1 and img2rle16.1 must
 # render without a warning and must not drift from the programs:
 # - `man --warnings` reports nothing, and no line is wider than 80 columns;
 # - every message the programs can print, as the program MESSAGES prints
@@ -10,9 +10,10 @@
 #   DIAGNOSTICS, with each printf conversion free to be anything (FILE, N,
 #   ...); what a successful run prints (OUTPUT) may stand anywhere in its
 #   page; each text of the decoder that unrle16 reports stands in a line of
-#   the format that reports it;
+#   the format that reports it; each reason img2rle16 gives for refusing a
+#   picture stands in DIAGNOSTICS as "img2rle16: FILE: REASON";
 # - with UNRLE16, the program built: its --version line is in its page and
-#   both pages carry that version.
+#   every page carries that version.
 # Prints what is missing where, and fails then.
 set -uo pipefail
 # The checks at the end of pipelines count their failures in this shell.
@@ -50,8 +51,8 @@ fail() {
 # conversion matching anything.
 line_pattern() {
   local text re
-  text=$(printf '%s' "$1" | sed -E 's/%[-+ #0-9.]*[hljzt]*[diouxXscp]/\x01/g')
-  re=$(printf '%s' "$text" | sed -E 's/[][\.*^$(){}+?|]/\\&/g; s/\x01/.*/g')
+  text=$(printf '%s' "$1" | sed -E 's/%%/\x02/g; s/%[-+ #0-9.]*[hljzt]*[diouxXscpf]/\x01/g')
+  re=$(printf '%s' "$text" | sed -E 's/[][\.*^$(){}+?|]/\\&/g; s/\x01/.*/g; s/\x02/%/g')
   printf '^%s$' "$re"
 }
 
@@ -110,7 +111,8 @@ expect_lines() {
 
 rle16_page=$source_dir/man/rle16.1
 unrle16_page=$source_dir/man/unrle16.1
-for page in "$rle16_page" "$unrle16_page"; do
+img2rle16_page=$source_dir/man/img2rle16.1
+for page in "$rle16_page" "$unrle16_page" "$img2rle16_page"; do
   if [ ! -f "$page" ]; then
     fail "$page is missing"
     continue
@@ -121,10 +123,13 @@ done
 
 rle16_text=$(render_wide "$rle16_page")
 unrle16_text=$(render_wide "$unrle16_page")
+img2rle16_text=$(render_wide "$img2rle16_page")
 rle16_diagnostics=$(section "$rle16_text" DIAGNOSTICS)
 unrle16_diagnostics=$(section "$unrle16_text" DIAGNOSTICS)
+img2rle16_diagnostics=$(section "$img2rle16_text" DIAGNOSTICS)
 [ -n "$rle16_diagnostics" ] || fail "$rle16_page has no DIAGNOSTICS section"
 [ -n "$unrle16_diagnostics" ] || fail "$unrle16_page has no DIAGNOSTICS section"
+[ -n "$img2rle16_diagnostics" ] || fail "$img2rle16_page has no DIAGNOSTICS section"
 
 if ! messages=$("$messages_program"); then
   fail "$messages_program failed"
@@ -140,6 +145,14 @@ texts_of rle16 DIAGNOSTIC |
 texts_of unrle16 DIAGNOSTIC |
   expect_lines "$unrle16_diagnostics" "DIAGNOSTICS of $unrle16_page" "unrle16's table"
 texts_of unrle16 OUTPUT | expect_lines "$unrle16_text" "$unrle16_page" "unrle16's table, output"
+
+# img2rle16: standard error is DIAGNOSTICS, each reason for refusing a
+# picture after "img2rle16: FILE: "; the summary and --version anywhere.
+texts_of img2rle16 DIAGNOSTIC |
+  expect_lines "$img2rle16_diagnostics" "DIAGNOSTICS of $img2rle16_page" "img2rle16's table"
+texts_of img2rle16 REASON | sed 's/^/img2rle16: %s: /' |
+  expect_lines "$img2rle16_diagnostics" "DIAGNOSTICS of $img2rle16_page" "img2rle16's table, reasons"
+texts_of img2rle16 OUTPUT | expect_lines "$img2rle16_text" "$img2rle16_page" "img2rle16's table, output"
 
 # The decoder's error texts, as unrle16 reports them: the line must fit the
 # format that prints rle_error_text (BAD_STREAM) and hold the text.
@@ -164,7 +177,7 @@ if [ -n "$unrle16" ]; then
   [ -n "$version_line" ] && grep -qF -- "$version_line" <<<"$unrle16_text" ||
     fail "$unrle16_page does not show \"$version_line\" (unrle16 --version)"
   version=${version_line##* }
-  for page in "$rle16_page" "$unrle16_page"; do
+  for page in "$rle16_page" "$unrle16_page" "$img2rle16_page"; do
     grep -qE "^\.TH .*\"rle16 ${version//./\\.}\"" "$page" ||
       fail "$page: .TH does not name the version \"rle16 $version\""
   done
@@ -174,4 +187,4 @@ if [ "$failures" -ne 0 ]; then
   echo "man_test: $failures problem(s)" >&2
   exit 1
 fi
-echo "man_test: both pages render cleanly and list every message"
+echo "man_test: every page renders cleanly and lists every message"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// rle16-messages: prints the message tables of both programs (cli/messages.h)
+// rle16-messages: prints the message tables of the programs (cli/messages.h)
 // for the test of the manual pages, one message a line:
 //
 //   PROGRAM <tab> WHERE <tab> TEXT
 //
-// WHERE is DIAGNOSTIC or OUTPUT (see messages.h), or DECODER_ERROR for a text
+// WHERE is DIAGNOSTIC, REASON or OUTPUT (see messages.h), or DECODER_ERROR for a text
 // of rle_error_text that unrle16 reports through BAD_STREAM. A final newline
 // of a text is left out; no text holds another.
 #include <cstdio>
@@ -27,8 +27,10 @@ void print(const char* program, const char* where, const char* text) {
 int main() {
 #define PRINT_RLE16(name, where, text) print("rle16", #where, text);
 #define PRINT_UNRLE16(name, where, text) print("unrle16", #where, text);
+#define PRINT_IMG2RLE16(name, where, text) print("img2rle16", #where, text);
     RLE16_MESSAGES(PRINT_RLE16)
     UNRLE16_MESSAGES(PRINT_UNRLE16)
+    IMG2RLE16_MESSAGES(PRINT_IMG2RLE16)
     // Every error a stream can have; a capacity is never set by unrle16, so
     // RLE_OVER_CAPACITY cannot be reported.
     for (const rle_error error : {RLE_BAD_HEADER, RLE_CUT_SHORT, RLE_NO_END_MARKER, RLE_TRAILING_BYTES}) {

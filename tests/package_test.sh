@@ -68,6 +68,13 @@ expect_files() {
   done
 }
 expect_files "${tools[0]}" bin/rle16 bin/unrle16 share/man/man1/rle16.1 share/man/man1/unrle16.1
+if [ "${RLE16_WITH_IMG2RLE16:-0}" = 1 ]; then
+  expect_files "${tools[0]}" bin/img2rle16 share/man/man1/img2rle16.1
+  # Its picture libraries, read from the program by dpkg-shlibdeps.
+  for library in libpng16-16 libjpeg62-turbo; do
+    [[ "$depends" == *"$library"* ]] || fail "rle16: Depends '$depends' lacks $library"
+  done
+fi
 expect_files "${dev[0]}" include/rle/rle.h 'lib/(.+/)?librle16\.a' 'lib/(.+/)?cmake/rle16/rle16Config\.cmake' \
   'lib/(.+/)?cmake/rle16/rle16Targets\.cmake'
 # The licence in each package, where Debian keeps it.
