@@ -540,8 +540,9 @@ typedef struct walk {
    around it; the offsets of d's fields it relies on are checked below. */
 #if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
 /* rle_decoder_run is the assembly's (below), which hands the calls it does
-   not take to this one. */
-RLE_HIDDEN rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+   not take to this one. Only the assembly calls it, so it is marked used:
+   link-time optimisation would otherwise find no caller and drop it. */
+RLE_HIDDEN __attribute__((used)) rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                           size_t room);
 #define RLE_STRING_OF(x) #x
 #define RLE_STRING(x) RLE_STRING_OF(x)
@@ -1870,9 +1871,12 @@ __asm__(
     "  ldr r3, [sp, #12]\n"
     "  ldr r4, [sp, #36]\n"
     "  ldr r5, [sp, #40]\n"
+    /* 36 bytes pushed and the window and room to come: a word of padding
+       keeps the stack 8-byte aligned at the call, as C may rely on. */
+    "  sub sp, #4\n"
     "  push {r4, r5}\n"
     "  bl rle_decoder_run_c\n"
-    "  add sp, #8\n"
+    "  add sp, #12\n"
     "  pop {r0, r1, r2, r3, r4, r5, r6, r7, pc}\n"
     /* The status in r6, r7 d, r0 in, r2 the room left: the bytes taken and
        the pixels written, added to d's counts and stored in the result, the

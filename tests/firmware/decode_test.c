@@ -748,6 +748,18 @@ int main(void) {
         context_back(mark);
     }
 
+#if defined(FIRMWARE_PROBE_SLOW_PATH)
+    {
+        /* tests/firmware/slow_path_probe.c counted the assembly's calls
+           into C: there were some, and each kept the stack 8-byte aligned. */
+        extern unsigned probe_slow_calls, probe_misaligned_calls;
+        const size_t mark = context_mark();
+        say(", the assembly's calls into C");
+        expect(probe_slow_calls != 0, "the assembly hands calls to rle_decoder_run_c");
+        expect_equal("calls of rle_decoder_run_c with the stack not 8-byte aligned", probe_misaligned_calls, 0);
+        context_back(mark);
+    }
+#endif
     {
         const size_t mark = context_mark();
         say(", the stack");
