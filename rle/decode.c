@@ -76,11 +76,12 @@
     defined(__ARMEL__) && !defined(RLE_DECODE_NO_ASM)
 #define RLE_WALK_THUMB2 1
 #endif
-/* Thumb-1 without unaligned access (Cortex-M0/M0+), little-endian: the
-   walk is written out too (below). */
+/* Thumb-1 without unaligned access on an M-profile core (Cortex-M0/M0+,
+   M23), little-endian: the walk is written out too (below). Older Thumb-1
+   cores (ARM7TDMI, ARM9) lack instructions it uses and build the C walk. */
 #if defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__arm__) && \
     defined(__ARM_ARCH_ISA_THUMB) && __ARM_ARCH_ISA_THUMB == 1 && defined(__ARMEL__) &&                  \
-    !defined(RLE_DECODE_NO_ASM)
+    defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M' && !defined(RLE_DECODE_NO_ASM)
 #define RLE_WALK_THUMB1 1
 #endif
 #if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
