@@ -11,11 +11,11 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -141,15 +141,14 @@ Bytes decoded(const Bytes& stream, std::size_t pixels) {
     return out;
 }
 
-// The bytes of the array in a C source that img2rle16 wrote.
+// The bytes of the array in a C source that img2rle16 wrote: every 0xNN
+// between "= {" and "};".
 Bytes array_of(const std::string& source) {
     Bytes bytes;
     const std::size_t open = source.find("= {");
     const std::size_t close = source.find("};", open);
-    const std::regex byte("0x([0-9a-f]{2}),");
-    const std::string body = source.substr(open, close - open);
-    for (std::sregex_iterator it(body.begin(), body.end(), byte), end; it != end; ++it) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul((*it)[1], nullptr, 16)));
+    for (std::size_t at = source.find("0x", open); at < close; at = source.find("0x", at + 4)) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(source.substr(at + 2, 2), nullptr, 16)));
     }
     return bytes;
 }
@@ -210,11 +209,12 @@ Bytes grey_png(std::uint32_t width, std::uint32_t height) {
 
 // Width and height from a summary line "FILE: WxH, ...".
 std::pair<unsigned, unsigned> size_in(const std::string& summary) {
-    std::smatch m;
-    if (!std::regex_search(summary, m, std::regex(": ([0-9]+)x([0-9]+), "))) {
+    unsigned width = 0, height = 0;
+    const std::size_t at = summary.find(": ");
+    if (at == std::string::npos || std::sscanf(summary.c_str() + at, ": %ux%u, ", &width, &height) != 2) {
         return {0, 0};
     }
-    return {static_cast<unsigned>(std::stoul(m[1])), static_cast<unsigned>(std::stoul(m[2]))};
+    return {width, height};
 }
 
 // Every kind of picture: the pixels of the C array and of the bare stream are
