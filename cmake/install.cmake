@@ -7,8 +7,10 @@
 #                                           their manual pages   (tools)
 #     P/share/doc/rle16/copyright           the licence          (tools)
 #     P/share/doc/rle16/README.md                                (tools)
-#     P/include/rle/rle.h, P/lib*/librle16.a                     (development)
-#     P/lib*/cmake/rle16/                   find_package(rle16) -> rle16::rle
+#     P/include/rle/rle.h, P/lib*/librle16.a, librle16-decoder.a (development)
+#     P/lib*/cmake/rle16/                   find_package(rle16) -> rle16::rle,
+#                                           rle16::decoder
+#     P/lib*/pkgconfig/rle16.pc, rle16-decoder.pc
 #
 #   cpack -G DEB   (in the build directory)
 #     rle16_VERSION_ARCH.deb       the tools component
@@ -17,8 +19,10 @@ include(CMakePackageConfigHelpers)
 
 set(RLE16_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rle16)
 
-install(TARGETS rle16 unrle16 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-install(FILES man/rle16.1 man/unrle16.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+if(TARGET rle16)
+  install(TARGETS rle16 unrle16 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(FILES man/rle16.1 man/unrle16.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+endif()
 if(TARGET img2rle16)
   install(TARGETS img2rle16 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   install(FILES man/img2rle16.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
@@ -48,8 +52,28 @@ install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATARO
 install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/rle16-dev
   COMPONENT development)
 
-install(TARGETS rle EXPORT rle16Targets
+install(TARGETS rle rle16_decoder EXPORT rle16Targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# pkg-config: rle16 (the encoder needs the C++ runtime when linked
+# statically into a C program) and rle16-decoder.
+file(RELATIVE_PATH PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" PC_TO_PREFIX "${PC_TO_PREFIX}")
+foreach(pc rle16 rle16-decoder)
+  if(pc STREQUAL "rle16")
+    set(PC_NAME rle16)
+    set(PC_DESCRIPTION "Run-length block stream codec for 16-bit pixels: encoder and decoders")
+    set(PC_LIBRARY rle16)
+    set(PC_PRIVATE -lstdc++)
+  else()
+    set(PC_NAME rle16-decoder)
+    set(PC_DESCRIPTION "Run-length block stream decoders for 16-bit pixels, in C")
+    set(PC_LIBRARY rle16-decoder)
+    set(PC_PRIVATE "")
+  endif()
+  configure_file(cmake/rle16.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT development)
+endforeach()
 install(FILES rle/rle.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rle COMPONENT development)
 install(EXPORT rle16Targets NAMESPACE rle16:: DESTINATION ${RLE16_CMAKE_DIR}
   COMPONENT development)
@@ -100,7 +124,8 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 The encoder and strict decoders of the rle16 block stream as a static
 library (no I/O, no allocation; the decoder is C99 and the functions have C
 linkage), its header for C and C++, and a CMake package:
-find_package(rle16) gives the target rle16::rle.")
+find_package(rle16) gives the targets rle16::rle and rle16::decoder (the
+decoder alone, in C); pkg-config knows rle16 and rle16-decoder.")
 
 if(CMAKE_CROSSCOMPILING)
   # dpkg names the target's architecture; the dependencies cannot be read
@@ -121,4 +146,8 @@ else()
   set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
 endif()
 
-include(CPack)
+# The packages are the project's own: a project that takes rle16 in gets
+# no CPackConfig.cmake of ours.
+if(RLE16_TOP_LEVEL)
+  include(CPack)
+endif()

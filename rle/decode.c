@@ -59,6 +59,11 @@
 #include "rle/decode_walk.h"
 #endif
 
+#if defined(__AVR__) && !defined(RLE_DECODE_SMALL)
+/* An 8-bit core moves a byte at a time whatever the code, and its flash is
+   small: the least code is the best build there. */
+#define RLE_DECODE_SMALL 1
+#endif
 #if !defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
 /* The word paths rely on __builtin_memcpy for loads and stores that may
    alias the caller's bytes. */

@@ -58,21 +58,30 @@
 #ifndef RLE_RLE_H
 #define RLE_RLE_H
 
-/* C99 and C++17 alike: the decoder is C, built as it is into firmware (one
-   .c file and this header), and the encoder is C++; every function has C
-   linkage. Only <stddef.h> and <stdint.h> are needed. */
+/* C99 and C++11 or later alike: the decoder is C, built as it is into
+   firmware (one .c file and this header, also in a C++11 sketch), and the
+   encoder is C++; every function has C linkage. Only <stddef.h> and
+   <stdint.h> are needed. */
 #include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
+/* One definition for the whole program from C++17 on; a copy in each file
+   before it, which constants do not mind. */
+#if __cplusplus >= 201703L
+#define RLE_CONSTANT inline constexpr
+#else
+#define RLE_CONSTANT static constexpr
+#endif
 /* Most pixels one block covers, literal or repeat. */
-inline constexpr size_t MAX_BLOCK_COUNT = 127;
+RLE_CONSTANT size_t MAX_BLOCK_COUNT = 127;
 /* High bit of a block header: set for a repeat block, clear for a literal. */
-inline constexpr uint8_t REPEAT_FLAG = 0x80;
+RLE_CONSTANT uint8_t REPEAT_FLAG = 0x80;
 /* The header value that ends the stream. */
-inline constexpr uint8_t END_MARKER = 0x00;
+RLE_CONSTANT uint8_t END_MARKER = 0x00;
 /* No capacity: any number of pixels (for rle_decoder_init). */
-inline constexpr uint64_t RLE_NO_CAPACITY = UINT64_MAX;
+RLE_CONSTANT uint64_t RLE_NO_CAPACITY = ~uint64_t(0);
+#undef RLE_CONSTANT
 #define RLE_CONSTEXPR constexpr
 extern "C" {
 #else

@@ -52,6 +52,22 @@ config=$(find "$prefix" -path '*/cmake/rle16/rle16Config.cmake')
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
 [ "$headers" = "./rle/rle.h " ] || fail "installed headers are: $headers"
 
+[ -n "$(find "$prefix" -name librle16-decoder.a)" ] || fail "no librle16-decoder.a under $prefix"
+
+# pkg-config, from the prefix alone (natively: the host's compiler): the
+# decoder from C, and the whole library, statically, into a C program.
+if [ ${#emulator[@]} -eq 0 ]; then
+  pc_dir=$(dirname "$(find "$prefix" -name rle16.pc)")
+  [ -f "$pc_dir/rle16-decoder.pc" ] || fail "no rle16.pc and rle16-decoder.pc under $prefix"
+  for package in rle16-decoder rle16; do
+    read -r -a flags <<<"$(PKG_CONFIG_PATH="$pc_dir" pkg-config --static --cflags --libs "$package")" ||
+      fail "pkg-config does not know $package"
+    quietly cc -std=c99 "$source/tests/subproject/main.c" "$source/tests/subproject/show.c" "${flags[@]}" \
+      -o "$work/pc-$package"
+    "$work/pc-$package" || fail "a program built with pkg-config's flags for $package failed"
+  done
+fi
+
 # The installed programs, on their own.
 check_programs "$prefix/bin" "$work/run" "$version" installed
 
@@ -63,6 +79,7 @@ quietly cmake -S "$source/tests/consumer" -B "$consumer_build" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" -Drle16_DIR="$(dirname "$config")" "${consumer_options[@]}"
 quietly cmake --build "$consumer_build"
 "${emulator[@]}" "$consumer_build/consumer" || fail "the consumer program failed"
+"${emulator[@]}" "$consumer_build/consumer_c" || fail "the consumer's C program (rle16::decoder) failed"
 
 # The package's version file: a later minor version is not this one.
 IFS=. read -r major minor _ <<<"$version"

@@ -1,0 +1,30 @@
+/* SPDX-License-Identifier: MIT */
+/* rle/rle.h as each language and standard sees it (compiled as C99 and as
+   C++11 to C++20, by GCC, clang and avr-gcc): every constant in a constant
+   expression, every type, every function named. Compiled, not run. */
+#include "rle/rle.h"
+
+/* Constant expressions: the constants in both languages, the size
+   functions in C++ (constexpr), where C has them as inline functions. */
+typedef char flags_are_constant[(REPEAT_FLAG | END_MARKER) == 0x80 && MAX_BLOCK_COUNT == 127 ? 1 : -1];
+#ifdef __cplusplus
+typedef char bound_is_constant[encoded_bound(MAX_BLOCK_COUNT) == 256 ? 1 : -1];
+typedef char blocks_are_constant[blocks_needed(128) == 2 ? 1 : -1];
+#endif
+
+static const rle_image picture = {1, 1, 4, (const uint8_t*)"\x01\x12\x34"};
+
+int use_everything(uint8_t* out) {
+    rle_decoder d;
+    rle_counts counts;
+    rle_result r = rle_decode(picture.stream, picture.size, out, 1);
+    rle_progress p;
+    r = rle_decode_as(picture.stream, picture.size, out, 1, RLE_STREAM_ORDER);
+    r = rle_check(picture.stream, picture.size, &counts);
+    rle_decoder_init(&d, RLE_NO_CAPACITY);
+    rle_decoder_init_as(&d, 1, RLE_INPUT_ORDER);
+    p = rle_decoder_run(&d, picture.stream, picture.size, out, 1);
+    r = rle_decoder_finish(&d);
+    return (int)r.error + (int)p.status + (rle_error_text(RLE_BAD_HEADER) != 0) +
+           (int)rle_encode(0, out, out) + (int)encoded_bound(blocks_needed(1));
+}

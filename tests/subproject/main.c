@@ -1,0 +1,6 @@
+/* SPDX-License-Identifier: MIT */
+int show(void);
+
+int main(void) {
+    return show();
+}
