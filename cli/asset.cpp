@@ -83,13 +83,25 @@ std::string c_header(const Asset& asset) {
            "\n\n#include \"rle/rle.h\"\n\n"
            "/* Its size as constants, for buffers: " + asset.name + ".width and .height hold the same. */\n"
            "#define " + asset.name + "_WIDTH " + std::to_string(asset.width) + "\n"
-           "#define " + asset.name + "_HEIGHT " + std::to_string(asset.height) + "\n\n"
+           "#define " + asset.name + "_HEIGHT " + std::to_string(asset.height) + "\n\n" +
+           (asset.progmem ? "/* On AVR the stream is in program memory (PROGMEM): read it with memcpy_P\n"
+                            "   or pgm_read_byte, a piece at a time, not straight from .stream. */\n"
+                          : "") +
            "extern const rle_image " + asset.name + ";\n\n#endif\n";
 }
 
 std::string c_source(const Asset& asset) {
     std::string text = comment_line(asset, ".c") + "#include \"" + asset.name + ".h\"\n\n";
+    if (asset.progmem) {
+        // AVR reads data from RAM unless told otherwise; every other core
+        // reads flash like RAM.
+        text += "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#define " + asset.name +
+                "_IN_FLASH PROGMEM\n#else\n#define " + asset.name + "_IN_FLASH\n#endif\n\n";
+    }
     text += "static const uint8_t " + asset.name + "_stream[" + std::to_string(asset.stream.size()) + "]";
+    if (asset.progmem) {
+        text += " " + asset.name + "_IN_FLASH";
+    }
     if (!asset.section.empty() || asset.align != 0) {
         text += "\n    __attribute__((";
         if (!asset.section.empty()) {

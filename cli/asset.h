@@ -27,6 +27,7 @@ struct Asset {
     std::span<const std::uint8_t> stream;
     std::string section;                  // the array's linker section; empty: the compiler's choice
     std::uint32_t align = 0;              // the array's alignment in bytes; 0: the compiler's choice
+    bool progmem = false;                 // on AVR, the array in program memory (PROGMEM)
 };
 
 // NAME.h: the rle_image descriptor declared, and the size as macros.

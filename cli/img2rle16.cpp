@@ -61,6 +61,7 @@ constexpr const char* HELP =
     "  --name=NAME          the C name of the one picture given\n"
     "  --section=SECTION    put the stream's array in this linker section\n"
     "  --align=N            align the stream's array to N bytes (a power of 2)\n"
+    "  --progmem            on AVR, keep the stream in program memory (PROGMEM)\n"
     "  --dither=none|ordered|diffusion\n"
     "                       smooth gradients at the cost of runs (default none:\n"
     "                       each colour rounded to the nearest)\n"
@@ -81,6 +82,7 @@ struct Options {
     Dither dither = Dither::none;
     Rgb background;
     bool preview = false;
+    bool progmem = false;
     std::vector<std::string> images;
 };
 
@@ -171,8 +173,8 @@ int parse_arguments(int argc, char** argv, Options& options) {
             }
             return flush_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
         }
-        if (arg == "--preview") {
-            options.preview = true;
+        if (arg == "--preview" || arg == "--progmem") {
+            (arg == "--preview" ? options.preview : options.progmem) = true;
             continue;
         }
         // The options with a value: --option=VALUE, --option VALUE, -o DIR, -oDIR.
@@ -234,8 +236,10 @@ int parse_arguments(int argc, char** argv, Options& options) {
     if (have_name && options.images.size() != 1) {
         return usage_error(msg::NAME_TAKES_ONE);
     }
-    if (options.format != Format::c && (!options.section.empty() || options.align != 0)) {
-        return usage_error(msg::C_ONLY, options.section.empty() ? "--align" : "--section");
+    if (options.format != Format::c && (!options.section.empty() || options.align != 0 || options.progmem)) {
+        return usage_error(msg::C_ONLY, !options.section.empty() ? "--section"
+                                        : options.align != 0     ? "--align"
+                                                                 : "--progmem");
     }
     return -1;
 }
@@ -481,7 +485,7 @@ bool convert(const Options& options, const std::string& image, const std::string
     // What to write: each file's name and bytes.
     const std::string base = options.output + "/" + name;
     std::vector<std::pair<std::string, std::string>> texts;
-    const Asset asset{name, image, width, height, stream, options.section, options.align};
+    const Asset asset{name, image, width, height, stream, options.section, options.align, options.progmem};
     if (options.format == Format::c) {
         texts.emplace_back(base + ".h", c_header(asset));
         texts.emplace_back(base + ".c", c_source(asset));

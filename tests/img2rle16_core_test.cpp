@@ -317,6 +317,14 @@ TEST(Asset, WritesTheStreamAndItsDescriptor) {
     asset.section.clear();
     asset.align = 0;
     EXPECT_EQ(c_source(asset).find("__attribute__"), std::string::npos);
+    EXPECT_EQ(c_source(asset).find("PROGMEM"), std::string::npos);
+
+    asset.progmem = true;
+    EXPECT_NE(c_source(asset).find("#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#define dots_IN_FLASH PROGMEM\n"
+                                   "#else\n#define dots_IN_FLASH\n#endif\n\nstatic const uint8_t dots_stream[9] "
+                                   "dots_IN_FLASH = {"),
+              std::string::npos)
+        << c_source(asset);
 }
 
 }  // namespace

@@ -398,6 +398,7 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
         {{"--align=8192", "shapes.png"}, 2, "img2rle16: bad value for --align: 8192\n" + USAGE},
         {{"--section=a\"b", "shapes.png"}, 2, "img2rle16: bad value for --section: a\"b\n" + USAGE},
         {{"--format=rle", "--align=4", "shapes.png"}, 2, "img2rle16: --align goes with --format=c\n" + USAGE},
+        {{"--progmem", "--format=rle", "shapes.png"}, 2, "img2rle16: --progmem goes with --format=c\n" + USAGE},
         {{"shapes.png", "--output"}, 2, "img2rle16: --output needs a value\n" + USAGE},
         {{"--colour", "shapes.png"}, 2, "img2rle16: unknown option --colour\n" + USAGE},
         {{}, 2, "img2rle16: no image given\n" + USAGE},

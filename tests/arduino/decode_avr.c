@@ -1,0 +1,137 @@
+/* SPDX-License-Identifier: MIT */
+/* decode_avr.c - the decoder on an 8-bit AVR (an ATmega2560 under simavr),
+   as the Arduino library builds it: rle/decode.c as it is. The picture is
+   one of the samples, made into a PROGMEM asset by img2rle16 (picture.c),
+   and the reference is the sample BMP itself, also in program memory
+   (reference.c, from xxd -i): the BMP is RGB565 already, so its pixels are
+   the picture's, rows bottom-up. Row by row into one line buffer, the
+   stream copied out of flash in pieces of 1, 7 and 64 bytes, in both byte
+   orders: every pixel is checked. The verdict goes to the serial port
+   (UART0), then the core sleeps, which ends the simulation. */
+#include <avr/interrupt.h>
+#include <avr/io.h>
+#include <avr/pgmspace.h>
+#include <avr/sleep.h>
+
+#include "picture.h"
+
+extern const unsigned char ui_bmp[] PROGMEM;
+
+static void put(char c) {
+    while (!(UCSR0A & (1 << UDRE0))) {
+    }
+    UDR0 = c;
+}
+
+static void say(const char* text) {
+    while (*text) {
+        put(*text++);
+    }
+}
+
+static void say_number(unsigned long n) {
+    char digits[12];
+    int i = 0;
+    do {
+        digits[i++] = (char)('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (i > 0) {
+        put(digits[--i]);
+    }
+}
+
+static unsigned long wrong;
+
+static uint32_t le32(uint16_t at) {
+    return (uint32_t)pgm_read_byte(ui_bmp + at) | (uint32_t)pgm_read_byte(ui_bmp + at + 1) << 8 |
+           (uint32_t)pgm_read_byte(ui_bmp + at + 2) << 16 | (uint32_t)pgm_read_byte(ui_bmp + at + 3) << 24;
+}
+
+/* Decodes the picture, `piece` bytes of stream at a time, and checks each
+   row against the BMP's; returns 0 when the stream ended well. */
+static int decode(size_t piece, rle_order order) {
+    static uint8_t line[2 * picture_WIDTH];
+    uint8_t in[64];
+    size_t start = 0, have = 0, read = 0;
+    unsigned row;
+    rle_decoder d;
+    const uint16_t offset = (uint16_t)le32(10);
+    rle_decoder_init_as(&d, (uint64_t)picture.width * picture.height, order);
+    for (row = 0; row < picture.height; ++row) {
+        size_t filled = 0, i;
+        const uint16_t bmp_row = (uint16_t)(offset + (picture.height - 1 - row) * 2u * picture.width);
+        while (filled < picture.width) {
+            rle_progress p;
+            if (have == 0) {
+                if (read == picture.size) {
+                    return -1;
+                }
+                have = picture.size - read < piece ? picture.size - read : piece;
+                memcpy_P(in, picture.stream + read, have);
+                read += have;
+                start = 0;
+            }
+            p = rle_decoder_run(&d, in + start, have, line + 2 * filled, picture.width - filled);
+            start += p.consumed;
+            have -= p.consumed;
+            filled += p.produced;
+            if (p.status == RLE_FAILED || p.status == RLE_DONE) {
+                if (filled < picture.width) {
+                    return -1;
+                }
+            }
+        }
+        for (i = 0; i < 2u * picture.width; ++i) {
+            /* The BMP holds b0 b1; the stream order is b1 b0. */
+            const uint8_t want = pgm_read_byte(ui_bmp + bmp_row + (order == RLE_INPUT_ORDER ? i : i ^ 1));
+            wrong += line[i] != want;
+        }
+    }
+    while (have != 0 || read < picture.size) {
+        rle_progress p;
+        if (have == 0) {
+            have = picture.size - read < piece ? picture.size - read : piece;
+            memcpy_P(in, picture.stream + read, have);
+            read += have;
+            start = 0;
+        }
+        p = rle_decoder_run(&d, in + start, have, NULL, 0);
+        start += p.consumed;
+        have -= p.consumed;
+        if (p.consumed == 0) {
+            break;
+        }
+    }
+    return rle_decoder_finish(&d).error == RLE_OK ? 0 : -1;
+}
+
+int main(void) {
+    static const size_t pieces[] = {1, 7, 64};
+    unsigned failed = 0, runs = 0, k;
+    int order;
+    UCSR0B = 1 << TXEN0;
+    if (le32(18) != picture_WIDTH || le32(22) != picture_HEIGHT) {
+        failed = 1;
+    }
+    for (order = RLE_INPUT_ORDER; order <= RLE_STREAM_ORDER; ++order) {
+        for (k = 0; k < sizeof pieces / sizeof pieces[0]; ++k) {
+            failed += decode(pieces[k], (rle_order)order) != 0;
+            ++runs;
+        }
+    }
+    say(failed == 0 && wrong == 0 ? "PASS " : "FAIL ");
+    say_number(runs);
+    say(" decodes of ");
+    say_number(picture_WIDTH);
+    say("x");
+    say_number(picture_HEIGHT);
+    say(" pixels, ");
+    say_number(failed);
+    say(" failed, ");
+    say_number(wrong);
+    say(" wrong bytes\n");
+    cli();
+    sleep_mode();
+    return 0;
+}
