@@ -15,7 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -156,13 +159,15 @@ const char* write_in_place(const char* path, const std::uint8_t* stream, std::si
 }
 
 // A new name for a temporary file beside `file` (same directory), for
-// mkstemp: "DIR/.NAME.XXXXXX". `file` holds a slash: it begins with "./" or
-// is an absolute path.
+// mkstemp: "DIR/.NAME.XXXXXX", NAME cut short where the whole would pass
+// the longest name a directory holds, so that it fits whenever `file` does.
+// `file` holds a slash: it begins with "./" or is an absolute path.
 Text temporary_beside(const char* file) {
     constexpr char SUFFIX[] = ".XXXXXX";
+    constexpr std::size_t LONGEST_NAME = NAME_MAX - 1 - (sizeof SUFFIX - 1);
     const char* name = std::strrchr(file, '/') + 1;
     const auto directory = static_cast<std::size_t>(name - file);
-    const std::size_t name_length = std::strlen(name);
+    const std::size_t name_length = std::min(std::strlen(name), LONGEST_NAME);
     Text text(static_cast<char*>(std::malloc(directory + 1 + name_length + sizeof SUFFIX)));
     if (text) {
         std::memcpy(text.get(), file, directory);
@@ -176,13 +181,19 @@ Text temporary_beside(const char* file) {
 // Writes the stream to a new temporary file `temporary` (open as `fd`) and,
 // once it is complete and closed, renames it over `target`, so that no one
 // ever sees the stream half-written or mixed with another run's. The file
-// gets the permission bits (and, where the user may, the owner) of the one
-// it replaces, or those a new file would get. On any failure the temporary
-// file is removed and `target` is left as it was.
+// gets the permission bits and group (and, where the user may, the owner)
+// of the one it replaces, or those a new file would get. On any failure the
+// temporary file is removed and `target` is left as it was; `refused` tells
+// a rename that the directory forbids (a sticky directory such as /tmp,
+// where another user's file may be written but not replaced).
 const char* write_and_replace(int fd, const char* temporary, const char* target, const struct stat* old,
-                              const std::uint8_t* stream, std::size_t length) {
+                              const std::uint8_t* stream, std::size_t length, bool& refused) {
+    refused = false;
     if (old != nullptr) {
-        static_cast<void>(fchown(fd, old->st_uid, old->st_gid));
+        // Another user's file: its owner cannot be kept, its group can.
+        if (fchown(fd, old->st_uid, old->st_gid) != 0) {
+            static_cast<void>(fchown(fd, static_cast<uid_t>(-1), old->st_gid));
+        }
         static_cast<void>(fchmod(fd, old->st_mode & 07777));
     } else {
         const mode_t mask = umask(0);
@@ -202,6 +213,7 @@ const char* write_and_replace(int fd, const char* temporary, const char* target,
             failure = msg::FCLOSE;
         }
         if (failure == nullptr && std::rename(temporary, target) != 0) {
+            refused = old != nullptr && (errno == EPERM || errno == EACCES);
             failure = msg::FCLOSE;
         }
     }
@@ -213,7 +225,8 @@ const char* write_and_replace(int fd, const char* temporary, const char* target,
 
 // Writes the stream to `path` so that it appears whole or not at all. When
 // `path` is a link the stream replaces the link's target and the link
-// stays. A device, a pipe or a directory in its place, an output the user
+// stays; a hard link is not written through (the other names keep the old
+// stream). A device, a pipe or a directory in its place, an output the user
 // may not write, a link that leads nowhere, and a directory where no
 // temporary file can be made are all left to a plain write into `path`, as
 // before: it reports what cannot be done, and removes a partial stream.
@@ -231,12 +244,19 @@ bool store(const char* path, const char* file, const std::uint8_t* stream,
     const bool new_file = !exists && !is_link;
     const bool writable_file =
         exists && S_ISREG(old.st_mode) && (!is_link || resolved) && access(target, W_OK) == 0;
-    if (new_file || writable_file) {
+    // A name no folder holds is left to the plain write, which reports it.
+    const bool name_fits = std::strlen(std::strrchr(target, '/') + 1) <= NAME_MAX;
+    if ((new_file || writable_file) && name_fits) {
         temporary = temporary_beside(target);
         fd = temporary ? mkstemp(temporary.get()) : -1;
     }
     if (fd >= 0) {
-        failure = write_and_replace(fd, temporary.get(), target, exists ? &old : nullptr, stream, length);
+        bool refused = false;
+        failure = write_and_replace(fd, temporary.get(), target, exists ? &old : nullptr, stream, length, refused);
+        // The file may be written, only not replaced: written in place.
+        if (refused) {
+            failure = write_in_place(path, stream, length);
+        }
     } else {
         failure = write_in_place(path, stream, length);
     }

@@ -79,6 +79,7 @@ struct Conditions {
     rlim_t address_space = RLIM_INFINITY;  // as `ulimit -v`
     rlim_t file_size = RLIM_INFINITY;      // as `ulimit -f`
     bool unprivileged = false;             // as `nobody` when run by root
+    gid_t member_of = 0;                   // as `nobody`, a member of this group too (0: none)
     const char* stdout_path = nullptr;     // standard output goes here (/dev/full, a
                                            // terminal) instead of being captured
     int stdout_fd = -1;                    // or to this descriptor (a pipe)
@@ -139,7 +140,9 @@ inline Outcome run_program(const std::filesystem::path& program_path, const std:
         // As a shell leaves it after `ulimit -f`: a write past the limit
         // kills the program unless the program itself ignores the signal.
         signal(SIGXFSZ, SIG_DFL);
-        if (switch_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+        const gid_t groups[] = {when.member_of};
+        if (switch_user && (setgroups(when.member_of != 0 ? 1 : 0, groups) != 0 || setgid(gid) != 0 ||
+                            setuid(uid) != 0)) {
             _exit(126);
         }
         // The one place a program is started.

@@ -8,6 +8,7 @@
 // Usage: rle16_tests [gtest options] [PATH_TO_RLE16]
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -426,6 +427,81 @@ TEST_F(Rle16, ReplacesOutputsAsTheyWere) {
     EXPECT_EQ(fs::read_symlink(at("x.out")), "/dev/null");
 
     EXPECT_EQ(listing(), (std::set<std::string>{"x", "x.out", "elsewhere", "elsewhere/target"}));
+}
+
+// Another user's output in a shared folder, run as `nobody`: in a sticky
+// folder (as /tmp) it may be written but not replaced, so it is written in
+// place; a group-writable one keeps its group when replaced.
+TEST_F(Rle16, WritesOtherUsersOutputsItMay) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to make files of another user and run as nobody";
+    }
+    const Bytes stream = hex("83 12 34 00");
+    const std::string ok = size_line("shared/x", 6) + success_lines("shared/x", 4);
+    fs::permissions(work_, fs::perms::all);
+
+    fs::create_directory(at("shared"));
+    fs::permissions(at("shared"), fs::perms::all | fs::perms::sticky_bit);
+    put("shared/x", hex("34 12 34 12 34 12"));
+    put("shared/x.out", hex("01 02 03"));
+    fs::permissions(at("shared/x.out"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                            fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    expect_run({"shared/x"}, ok, {.unprivileged = true});
+    EXPECT_EQ(get("shared/x.out"), stream);
+    struct stat st {};
+    ASSERT_EQ(stat(at("shared/x.out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+
+    const group* users = getgrnam("users");
+    if (users == nullptr) {
+        GTEST_SKIP() << "no group 'users' to share a file with";
+    }
+    fs::permissions(at("shared"), fs::perms::sticky_bit, fs::perm_options::remove);
+    put("shared/x.out", hex("01 02 03"));
+    ASSERT_EQ(chown(at("shared/x.out").c_str(), 0, users->gr_gid), 0);
+    fs::permissions(at("shared/x.out"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                            fs::perms::group_write | fs::perms::others_read);
+    expect_run({"shared/x"}, ok, {.unprivileged = true, .member_of = users->gr_gid});
+    EXPECT_EQ(get("shared/x.out"), stream);
+    ASSERT_EQ(stat(at("shared/x.out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, users->gr_gid) << "the group of the replaced output";
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(listing(), (std::set<std::string>{"shared", "shared/x", "shared/x.out"}));
+}
+
+// Names up to the longest a folder holds are replaced whole, through a
+// temporary file that fits too; a hard link to the output is not written
+// through, by design: the other name keeps the old stream.
+TEST_F(Rle16, ReplacesLongNamesAndHardLinksWhole) {
+    const Bytes stream = hex("83 12 34 00");
+    for (const std::size_t length : {std::size_t{1}, std::size_t{246}, std::size_t{247}, std::size_t{251}}) {
+        const std::string name(length, 'n');
+        put(name, hex("34 12 34 12 34 12"));
+        put(name + ".out", hex("01 02 03"));
+        struct stat before {};
+        ASSERT_EQ(stat(at(name + ".out").c_str(), &before), 0);
+        expect_run({name}, size_line(name, 6) + success_lines(name, 4));
+        EXPECT_EQ(get(name + ".out"), stream) << length;
+        struct stat after {};
+        ASSERT_EQ(stat(at(name + ".out").c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "a " << length << "-character name was written in place";
+        fs::remove(at(name));
+        fs::remove(at(name + ".out"));
+    }
+    // FILE.out cannot be: the name is too long for any folder.
+    const std::string too_long(252, 'n');
+    put(too_long, hex("34 12"));
+    expect_run({too_long}, size_line(too_long, 2) + "Error: 'fopen' return error value (for write).\nCan't create " +
+                               too_long + ".out!\n");
+    fs::remove(at(too_long));
+
+    put("x", hex("34 12 34 12 34 12"));
+    put("x.out", hex("01 02 03"));
+    fs::create_hard_link(at("x.out"), at("other"));
+    expect_run({"x"}, size_line("x", 6) + success_lines("x", 4));
+    EXPECT_EQ(get("x.out"), stream);
+    EXPECT_EQ(get("other"), hex("01 02 03"));
+    EXPECT_EQ(listing(), (std::set<std::string>{"x", "x.out", "other"}));
 }
 
 // Standard output a pipe whose reader has gone: the messages are lost, but
