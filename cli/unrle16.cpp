@@ -57,8 +57,8 @@ constexpr const char* HELP =
     "                 the top, not padded) rather than a BMP's pixel array\n"
     "  --help         print this help\n"
     "  --version      print the version\n";
-// Pixels decoded per write: 128 KiB of output.
-constexpr std::size_t WINDOW_PIXELS = 64 * 1024;
+// Bytes decoded per write: 64 Ki pixels.
+constexpr std::size_t WINDOW_BYTES = 128 * 1024;
 
 using rle16_memory::Buffer;
 
@@ -204,32 +204,53 @@ bool write_all(const std::uint8_t* bytes, std::size_t size) {
     return true;
 }
 
-// Decodes a stream already found valid, `row` pixels at a time, each full
-// row followed by `padding` zero bytes (a BMP's row padding).
-bool write_pixels(const std::uint8_t* stream, std::size_t size, std::size_t row = WINDOW_PIXELS,
-                  std::size_t padding = 0) {
-    Buffer window(static_cast<std::uint8_t*>(std::calloc(2 * row + padding, 1)));
+// The buffer the pixels are decoded into and written from: WINDOW_BYTES,
+// and room for a BMP row's padding (at most 2 bytes) after them. Made
+// before anything is written, so that no memory shortage cuts a file short.
+Buffer make_window() {
+    Buffer window(static_cast<std::uint8_t*>(std::calloc(WINDOW_BYTES + 4, 1)));
     if (!window) {
         std::fprintf(stderr, msg::NO_MEMORY, std::strerror(ENOMEM));
-        return false;
     }
+    return window;
+}
+
+// Decodes a stream already found valid into `window` and writes it out each
+// time the window is full. With `row` (pixels), each whole row is followed by
+// `padding` zero bytes (a BMP's row padding), however wide the rows: the
+// memory used and the number of writes do not depend on the width.
+bool write_pixels(std::uint8_t* window, const std::uint8_t* stream, std::size_t size, std::uint64_t row = 0,
+                  std::size_t padding = 0) {
     rle_decoder decoder;
     rle_decoder_init(&decoder, RLE_NO_CAPACITY);
     std::size_t at = 0;
-    std::size_t filled = 0;
+    std::size_t used = 0;                    // bytes in the window
+    std::uint64_t row_left = row;            // pixels of the row under way
     for (;;) {
-        const rle_progress step =
-            rle_decoder_run(&decoder, stream + at, size - at, window.get() + 2 * filled, row - filled);
-        at += step.consumed;
-        filled += step.produced;
-        if (filled == row || step.status != RLE_NEED_OUTPUT) {
-            if (!write_all(window.get(), 2 * filled + (filled == row ? padding : 0))) {
-                return false;
-            }
-            filled = 0;
+        // The padding may take the window 2 bytes past WINDOW_BYTES: then
+        // it is full, and written before any more pixels.
+        std::size_t room = used < WINDOW_BYTES ? (WINDOW_BYTES - used) / 2 : 0;
+        if (row != 0 && row_left < room) {
+            room = static_cast<std::size_t>(row_left);
         }
-        if (step.status != RLE_NEED_OUTPUT) {
+        const rle_progress step = rle_decoder_run(&decoder, stream + at, size - at, window + used, room);
+        at += step.consumed;
+        used += 2 * step.produced;
+        if (row != 0 && (row_left -= step.produced) == 0) {
+            std::memset(window + used, 0, padding);
+            used += padding;
+            row_left = row;
+        }
+        const bool done = step.status != RLE_NEED_OUTPUT;
+        const bool full = used + 2 > WINDOW_BYTES;
+        if ((done || full) && !write_all(window, used)) {
+            return false;
+        }
+        if (done) {
             break;
+        }
+        if (full) {
+            used = 0;
         }
     }
     if (rle_decoder_finish(&decoder).error != RLE_OK) {
@@ -325,15 +346,16 @@ bool write_bmp(const char* file, const std::uint8_t* stream, std::size_t size, s
     for (const std::uint32_t mask : RGB565_MASKS) {
         put32(at, mask);
     }
-    if (!write_all(header, sizeof header)) {
+    const Buffer window = make_window();
+    if (!window || !write_all(header, sizeof header)) {
         return false;
     }
-    // A BMP's rows are written as they are; a framebuffer's a row at a time,
-    // its padding added.
+    // A BMP's rows are written as they are; a framebuffer's with each row's
+    // padding added.
     if (!top_down) {
-        return write_pixels(stream, size);
+        return write_pixels(window.get(), stream, size);
     }
-    return write_pixels(stream, size, static_cast<std::size_t>(width), static_cast<std::size_t>(stride - 2 * width));
+    return write_pixels(window.get(), stream, size, width, static_cast<std::size_t>(stride - 2 * width));
 }
 
 // Standard output must take every byte: a failed flush or close (a full
@@ -415,9 +437,15 @@ int run(int argc, char** argv) {
                     static_cast<std::uint64_t>(size));
         return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
-    if (bmp_width != 0 ? !write_bmp(file, stream.get(), size, checked.pixels, bmp_width, top_down)
-                       : !write_pixels(stream.get(), size)) {
-        return EXIT_FAILURE;
+    if (bmp_width != 0) {
+        if (!write_bmp(file, stream.get(), size, checked.pixels, bmp_width, top_down)) {
+            return EXIT_FAILURE;
+        }
+    } else {
+        const Buffer window = make_window();
+        if (!window || !write_pixels(window.get(), stream.get(), size)) {
+            return EXIT_FAILURE;
+        }
     }
     return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -440,6 +440,47 @@ TEST_F(Unrle16, WritesBmpPictures) {
     expect_failure({"--bmp=2", "big.out"}, "unrle16: big.out: too large for a BMP file (over 4 GiB)\n");
 }
 
+// --top-down rows of any width, their padding wherever it falls against
+// the program's 128 KiB writes (a row of 65535 pixels and its padding are
+// exactly 128 KiB), byte for byte against a picture built here.
+TEST_F(Unrle16, WritesTopDownRowsOfAnyWidth) {
+    for (const std::uint64_t width : {1u, 2u, 3u, 65535u, 65536u, 65537u, 100001u}) {
+        SCOPED_TRACE(width);
+        const std::uint64_t rows = 3;
+        const Bytes pixels = test::distinct_pixels(width * rows);
+        put("fb.out", encoded(pixels));
+        Bytes padded;
+        for (std::uint64_t row = 0; row < rows; ++row) {
+            padded.insert(padded.end(), pixels.begin() + 2 * width * row, pixels.begin() + 2 * width * (row + 1));
+            padded.resize(padded.size() + (width % 2 != 0 ? 2 : 0), 0);
+        }
+        const Outcome outcome = run({"--bmp=" + std::to_string(width), "--top-down", "fb.out"});
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_TRUE(outcome.out == text(bmp_file(static_cast<std::int32_t>(width), -3, padded)));
+    }
+}
+
+// The memory --top-down needs does not grow with the width: 300 million
+// pixels in one row (a 7 MB stream, 600 MB of picture) decode within an
+// address space of 400 MB, as a bottom-up picture does.
+TEST_F(Unrle16, TopDownMemoryDoesNotGrowWithTheWidth) {
+    SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
+    const std::uint64_t width = 300000000;
+    Bytes stream;
+    for (std::uint64_t left = width; left != 0;) {
+        const std::uint64_t count = std::min<std::uint64_t>(left, 127);
+        stream.insert(stream.end(), {static_cast<std::uint8_t>(0x80 + count), 0x12, 0x34});
+        left -= count;
+    }
+    stream.push_back(0x00);
+    put("wide.out", stream);
+    const Outcome outcome = run({"--bmp=" + std::to_string(width), "--top-down", "wide.out"},
+                                {.address_space = 400u << 20, .stdout_path = "/dev/null"});
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
