@@ -42,7 +42,7 @@
 // unrle16: messages to standard error, prefixed "unrle16: "; a usage error
 // is followed by USAGE. BAD_STREAM reports the decoder's rle_error_text.
 #define UNRLE16_MESSAGES(X)                                                                                   \
-    X(USAGE, DIAGNOSTIC, "usage: unrle16 [-t] FILE\n")                                                        \
+    X(USAGE, DIAGNOSTIC, "usage: unrle16 [-t | --bmp=WIDTH [--top-down]] FILE\n")                             \
     X(BAD_WIDTH, DIAGNOSTIC, "unrle16: bad width for --bmp: %s\n")                                            \
     X(UNKNOWN_OPTION, DIAGNOSTIC, "unrle16: unknown option %s\n")                                             \
     X(TOO_MANY_ARGUMENTS, DIAGNOSTIC, "unrle16: too many arguments: %s\n")                                    \
@@ -54,7 +54,11 @@
       "(redirect it to a file or a pipe)\n")                                                                  \
     X(FILE_ERROR, DIAGNOSTIC, "unrle16: %s: %s\n")                                                            \
     X(BAD_STREAM, DIAGNOSTIC, "unrle16: %s: %s at byte %" PRIu64 "\n")                                        \
-    X(NOT_WHOLE_ROWS, DIAGNOSTIC, "unrle16: %s: %" PRIu64 " pixels do not make whole rows %" PRIu64 " pixels wide\n") \
+    X(NOT_WHOLE_ROWS, DIAGNOSTIC, "unrle16: %s: %" PRIu64 " pixels are not whole rows of width %" PRIu64 "\n")   \
+    X(NOT_WHOLE_BMP_ROWS, DIAGNOSTIC,                                                                         \
+      "unrle16: %s: %" PRIu64 " pixels are not whole rows of a BMP of width %" PRIu64 " (%" PRIu64             \
+      " pixels a row with its padding): bytes after the picture in its file (a colour profile), "            \
+      "or pixels not from a BMP (use --top-down)\n")                                                         \
     X(TOO_LARGE_FOR_BMP, DIAGNOSTIC, "unrle16: %s: too large for a BMP file (over 4 GiB)\n")                  \
     X(NO_MEMORY, DIAGNOSTIC, "unrle16: %s\n")                                                                 \
     X(WRITE_ERROR, DIAGNOSTIC, "unrle16: write error: %s\n")                                                  \

@@ -318,7 +318,11 @@ bool write_bmp(const char* file, const std::uint8_t* stream, std::size_t size, s
     const std::uint64_t row_pixels = top_down ? width : stride / 2;
     const std::uint64_t rows = pixels / row_pixels;
     if (rows == 0 || pixels % row_pixels != 0) {
-        std::fprintf(stderr, msg::NOT_WHOLE_ROWS, file, pixels, width);
+        if (top_down) {
+            std::fprintf(stderr, msg::NOT_WHOLE_ROWS, file, pixels, width);
+        } else {
+            std::fprintf(stderr, msg::NOT_WHOLE_BMP_ROWS, file, pixels, width, row_pixels);
+        }
         return false;
     }
     const std::uint64_t image = rows * stride;

@@ -40,7 +40,7 @@ using test::Outcome;
 
 fs::path g_unrle16;
 
-const std::string USAGE = "usage: unrle16 [-t] FILE\n";
+const std::string USAGE = "usage: unrle16 [-t | --bmp=WIDTH [--top-down]] FILE\n";
 
 std::string text(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -422,11 +422,19 @@ TEST_F(Unrle16, WritesBmpPictures) {
     // The 5x3 picture's 18 pixels (its padding included) are not whole rows
     // of 4; the framebuffer's 6 pixels are not either; no pixels make no
     // picture.
-    expect_failure({"--bmp=4", "odd.bmp.out"}, "unrle16: odd.bmp.out: 18 pixels do not make whole rows 4 pixels wide\n");
-    expect_failure({"--bmp=4", "--top-down", "fb.out"},
-                   "unrle16: fb.out: 6 pixels do not make whole rows 4 pixels wide\n");
+    const std::string causes =
+        " pixels a row with its padding): bytes after the picture in its file (a colour profile), "
+        "or pixels not from a BMP (use --top-down)\n";
+    expect_failure({"--bmp=4", "odd.bmp.out"},
+                   "unrle16: odd.bmp.out: 18 pixels are not whole rows of a BMP of width 4 (4" + causes);
+    expect_failure({"--bmp=4", "--top-down", "fb.out"}, "unrle16: fb.out: 6 pixels are not whole rows of width 4\n");
     put("empty.out", hex("00"));
-    expect_failure({"--bmp=4", "empty.out"}, "unrle16: empty.out: 0 pixels do not make whole rows 4 pixels wide\n");
+    expect_failure({"--bmp=4", "empty.out"}, "unrle16: empty.out: 0 pixels are not whole rows of a BMP of width 4 (4" + causes);
+    // Five pixels of a framebuffer, not a BMP's: a row of 5 with its padding is 6.
+    put("five.out", encoded(hex("01 10 02 20 03 30 04 40 05 50")));
+    expect_failure({"--bmp=5", "five.out"}, "unrle16: five.out: 5 pixels are not whole rows of a BMP of width 5 (6" + causes);
+    outcome = run({"--bmp=5", "--top-down", "five.out"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
 
     // 2^31 + 246 pixels in rows of 2 (4 bytes, no padding): 8 GiB of pixel
     // array, more than a BMP's 32-bit sizes hold.
