@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Every source file of the project names its licence in one of its first
-# three lines (after a #! line or a roff preprocessor line), and LICENSE
-# holds the MIT text.
+# three lines (after a #! line or a roff preprocessor line; a JSON file in
+# its "license" field), and LICENSE holds the MIT text.
 #
 #   licence_test.sh SOURCE
 set -euo pipefail
@@ -18,7 +18,16 @@ missing=()
 while IFS= read -r -d '' file; do
   # Text only: the saved fuzz inputs and the sample pictures are data.
   grep -Iq . "$file" || continue
-  head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || missing+=("$file")
+  # JSON has no comments: its own licence field says it.
+  case $file in
+    *.json | *.json.in) pattern='"license": "MIT"' ;;
+    *) pattern='SPDX-License-Identifier: MIT' ;;
+  esac
+  if [[ $file == *.json* ]]; then
+    grep -qF "$pattern" "$file" || missing+=("$file")
+  else
+    head -n 3 "$file" | grep -qF "$pattern" || missing+=("$file")
+  fi
 done < <(find . \( -path './build*' -o -path './.git' -o -path './fuzz/corpus' \) -prune -o -type f \
          ! -name '*.md' ! -name LICENSE ! -name .gitignore -print0)
 if [ ${#missing[@]} -ne 0 ]; then
