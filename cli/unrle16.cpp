@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -117,8 +118,13 @@ private:
 // The whole file in one buffer. On failure reports and returns false, with
 // errno's text: a missing file, a directory, no permission, no memory. Input
 // that is not a regular file is read only up to a chunk past its first
-// invalid byte, which the check that follows then reports.
+// invalid byte, which the check that follows then reports. A regular file's
+// first MiB is read and followed the same way before room for the whole
+// file is taken: a large file that is no stream (most garbage shows itself
+// in a byte or two) is reported from its first bytes, in little memory; the
+// rest of a file is checked whole once read, at the check's own speed.
 bool load(const char* file, Buffer& data, std::size_t& size) {
+    constexpr std::size_t FOLLOWED = 1 << 20;
     const bool standard_input = std::strcmp(file, "-") == 0;
     const Fd in(standard_input ? ::dup(STDIN_FILENO) : ::open(file, O_RDONLY | O_CLOEXEC));
     struct stat st {};
@@ -132,19 +138,18 @@ bool load(const char* file, Buffer& data, std::size_t& size) {
     }
     // Regular files give their size; anything else (a pipe, a device) is read
     // until its end, the buffer growing as it fills.
-    std::uint64_t want = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const bool regular = S_ISREG(st.st_mode);
+    const std::uint64_t want = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
     if (want > SIZE_MAX - 1) {
         report(file, std::strerror(ENOMEM));
         return false;
     }
-    std::size_t room = static_cast<std::size_t>(want) + 1;  // + 1 to see the end in one read
+    // + 1 to see the end in one read.
+    std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(want + 1, FOLLOWED));
     data.reset(static_cast<std::uint8_t*>(std::malloc(room)));
-    if (data) {
-        rle16_memory::prefer_huge_pages(data.get(), room);
-    }
     size = 0;
-    std::unique_ptr<Validator> validator(S_ISREG(st.st_mode) ? nullptr : new (std::nothrow) Validator);
-    if (!S_ISREG(st.st_mode) && !validator) {
+    std::unique_ptr<Validator> validator(new (std::nothrow) Validator);
+    if (!validator) {
         report(file, std::strerror(ENOMEM));
         return false;
     }
@@ -154,7 +159,10 @@ bool load(const char* file, Buffer& data, std::size_t& size) {
             return false;
         }
         if (size == room) {
-            const std::size_t grown = room < SIZE_MAX / 2 ? room * 2 : SIZE_MAX;
+            std::size_t grown = room < SIZE_MAX / 2 ? room * 2 : SIZE_MAX;
+            if (regular && !validator) {
+                grown = std::max(grown, static_cast<std::size_t>(want) + 1);
+            }
             if (grown == room) {
                 report(file, std::strerror(ENOMEM));
                 return false;
@@ -166,7 +174,6 @@ bool load(const char* file, Buffer& data, std::size_t& size) {
             }
             static_cast<void>(data.release());
             data.reset(bigger);
-            rle16_memory::prefer_huge_pages(data.get() + room, grown - room);
             room = grown;
         }
         const ssize_t got = ::read(in.fd, data.get() + size, room - size);
@@ -185,6 +192,9 @@ bool load(const char* file, Buffer& data, std::size_t& size) {
             return true;
         }
         size += static_cast<std::size_t>(got);
+        if (regular && size >= FOLLOWED) {
+            validator.reset();
+        }
     }
 }
 

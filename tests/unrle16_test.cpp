@@ -322,11 +322,36 @@ TEST_F(Unrle16, StopsAtTheFirstInvalidByteOfEndlessInput) {
 }
 
 // 128 MiB of address space cannot hold a 256 MiB stream.
+// A stream too large for the memory allowed: its first MiB is valid, so it
+// must be held whole to be checked.
 TEST_F(Unrle16, ReportsAllocationFailure) {
     SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
-    put_sparse("big.out", off_t{256} << 20);
+    Bytes start;
+    while (start.size() < (2u << 20)) {
+        start.insert(start.end(), {0xFF, 0x12, 0x34});
+    }
+    put("big.out", start);
+    ASSERT_EQ(truncate(at("big.out").c_str(), off_t{256} << 20), 0);
     expect_failure({"-t", "big.out"}, "unrle16: big.out: " + std::string(std::strerror(ENOMEM)) + "\n",
                    {.address_space = 128u << 20});
+}
+
+// A large file that is no stream is reported at its first invalid byte,
+// without memory for the whole file.
+TEST_F(Unrle16, ReportsALargeInvalidFileAtItsFirstBytes) {
+    put_sparse("zeros.out", off_t{3} << 30);
+    const Conditions when = test::ADDRESS_SANITIZER || !test::launcher().empty()
+                                ? Conditions{}
+                                : Conditions{.address_space = 128u << 20};
+    expect_failure({"-t", "zeros.out"}, "unrle16: zeros.out: bytes after the end marker at byte 1\n", when);
+    // Past the first MiB, the whole file's check finds it.
+    Bytes late;
+    while (late.size() < (1u << 20) + 2) {
+        late.insert(late.end(), {0x81, 0x12, 0x34});
+    }
+    late.push_back(0x80);
+    put("late.out", late);
+    expect_failure({"-t", "late.out"}, "unrle16: late.out: header 0x80 at byte 1048578\n");
 }
 
 // The samples' streams decode to the pixel bytes from the header's offset
