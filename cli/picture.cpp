@@ -172,7 +172,8 @@ std::string read_jpeg(std::span<const std::uint8_t> file, Picture& picture) {
     } catch (const std::bad_alloc&) {
         return std::strerror(ENOMEM);
     }
-    // Adobe's CMYK files, the usual kind, store each ink inverted.
+    // Each colour is the light no ink takes away: (255 - C) (255 - K) / 255
+    // for red. Adobe's CMYK files, the usual kind, store 255 - C already.
     const bool inverted = r.jpeg.saw_Adobe_marker != 0;
     std::uint16_t* out = picture.rgba.data();
     while (r.jpeg.output_scanline < r.jpeg.output_height) {
@@ -181,10 +182,10 @@ std::string read_jpeg(std::span<const std::uint8_t> file, Picture& picture) {
         for (std::uint32_t x = 0; x < picture.width; ++x, out += 4) {
             const JSAMPLE* p = row.data() + components * x;
             if (cmyk) {
-                const unsigned k = inverted ? p[3] : 255u - p[3];
+                const unsigned past_black = inverted ? p[3] : 255u - p[3];
                 for (int c = 0; c < 3; ++c) {
-                    const unsigned ink = inverted ? p[c] : 255u - p[c];
-                    out[c] = widen_sample((ink * k + 127) / 255, 8);
+                    const unsigned past_ink = inverted ? p[c] : 255u - p[c];
+                    out[c] = widen_sample((past_ink * past_black + 127) / 255, 8);
                 }
             } else {
                 for (int c = 0; c < 3; ++c) {
