@@ -54,16 +54,25 @@ headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
 
 [ -n "$(find "$prefix" -name librle16-decoder.a)" ] || fail "no librle16-decoder.a under $prefix"
 
-# pkg-config, from the prefix alone (natively: the host's compiler): the
-# decoder from C, and the whole library, statically, into a C program.
+# pkg-config, from the prefix alone (natively), with the build's C compiler
+# and flags (a sanitized library needs its runtime): the decoder from C, and
+# the whole library, statically, into a C program.
+c_compiler=cc
+c_flags=()
+for option in "${consumer_options[@]}"; do
+  case $option in
+    -DCMAKE_C_COMPILER=*) c_compiler=${option#*=} ;;
+    -DCMAKE_C_FLAGS=*) read -r -a c_flags <<<"${option#*=}" ;;
+  esac
+done
 if [ ${#emulator[@]} -eq 0 ]; then
   pc_dir=$(dirname "$(find "$prefix" -name rle16.pc)")
   [ -f "$pc_dir/rle16-decoder.pc" ] || fail "no rle16.pc and rle16-decoder.pc under $prefix"
   for package in rle16-decoder rle16; do
     read -r -a flags <<<"$(PKG_CONFIG_PATH="$pc_dir" pkg-config --static --cflags --libs "$package")" ||
       fail "pkg-config does not know $package"
-    quietly cc -std=c99 "$source/tests/subproject/main.c" "$source/tests/subproject/show.c" "${flags[@]}" \
-      -o "$work/pc-$package"
+    quietly "$c_compiler" "${c_flags[@]}" -std=c99 "$source/tests/subproject/main.c" \
+      "$source/tests/subproject/show.c" "${flags[@]}" -o "$work/pc-$package"
     "$work/pc-$package" || fail "a program built with pkg-config's flags for $package failed"
   done
 fi
