@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "cli/asset.h"
+#include "cli/fd.h"
 #include "cli/messages.h"
 #include "cli/picture.h"
 #include "cli/rgb565.h"
@@ -268,17 +269,7 @@ int name_pictures(const Options& options, std::vector<std::string>& names) {
 
 // --- Files -------------------------------------------------------------------
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
+using rle16_files::Fd;
 
 void report(const std::string& file, const std::string& why) {
     std::fprintf(stderr, msg::FILE_ERROR, file.c_str(), why.c_str());

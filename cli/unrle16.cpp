@@ -31,6 +31,7 @@
 #include <new>
 
 #include "cli/memory.h"
+#include "cli/fd.h"
 #include "cli/messages.h"
 #include "rle/rle.h"
 
@@ -63,17 +64,7 @@ constexpr std::size_t WINDOW_BYTES = 128 * 1024;
 
 using rle16_memory::Buffer;
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
+using rle16_files::Fd;
 
 // `message` takes `arg`, or has no conversion at all.
 int usage_error(const char* message, const char* arg = "") {

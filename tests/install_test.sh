@@ -18,15 +18,6 @@ consumer_options=("$@")
 name=install_test
 source "$(dirname "${BASH_SOURCE[0]}")/installed_programs.sh"
 
-# Runs a command quietly; shows its output when it fails.
-quietly() {
-  local log
-  if ! log=$("$@" 2>&1); then
-    echo "$log" >&2
-    fail "failed: $*"
-  fi
-}
-
 rm -rf "$work"
 mkdir -p "$work"
 prefix="$work/prefix"

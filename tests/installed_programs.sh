@@ -6,11 +6,7 @@
 # line) runs the target's programs in a cross build.
 
 read -r -a emulator <<<"${RLE16_EMULATOR:-}"
-
-fail() {
-  echo "$name: $*" >&2
-  exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/shell_support.sh"
 
 # check_programs BIN WORK VERSION WHAT: the rle16 and unrle16 in BIN work on
 # their own: a BMP compressed under -h decodes to its pixel bytes (the

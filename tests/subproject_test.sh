@@ -20,19 +20,8 @@ source=$1 work=$2 kind=$3
 shift 3
 options=("$@")
 projects="$source/tests/subproject"
-
-fail() {
-  echo "subproject_test ($kind): $*" >&2
-  exit 1
-}
-
-quietly() {
-  local log
-  if ! log=$("$@" 2>&1); then
-    echo "$log" >&2
-    fail "failed: $*"
-  fi
-}
+name="subproject_test ($kind)"
+source "$(dirname "${BASH_SOURCE[0]}")/shell_support.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -92,4 +81,4 @@ case $kind in
       fail "the firmware does not hold the decoder"
     ;;
 esac
-echo "subproject_test ($kind): built and used as a dependency"
+echo "$name: built and used as a dependency"

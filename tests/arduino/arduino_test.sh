@@ -15,17 +15,8 @@
 set -euo pipefail
 
 mode=$1 source=$2 work=$3 img2rle16=$4
-fail() {
-  echo "arduino_test ($mode): $*" >&2
-  exit 1
-}
-quietly() {
-  local log
-  if ! log=$("$@" 2>&1); then
-    echo "$log" >&2
-    fail "failed: $*"
-  fi
-}
+name="arduino_test ($mode)"
+source "$(dirname "${BASH_SOURCE[0]}")/../shell_support.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
