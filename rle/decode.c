@@ -53,26 +53,26 @@
 #define rle_decode rle_decode_portable
 #define rle_decode_as rle_decode_as_portable
 #define rle_check rle_check_portable
-#endif
+#endif /* defined(RLE_HOST_PATHS) */
 #include "rle/rle.h"
 #if defined(RLE_HOST_PATHS)
 #include "rle/decode_walk.h"
-#endif
+#endif /* defined(RLE_HOST_PATHS) */
 
 #if defined(__AVR__) && !defined(RLE_DECODE_SMALL)
 /* An 8-bit core moves a byte at a time whatever the code, and its flash is
    small: the least code is the best build there. */
 #define RLE_DECODE_SMALL 1
-#endif
+#endif /* defined(__AVR__) && !defined(RLE_DECODE_SMALL) */
 #if !defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
 /* The word paths rely on __builtin_memcpy for loads and stores that may
    alias the caller's bytes. */
 #define RLE_DECODE_SMALL 1
-#endif
+#endif /* !defined(__GNUC__) && !defined(RLE_DECODE_SMALL) */
 #if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__arm__) && \
     !defined(__ARM_FEATURE_UNALIGNED)
 #define RLE_DECODE_ALIGNED 1
-#endif
+#endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__arm__) && ... */
 
 /* Thumb-2 with unaligned words, little-endian: the walk has a hand-written
    copy (below). */
@@ -80,7 +80,7 @@
     defined(__ARM_ARCH_ISA_THUMB) && __ARM_ARCH_ISA_THUMB >= 2 && defined(__ARM_FEATURE_UNALIGNED) &&     \
     defined(__ARMEL__) && !defined(RLE_DECODE_NO_ASM)
 #define RLE_WALK_THUMB2 1
-#endif
+#endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__GNUC__) && defined(__arm__) ... */
 /* Thumb-1 without unaligned access on an M-profile core (Cortex-M0/M0+,
    M23), little-endian: the walk is written out too (below). Older Thumb-1
    cores (ARM7TDMI, ARM9) lack instructions it uses and build the C walk. */
@@ -88,11 +88,11 @@
     defined(__ARM_ARCH_ISA_THUMB) && __ARM_ARCH_ISA_THUMB == 1 && defined(__ARMEL__) &&                  \
     defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M' && !defined(RLE_DECODE_NO_ASM)
 #define RLE_WALK_THUMB1 1
-#endif
+#endif /* defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__arm__) ... */
 #if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
 /* The assembly's own functions, not for linking from outside. */
 #define RLE_HIDDEN __attribute__((visibility("hidden")))
-#endif
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
 
 #if defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
 #define RLE_INLINE static inline __attribute__((always_inline))
@@ -102,10 +102,10 @@
    keeps the callers' stack frames small. */
 #define RLE_INLINE static
 #define RLE_SMALL_APART static __attribute__((noinline))
-#else
+#else /* not (defined(__GNUC__) && !defined(RLE_DECODE_SMALL)) nor defined(__GNUC__) */
 #define RLE_INLINE static
 #define RLE_SMALL_APART static
-#endif
+#endif /* defined(__GNUC__) && !defined(RLE_DECODE_SMALL) / defined(__GNUC__) */
 
 #define PIXEL_BYTES 2u
 
@@ -138,7 +138,7 @@ static uint8_t* put_pixels(uint8_t* out, const uint8_t* src, size_t n, size_t st
 #define put_literal(out, in, n, first) put_pixels(out, in, n, PIXEL_BYTES, first)
 #define put_repeat(out, pixel, n, first) put_pixels(out, pixel, n, 0, first)
 
-#else
+#else /* !defined(RLE_DECODE_SMALL) */
 
 static inline uint32_t load32(const uint8_t* p) {
     uint32_t w;
@@ -167,10 +167,10 @@ static uint32_t swap_pairs(uint32_t w) {
     uint32_t swapped;
     __asm__("rev16 %0, %1" : "=l"(swapped) : "l"(w));
     return swapped;
-#else
+#else /* !(defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 6) */
     const uint32_t x = __builtin_bswap32(w);
     return x >> 16 | x << 16;
-#endif
+#endif /* defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 6 */
 }
 
 /* One pixel into its place, in the order `first` gives. */
@@ -209,7 +209,7 @@ RLE_INLINE uint8_t* fill_aligned(uint8_t* p, const uint8_t* end, uint32_t word) 
             : [p] "+l"(p)
             : [w] "l"(w3), [last] "l"(last)
             : "r4", "r5", "r6", "cc", "memory");
-#else
+#else /* !(defined(__arm__) && defined(__thumb__)) */
         do {
             store32(p, word);
             store32(p + 4, word);
@@ -217,7 +217,7 @@ RLE_INLINE uint8_t* fill_aligned(uint8_t* p, const uint8_t* end, uint32_t word) 
             store32(p + 12, word);
             p += 16;
         } while (p <= last);
-#endif
+#endif /* defined(__arm__) && defined(__thumb__) */
     }
     return p;
 }
@@ -235,9 +235,9 @@ static uint32_t halves(const uint8_t* p) {
     const uint32_t b = load16((const uint8_t*)__builtin_assume_aligned(p + 2, 2));
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     return a << 16 | b;
-#else
+#else /* !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) */
     return a | b << 16;
-#endif
+#endif /* defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ */
 }
 
 /* `n` pixels of a literal block's body, with only aligned accesses: words
@@ -297,7 +297,7 @@ RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsig
     }
     return first != 0 ? rle_copy_thumb1_swapped(out, in, n) : rle_copy_thumb1_as_is(out, in, n);
 }
-#else
+#else /* !defined(RLE_WALK_THUMB1) */
 /* The copy for each order as a function of its own: on a core without
    unaligned access the copy is long, and a call costs less flash than a
    copy of it in every loop. */
@@ -312,7 +312,7 @@ __attribute__((noinline)) static uint8_t* copy_as_is(uint8_t* out, const uint8_t
 RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
     return first != 0 ? copy_swapped(out, in, n) : copy_as_is(out, in, n);
 }
-#endif
+#endif /* defined(RLE_WALK_THUMB1) */
 
 /* `n` copies of the pixel whose stream bytes are at `pixel`: the pixel in
    both halves of a word (the same bytes whatever the byte order), stored
@@ -323,13 +323,13 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
     const uint32_t b1 = pixel[first ^ 1u];
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     const uint16_t half = (uint16_t)(b0 << 8 | b1);
-#else
+#else /* !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) */
     const uint16_t half = (uint16_t)(b1 << 8 | b0);
-#endif
+#endif /* defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ */
     const uint32_t word = (uint32_t)half * 0x00010001u;
 #if defined(RLE_WALK_THUMB1)
     return n != 0 ? rle_fill_thumb1(out, word, n) : out;
-#else
+#else /* !defined(RLE_WALK_THUMB1) */
     uint8_t* const end = out + n * PIXEL_BYTES;
     if (((uintptr_t)out & 1u) != 0) {
         /* An odd address: no halfword or word store lines up. */
@@ -352,10 +352,10 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
         out += PIXEL_BYTES;
     }
     return out;
-#endif
+#endif /* defined(RLE_WALK_THUMB1) */
 }
 
-#else
+#else /* !defined(RLE_DECODE_ALIGNED) */
 
 /* `n` pixels of a literal block's body, a word (two pixels) at a time at
    any address: whole words from the start, then the last word once more,
@@ -419,9 +419,9 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
     return end;
 }
 
-#endif
+#endif /* defined(RLE_DECODE_ALIGNED) */
 
-#endif
+#endif /* defined(RLE_DECODE_SMALL) */
 
 #if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)
 
@@ -511,9 +511,9 @@ static const uint8_t header_kind[256] = {
     STOP, 0, 1, 2, 3, 4, 5, 6, 7, RLE_KINDS_LONG(LONG_LITERAL),
     STOP, 8, 9, 10, 11, 12, 13, 14, 15, RLE_KINDS_LONG(LONG_REPEAT),
 };
-#endif
+#endif /* !defined(RLE_WALK_THUMB2) */
 
-#endif
+#endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) */
 
 /* ---------------------------------------------------------------------------
    The loop over whole blocks
@@ -566,7 +566,7 @@ typedef char rle_walk_layout_checked[(offsetof(walk, out) == 4 && offsetof(walk,
                                       RLE_DONE == 2 && RLE_FAILED == 3 && RLE_STREAM_ORDER == 1)
                                          ? 1
                                          : -1];
-#endif
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
 #if defined(RLE_WALK_THUMB2)
 RLE_HIDDEN void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
 RLE_HIDDEN void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
@@ -1305,7 +1305,7 @@ __asm__(
     "  .purgem RLE_DONE\n"
     "  .purgem RLE_SWAP\n"
     "  .popsection\n");
-#endif
+#endif /* defined(RLE_WALK_THUMB2) */
 
 /* ---------------------------------------------------------------------------
    The walk on Thumb-1 (Cortex-M0/M0+)
@@ -2147,7 +2147,7 @@ __asm__(
     "  .purgem RLE1_BYTES\n"
     "  .purgem RLE1_SWAP\n"
     "  .popsection\n");
-#endif
+#endif /* defined(RLE_WALK_THUMB1) */
 
 /* Decodes blocks from w->in while each is whole before `end` and its
    pixels fit in w->room. Stops at `end`, at the end marker, at a header
@@ -2160,7 +2160,7 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
     } else {
         rle_walk_thumb1_as_is(w, end);
     }
-#else
+#else /* !defined(RLE_WALK_THUMB1) */
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room;
@@ -2212,9 +2212,9 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
             goto stop;
         }
     }
-#else
+#else /* not defined(RLE_WALK_THUMB2) nor (!defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)) */
     room = w->room;
-#endif
+#endif /* defined(RLE_WALK_THUMB2) / !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) */
 #if defined(RLE_DECODE_ALIGNED)
     /* While the largest block (a header and 254 bytes) lies whole before
        `end`, a block's bytes need no check: only its header and the room. */
@@ -2236,7 +2236,7 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
             room -= n;
         } while (in < last);
     }
-#endif
+#endif /* defined(RLE_DECODE_ALIGNED) */
     for (;;) {
         const size_t left = (size_t)(end - in);
         size_t h;
@@ -2260,7 +2260,7 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
             out = put_pixels(out, in + 1, n, step, first);
             in += 1 + body;
         }
-#else
+#else /* !defined(RLE_DECODE_SMALL) */
         if (h > 0x7Fu) {
             if (left < 1 + PIXEL_BYTES) {
                 break;
@@ -2274,16 +2274,16 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
             out = put_literal(out, in + 1, n, first);
             in += 1 + n * PIXEL_BYTES;
         }
-#endif
+#endif /* defined(RLE_DECODE_SMALL) */
         room -= n;
     }
 #if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && !defined(RLE_WALK_THUMB2)
 stop:
-#endif
+#endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && !defined(RLE_WALK_THUMB2) */
     w->in = in;
     w->out = out;
     w->room = room;
-#endif
+#endif /* defined(RLE_WALK_THUMB1) */
 }
 
 /* `n` pixels of a block whose body is at `body` (a repeat block's, if
@@ -2313,7 +2313,7 @@ void rle_walk_portable(rle_walk* v, const uint8_t* end, unsigned first) {
 uint8_t* rle_put_portable(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
     return put_body(out, body, n, repeat, first);
 }
-#endif
+#endif /* defined(RLE_HOST_PATHS) */
 
 static rle_result result(rle_error error, uint64_t pixels, uint64_t offset) {
     rle_result r;
@@ -2396,12 +2396,12 @@ rle_result rle_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, si
     }
 #if defined(RLE_DECODE_SMALL)
     return decode_with(stream, size, pixels, capacity, first_byte(order));
-#else
+#else /* !defined(RLE_DECODE_SMALL) */
     if (first_byte(order) != 0) {
         return decode_with(stream, size, pixels, capacity, 1u);
     }
     return decode_with(stream, size, pixels, capacity, 0u);
-#endif
+#endif /* defined(RLE_DECODE_SMALL) */
 }
 
 rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
@@ -2487,7 +2487,7 @@ RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, un
     if (n > SHORT_PIXELS) {
         return rle_put_chosen(out, body, n, repeat, first);
     }
-#endif
+#endif /* defined(RLE_HOST_PATHS) */
     return put_body(out, body, n, repeat, first);
 }
 
@@ -2514,7 +2514,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
             in += PIXEL_BYTES;
             held = PIXEL_BYTES;
         }
-#endif
+#endif /* defined(RLE_HOST_PATHS) */
         while (held < PIXEL_BYTES && in != end) {
             d->pixel[held++] = *in++;
         }
@@ -2626,9 +2626,9 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
                 w.out = v.out;
                 w.room = v.room;
             }
-#else
+#else /* !defined(RLE_HOST_PATHS) */
             whole_blocks(&w, end, first);
-#endif
+#endif /* defined(RLE_HOST_PATHS) */
             {
                 const size_t written = (size_t)(w.out - out) / PIXEL_BYTES;
                 room -= written;
@@ -2672,9 +2672,9 @@ done:
    calls itself and hands the others to this one. */
 #if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
 rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
-#else
+#else /* !(defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)) */
 rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
-#endif
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
     const uint8_t* const end = size != 0 ? input + size : input;
     if (d->state == RLE_OK && size != 0) {
         d->state = RLE_TRAILING_BYTES;
@@ -2687,12 +2687,12 @@ rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, 
     }
 #if defined(RLE_DECODE_SMALL)
     return run_with(d, input, end, window, room, first_byte((rle_order)d->order));
-#else
+#else /* !defined(RLE_DECODE_SMALL) */
     if (first_byte((rle_order)d->order) != 0) {
         return run_with(d, input, end, window, room, 1u);
     }
     return run_with(d, input, end, window, room, 0u);
-#endif
+#endif /* defined(RLE_DECODE_SMALL) */
 }
 
 rle_result rle_decoder_finish(const rle_decoder* d) {
