@@ -73,14 +73,18 @@
     !defined(__ARM_FEATURE_UNALIGNED)
 #define RLE_DECODE_ALIGNED 1
 #endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__arm__) && ... */
+/* The build of words at any address: neither of the two above. */
+#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)
+#define RLE_UNALIGNED_WORDS 1
+#endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) */
 
 /* Thumb-2 with unaligned words, little-endian: the walk has a hand-written
    copy (below). */
-#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__GNUC__) && defined(__arm__) && \
+#if defined(RLE_UNALIGNED_WORDS) && defined(__GNUC__) && defined(__arm__) && \
     defined(__ARM_ARCH_ISA_THUMB) && __ARM_ARCH_ISA_THUMB >= 2 && defined(__ARM_FEATURE_UNALIGNED) &&     \
     defined(__ARMEL__) && !defined(RLE_DECODE_NO_ASM)
 #define RLE_WALK_THUMB2 1
-#endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__GNUC__) && defined(__arm__) ... */
+#endif /* defined(RLE_UNALIGNED_WORDS) && defined(__GNUC__) && defined(__arm__) ... */
 /* Thumb-1 without unaligned access on an M-profile core (Cortex-M0/M0+,
    M23), little-endian: the walk is written out too (below). Older Thumb-1
    cores (ARM7TDMI, ARM9) lack instructions it uses and build the C walk. */
@@ -423,7 +427,7 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
 
 #endif /* defined(RLE_DECODE_SMALL) */
 
-#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)
+#if defined(RLE_UNALIGNED_WORDS)
 
 /* The blocks with code of their own: 1 to SHORT_PIXELS pixels, whose bytes
    (header included) are at most SHORT_BYTES. */
@@ -513,7 +517,7 @@ static const uint8_t header_kind[256] = {
 };
 #endif /* !defined(RLE_WALK_THUMB2) */
 
-#endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) */
+#endif /* defined(RLE_UNALIGNED_WORDS) */
 
 /* ---------------------------------------------------------------------------
    The loop over whole blocks
@@ -2176,7 +2180,7 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
         out = w->out;
     }
     room = w->room;
-#elif !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)
+#elif defined(RLE_UNALIGNED_WORDS)
     room = w->room;
     /* Blocks of up to SHORT_PIXELS pixels, most of the blocks of
        photographs and of text, each have straight-line code, picked by a
@@ -2212,9 +2216,9 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
             goto stop;
         }
     }
-#else /* not defined(RLE_WALK_THUMB2) nor (!defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)) */
+#else /* not defined(RLE_WALK_THUMB2) nor defined(RLE_UNALIGNED_WORDS) */
     room = w->room;
-#endif /* defined(RLE_WALK_THUMB2) / !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) */
+#endif /* defined(RLE_WALK_THUMB2) / defined(RLE_UNALIGNED_WORDS) */
 #if defined(RLE_DECODE_ALIGNED)
     /* While the largest block (a header and 254 bytes) lies whole before
        `end`, a block's bytes need no check: only its header and the room. */
@@ -2277,9 +2281,9 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
 #endif /* defined(RLE_DECODE_SMALL) */
         room -= n;
     }
-#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && !defined(RLE_WALK_THUMB2)
+#if defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2)
 stop:
-#endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && !defined(RLE_WALK_THUMB2) */
+#endif /* defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2) */
     w->in = in;
     w->out = out;
     w->room = room;
