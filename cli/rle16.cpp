@@ -43,7 +43,6 @@ void say(const char* line) { std::puts(line); }
 
 using rle16_memory::Buffer;
 using rle16_memory::FreeMemory;
-using rle16_memory::prefer_huge_pages;
 using Text = std::unique_ptr<char[], FreeMemory>;
 
 struct CloseFile {
@@ -57,11 +56,9 @@ Buffer allocate(std::uint64_t size) {
     if (size > SIZE_MAX) {
         return nullptr;
     }
-    Buffer buffer(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size))));
-    if (buffer) {
-        prefer_huge_pages(buffer.get(), static_cast<std::size_t>(size));
-    }
-    return buffer;
+    // No huge-page advice: measured, it made the median run slower and some
+    // runs several times slower (the kernel compacting memory to find them).
+    return Buffer(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size))));
 }
 
 // head + tail in a buffer of their own; null when there is no memory. Plain
