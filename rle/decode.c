@@ -7,6 +7,12 @@
    library calls. Firmware adds this file and rle.h to its build and nothing
    else; the host library builds the same file.
 
+   rle/decode.c is made from its parts in rle/decode/ by
+   scripts/amalgamate-decoder, and a test fails when it is not: this C in
+   decode.c.in, and each assembly walk in its own .S file beside it
+   (walk_thumb2.S, walk_thumb1.S), held here as the strings of an
+   __asm__ statement. Edit the parts, then run the script.
+
    Safety: a block is written only once its header has been checked
    (0x80, the room left) and its bytes are known to be in the input; every
    test is a subtraction that cannot wrap (count > room, never
