@@ -77,6 +77,12 @@
 #endif /* !defined(__GNUC__) && !defined(RLE_DECODE_SMALL) */
 #if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__arm__) && \
     !defined(__ARM_FEATURE_UNALIGNED)
+#if defined(__clang__) && defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M' && __ARM_ARCH_ISA_THUMB >= 2
+/* GCC takes unaligned access for granted on these cores, clang does not:
+   rather than guess, say which build this is. */
+#warning "rle16: clang assumes no unaligned access on this core, so the decoder takes its aligned build; \
+compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED to choose the aligned one"
+#endif /* defined(__clang__) && an M-profile Thumb-2 core */
 #define RLE_DECODE_ALIGNED 1
 #endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__arm__) && ... */
 /* The build of words at any address: neither of the two above. */
@@ -105,7 +111,8 @@
 #endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
 
 #if defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
-#define RLE_INLINE static inline __attribute__((always_inline))
+/* unused: where the walk is assembly, some of these serve no C. */
+#define RLE_INLINE static inline __attribute__((always_inline, unused))
 #define RLE_SMALL_APART RLE_INLINE
 #elif defined(__GNUC__)
 /* The least code: each piece once, and a function of its own where that
@@ -166,7 +173,7 @@ static inline uint16_t load16(const uint8_t* p) {
     return h;
 }
 
-static inline void store16(uint8_t* p, uint16_t h) {
+static inline __attribute__((unused)) void store16(uint8_t* p, uint16_t h) {
     __builtin_memcpy(p, &h, sizeof h);
 }
 
@@ -580,6 +587,12 @@ typedef char rle_walk_layout_checked[(offsetof(walk, out) == 4 && offsetof(walk,
 #if defined(RLE_WALK_THUMB2)
 RLE_HIDDEN void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
 RLE_HIDDEN void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
+#if defined(__clang__)
+/* One string, longer than C99 promises that compilers take; GCC and clang
+   take it. */
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverlength-strings"
+#endif /* defined(__clang__) */
 __asm__(
     "  .pushsection .text.rle_walk_thumb2, \"ax\", %progbits\n"
     "  .syntax unified\n"
@@ -1315,6 +1328,9 @@ __asm__(
     "  .purgem RLE_DONE\n"
     "  .purgem RLE_SWAP\n"
     "  .popsection\n");
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif /* defined(__clang__) */
 #endif /* defined(RLE_WALK_THUMB2) */
 
 /* ---------------------------------------------------------------------------
@@ -1332,6 +1348,12 @@ __asm__(
 #if defined(RLE_WALK_THUMB1)
 RLE_HIDDEN void rle_walk_thumb1_swapped(walk* w, const uint8_t* end);
 RLE_HIDDEN void rle_walk_thumb1_as_is(walk* w, const uint8_t* end);
+#if defined(__clang__)
+/* One string, longer than C99 promises that compilers take; GCC and clang
+   take it. */
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverlength-strings"
+#endif /* defined(__clang__) */
 __asm__(
     "  .pushsection .text.rle_walk_thumb1, \"ax\", %progbits\n"
     "  .syntax unified\n"
@@ -2157,6 +2179,9 @@ __asm__(
     "  .purgem RLE1_BYTES\n"
     "  .purgem RLE1_SWAP\n"
     "  .popsection\n");
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif /* defined(__clang__) */
 #endif /* defined(RLE_WALK_THUMB1) */
 
 /* Decodes blocks from w->in while each is whole before `end` and its
