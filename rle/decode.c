@@ -567,22 +567,59 @@ typedef struct walk {
    link-time optimisation would otherwise find no caller and drop it. */
 RLE_HIDDEN __attribute__((used)) rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                           size_t room);
-#define RLE_STRING_OF(x) #x
-#define RLE_STRING(x) RLE_STRING_OF(x)
+/* contract.h - what the decoder's C and its assembly agree on, stated once:
+   X(NAME, VALUE, C) for each field offset, state, status and limit the
+   assembly relies on. The C checks that each VALUE is what C makes of its
+   expression (decode.c.in); the assembly takes each as ".equ NAME, VALUE"
+   (the .S files include this file; rle/decode.c holds it with them). Only
+   preprocessor lines, so that the assembler's preprocessor reads it too. */
+#ifndef RLE_DECODE_CONTRACT_H
+#define RLE_DECODE_CONTRACT_H
+
+#define RLE_CONTRACT(X)                                                                        \
+    /* rle_decoder's fields (the 64-bit counts as two words, low first) */                  \
+    X(RLE_D_CAPACITY, 0, offsetof(rle_decoder, capacity))                                    \
+    X(RLE_D_OFFSET, 8, offsetof(rle_decoder, offset))                                        \
+    X(RLE_D_PIXELS, 16, offsetof(rle_decoder, pixels))                                       \
+    X(RLE_D_STATE, 24, offsetof(rle_decoder, state))                                         \
+    X(RLE_D_HEADER, 25, offsetof(rle_decoder, header))                                       \
+    X(RLE_D_LEFT, 26, offsetof(rle_decoder, left))                                           \
+    X(RLE_D_HELD, 27, offsetof(rle_decoder, held))                                           \
+    X(RLE_D_PIXEL, 28, offsetof(rle_decoder, pixel))                                         \
+    X(RLE_D_ORDER, 30, offsetof(rle_decoder, order))                                         \
+    /* the walk's, and rle_progress's (its status the first word) */                         \
+    X(RLE_W_OUT, 4, offsetof(walk, out))                                                     \
+    X(RLE_W_ROOM, 8, offsetof(walk, room))                                                   \
+    X(RLE_P_CONSUMED, 4, offsetof(rle_progress, consumed))                                   \
+    X(RLE_P_PRODUCED, 8, offsetof(rle_progress, produced))                                   \
+    /* d's state: what finish would report if the stream ended here, an       \
+       rle_error; these three are its states on the way */                      \
+    X(RLE_STATE_ENDED, 0, RLE_OK)                                                             \
+    X(RLE_STATE_INSIDE_BLOCK, 3, RLE_CUT_SHORT)                                               \
+    X(RLE_STATE_BETWEEN_BLOCKS, 4, RLE_NO_END_MARKER)                                         \
+    X(RLE_BAD_HEADER, 1, RLE_BAD_HEADER)                                                      \
+    X(RLE_TRAILING_BYTES, 5, RLE_TRAILING_BYTES)                                              \
+    /* the status of a call */                                                                \
+    X(RLE_NEED_INPUT, 0, RLE_NEED_INPUT)                                                      \
+    X(RLE_NEED_OUTPUT, 1, RLE_NEED_OUTPUT)                                                    \
+    X(RLE_DONE, 2, RLE_DONE)                                                                  \
+    X(RLE_FAILED, 3, RLE_FAILED)                                                              \
+    /* the byte orders, and the most pixels of a block */                                    \
+    X(RLE_STREAM_ORDER, 1, RLE_STREAM_ORDER)                                                  \
+    X(RLE_MAX_BLOCK, 127, MAX_BLOCK_COUNT)
+
+/* Each as the assembler takes it: in a .S file, a statement; in C, a line of
+   the string of an __asm__ statement. */
+#if defined(__ASSEMBLER__)
+#define RLE_EQU(name, value, c) .equ name, value;
+#else /* !defined(__ASSEMBLER__) */
+#define RLE_EQU(name, value, c) "  .equ " #name ", " #value "\n"
+#endif /* defined(__ASSEMBLER__) */
+
+#endif /* RLE_DECODE_CONTRACT_H */
 /* What the assembly takes for granted (a negative array size fails). */
-typedef char rle_walk_layout_checked[(offsetof(walk, out) == 4 && offsetof(walk, room) == 8 &&
-                                      offsetof(rle_decoder, capacity) == 0 && offsetof(rle_decoder, offset) == 8 &&
-                                      offsetof(rle_decoder, pixels) == 16 && offsetof(rle_decoder, state) == 24 &&
-                                      offsetof(rle_decoder, header) == 25 && offsetof(rle_decoder, left) == 26 &&
-                                      offsetof(rle_decoder, held) == 27 && offsetof(rle_decoder, pixel) == 28 &&
-                                      offsetof(rle_decoder, order) == 30 && offsetof(rle_progress, consumed) == 4 &&
-                                      offsetof(rle_progress, produced) == 8 &&
-                                      RLE_OK == 0 &&
-                                      RLE_BAD_HEADER == 1 && RLE_CUT_SHORT == 3 && RLE_NO_END_MARKER == 4 &&
-                                      RLE_TRAILING_BYTES == 5 && RLE_NEED_INPUT == 0 && RLE_NEED_OUTPUT == 1 &&
-                                      RLE_DONE == 2 && RLE_FAILED == 3 && RLE_STREAM_ORDER == 1)
-                                         ? 1
-                                         : -1];
+#define RLE_CONTRACT_HOLDS(name, value, c) &&(c) == (value)
+typedef char rle_contract_checked[(1 RLE_CONTRACT(RLE_CONTRACT_HOLDS)) ? 1 : -1];
 #endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
 #if defined(RLE_WALK_THUMB2)
 RLE_HIDDEN void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
@@ -595,6 +632,7 @@ RLE_HIDDEN void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
 #endif /* defined(__clang__) */
 __asm__(
     "  .pushsection .text.rle_walk_thumb2, \"ax\", %progbits\n"
+    RLE_CONTRACT(RLE_EQU)
     "  .syntax unified\n"
     "  .thumb\n"
     /* The least room for which the walk goes in stretches (below). */
@@ -951,7 +989,7 @@ __asm__(
        ten or so of a short block; r11 is the output where it began, and the
        room is brought up to date where it ends. */
     ".L\\name\\()_free:\n"
-    "  sub r9, r2, #127\n"
+    "  sub r9, r2, #RLE_MAX_BLOCK\n"
     "  add r9, r9, r9, lsl #1\n"
     "  add r9, r0, r9, lsr #7\n"
     "  cmp r9, r3\n"
@@ -1047,9 +1085,9 @@ __asm__(
     /* Inside a block, the call is over where the window is full (status 1)
        or the piece is (status 0): r4 the status, and on to `to`. */
     "  .macro RLE_STOP_IF_OVER to\n"
-    "  movs r4, #1\n"
+    "  movs r4, #RLE_NEED_OUTPUT\n"
     "  cbz r2, \\to\n"
-    "  movs r4, #0\n"
+    "  movs r4, #RLE_NEED_INPUT\n"
     "  cmp r0, r12\n"
     "  beq \\to\n"
     "  .endm\n"
@@ -1060,7 +1098,7 @@ __asm__(
     "  sub r5, r0, r5\n"
     "  ldr r6, [sp, #RLE_ROOM]\n"
     "  sub r6, r6, r2\n"
-    "  add r7, r11, #8\n"
+    "  add r7, r11, #RLE_D_OFFSET\n"
     "  ldm r7, {r2, r3, r9, r10}\n"
     "  adds r2, r2, r5\n"
     "  adc r3, r3, #0\n"
@@ -1079,20 +1117,20 @@ __asm__(
     /* The pass for one byte order, r4 the state. */
     "  .macro RLE_RUN name, walk, swap\n"
     "\\name:\n"
-    "  cmp r4, #3\n"
+    "  cmp r4, #RLE_STATE_INSIDE_BLOCK\n"
     "  beq .L\\name\\()_resume\n"
-    "  cmp r4, #4\n"
+    "  cmp r4, #RLE_STATE_BETWEEN_BLOCKS\n"
     "  bne .Lrle_to_c\n"
     /* Between blocks, r11 d: the walk, if the capacity left allows room +
        127 pixels (64 bits; d's count of pixels is that of the call's
        start, so the room is the call's too). */
     ".L\\name\\()_walk:\n"
     "  ldrd r4, r5, [r11]\n"
-    "  ldrd r6, r7, [r11, #16]\n"
+    "  ldrd r6, r7, [r11, #RLE_D_PIXELS]\n"
     "  subs r4, r4, r6\n"
     "  sbc r5, r5, r7\n"
     "  ldr r6, [sp, #RLE_ROOM]\n"
-    "  adds r7, r6, #127\n"
+    "  adds r7, r6, #RLE_MAX_BLOCK\n"
     "  bcs .Lrle_walk_in_c\n"
     "  cmp r4, r7\n"
     "  sbcs r5, r5, #0\n"
@@ -1108,13 +1146,13 @@ __asm__(
     "  cbnz r4, .L\\name\\()_cut\n"
     /* The end marker, and whether bytes follow it. */
     "  adds r0, r0, #1\n"
-    "  movs r5, #0\n"
-    "  movs r4, #2\n"
+    "  movs r5, #RLE_STATE_ENDED\n"
+    "  movs r4, #RLE_DONE\n"
     "  cmp r0, r12\n"
     "  itt ne\n"
-    "  movne r5, #5\n"
-    "  movne r4, #3\n"
-    "  strb r5, [r11, #24]\n"
+    "  movne r5, #RLE_TRAILING_BYTES\n"
+    "  movne r4, #RLE_FAILED\n"
+    "  strb r5, [r11, #RLE_D_STATE]\n"
     "  b .Lrle_return\n"
     /* A literal block cut off by the piece's end or too large for the
        window: its header taken (state 3), and on with it. */
@@ -1122,8 +1160,8 @@ __asm__(
     "  adds r0, r0, #1\n"
     "  mov r9, r4\n"
     "  lsls r5, r4, #8\n"
-    "  adds r5, r5, #3\n"
-    "  strh r5, [r11, #24]\n"
+    "  adds r5, r5, #RLE_STATE_INSIDE_BLOCK\n"
+    "  strh r5, [r11, #RLE_D_STATE]\n"
     /* The literal pixels that are whole in the input and fit, r9 left, no
        byte held; r4 the pixels the piece and the window allow. Where that
        is all that are left (2:), the block is over and the walk that
@@ -1138,15 +1176,15 @@ __asm__(
     "  cmp r4, r9\n"
     "  bcs 2f\n"
     "  sub r9, r9, r4\n"
-    "  strh r9, [r11, #26]\n"
+    "  strh r9, [r11, #RLE_D_LEFT]\n"
     "  sub r2, r2, r4\n"
     "  bl .L\\walk\\()_copy\n"
     "  RLE_STOP_IF_OVER 1f\n"
     /* The piece ends inside a pixel: its first byte held. */
     "  ldrb r5, [r0], #1\n"
-    "  strb r5, [r11, #28]\n"
+    "  strb r5, [r11, #RLE_D_PIXEL]\n"
     "  movs r5, #1\n"
-    "  strb r5, [r11, #27]\n"
+    "  strb r5, [r11, #RLE_D_HELD]\n"
     /* The call's most common end, the return here rather than a branch to
        it. */
     "1:\n"
@@ -1164,20 +1202,20 @@ __asm__(
     "  beq .L\\name\\()_bad_header\n"
     "  adds r0, r0, #1\n"
     "  lsls r6, r4, #8\n"
-    "  adds r6, r6, #3\n"
-    "  strh r6, [r11, #24]\n"
+    "  adds r6, r6, #RLE_STATE_INSIDE_BLOCK\n"
+    "  strh r6, [r11, #RLE_D_STATE]\n"
     "  sub r9, r12, r0\n"
     "  cmp r9, #2\n"
     "  bcs 2f\n"
-    "  strh r5, [r11, #26]\n"
+    "  strh r5, [r11, #RLE_D_LEFT]\n"
     "  b .L\\name\\()_begun\n"
     "2:\n"
     "  sub r5, r5, r2\n"
-    "  strb r5, [r11, #26]\n"
+    "  strb r5, [r11, #RLE_D_LEFT]\n"
     "  movs r5, #2\n"
-    "  strb r5, [r11, #27]\n"
+    "  strb r5, [r11, #RLE_D_HELD]\n"
     "  ldrh r5, [r0], #2\n"
-    "  strh r5, [r11, #28]\n"
+    "  strh r5, [r11, #RLE_D_PIXEL]\n"
     "  cbz r2, 1f\n"
     "  RLE_SWAP \\swap, r5\n"
     "  orr r5, r5, r5, lsl #16\n"
@@ -1185,18 +1223,18 @@ __asm__(
     "  movs r2, #0\n"
     "  bl .L\\walk\\()_fill\n"
     "1:\n"
-    "  movs r4, #1\n"
+    "  movs r4, #RLE_NEED_OUTPUT\n"
     "  b .Lrle_return\n"
     ".L\\name\\()_bad_header:\n"
-    "  movs r4, #1\n"
-    "  strb r4, [r11, #24]\n"
-    "  movs r4, #3\n"
+    "  movs r4, #RLE_BAD_HEADER\n"
+    "  strb r4, [r11, #RLE_D_STATE]\n"
+    "  movs r4, #RLE_FAILED\n"
     "  b .Lrle_return\n"
     /* The block under way (state 3), as d holds it: the state, the header,
        the pixels left and the bytes held, one word from its lowest byte up,
        in r5 (read here after a block was begun). */
     ".L\\name\\()_begun:\n"
-    "  ldr r5, [r11, #24]\n"
+    "  ldr r5, [r11, #RLE_D_STATE]\n"
     ".L\\name\\()_resume:\n"
     "  ubfx r9, r5, #16, #8\n"
     "  tst r5, #0x8000\n"
@@ -1207,8 +1245,8 @@ __asm__(
        and on with the literal pixels. */
     "  RLE_STOP_IF_OVER 1f\n"
     "  ldrb r5, [r0], #1\n"
-    "  strb r5, [r11, #29]\n"
-    "  ldrh r5, [r11, #28]\n"
+    "  strb r5, [r11, #RLE_D_PIXEL + 1]\n"
+    "  ldrh r5, [r11, #RLE_D_PIXEL]\n"
     "  RLE_SWAP \\swap, r5\n"
     "  strh r5, [r1], #2\n"
     "  sub r9, r9, #1\n"
@@ -1218,7 +1256,7 @@ __asm__(
     "  b .Lrle_return\n"
     /* A repeat block: its pixel's bytes gathered, then the pixels that fit. */
     ".L\\name\\()_repeat:\n"
-    "  ldrb r5, [r11, #27]\n"
+    "  ldrb r5, [r11, #RLE_D_HELD]\n"
     "  cmp r5, #2\n"
     "  beq 2f\n"
     "1:\n"
@@ -1226,17 +1264,17 @@ __asm__(
     "  beq 3f\n"
     "  ldrb r6, [r0], #1\n"
     "  add r7, r11, r5\n"
-    "  strb r6, [r7, #28]\n"
+    "  strb r6, [r7, #RLE_D_PIXEL]\n"
     "  adds r5, r5, #1\n"
     "  cmp r5, #2\n"
     "  bne 1b\n"
     "3:\n"
-    "  strb r5, [r11, #27]\n"
-    "  movs r4, #0\n"
+    "  strb r5, [r11, #RLE_D_HELD]\n"
+    "  movs r4, #RLE_NEED_INPUT\n"
     "  cmp r5, #2\n"
     "  bne .Lrle_return\n"
     "2:\n"
-    "  ldrh r5, [r11, #28]\n"
+    "  ldrh r5, [r11, #RLE_D_PIXEL]\n"
     "  RLE_SWAP \\swap, r5\n"
     "  orr r5, r5, r5, lsl #16\n"
     "  mov r4, r9\n"
@@ -1244,11 +1282,11 @@ __asm__(
     "  it hi\n"
     "  movhi r4, r2\n"
     "  subs r9, r9, r4\n"
-    "  strb r9, [r11, #26]\n"
+    "  strb r9, [r11, #RLE_D_LEFT]\n"
     "  sub r2, r2, r4\n"
     "  beq 4f\n"
     "  bl .L\\walk\\()_fill\n"
-    "  movs r4, #1\n"
+    "  movs r4, #RLE_NEED_OUTPUT\n"
     "  b .Lrle_return\n"
     "4:\n"
     "  bl .L\\walk\\()_fill\n"
@@ -1263,14 +1301,14 @@ __asm__(
     /* r5 d's state, the block's header, its pixels left and the bytes held,
        from the lowest byte up; r6 those bytes and the byte order; r4 the
        state. */
-    "  ldrd r5, r6, [r1, #24]\n"
+    "  ldrd r5, r6, [r1, #RLE_D_STATE]\n"
     "  mov r11, r1\n"
     "  add r12, r2, r3\n"
     "  mov r0, r2\n"
     "  ldrd r1, r2, [sp, #RLE_WINDOW]\n"
     "  uxtb r4, r5\n"
-    "  and r6, r6, #0xff0000\n"
-    "  cmp r6, #0x10000\n"
+    "  and r6, r6, #(0xff << (8 * (RLE_D_ORDER - RLE_D_PIXEL)))\n"
+    "  cmp r6, #(RLE_STREAM_ORDER << (8 * (RLE_D_ORDER - RLE_D_PIXEL)))\n"
     "  beq .Lrle_run_as_is\n"
     "  RLE_RUN .Lrle_run_swapped, rle_walk_thumb2_swapped, 1\n"
     "  RLE_RUN .Lrle_run_as_is, rle_walk_thumb2_as_is, 0\n"
@@ -1279,9 +1317,9 @@ __asm__(
     "  b.w rle_decoder_run_c\n"
     /* Between blocks at the piece's end. */
     ".Lrle_between:\n"
-    "  movs r4, #4\n"
-    "  strb r4, [r11, #24]\n"
-    "  movs r4, #0\n"
+    "  movs r4, #RLE_STATE_BETWEEN_BLOCKS\n"
+    "  strb r4, [r11, #RLE_D_STATE]\n"
+    "  movs r4, #RLE_NEED_INPUT\n"
     /* The call's end for the other ways out (r11 d, r0 in, r2 the room
        left, r4 the status). */
     ".Lrle_return:\n"
@@ -1291,8 +1329,8 @@ __asm__(
        the room left), once d's counts hold this call's part so far, which
        is then added to its result. */
     ".Lrle_walk_in_c:\n"
-    "  movs r4, #4\n"
-    "  strb r4, [r11, #24]\n"
+    "  movs r4, #RLE_STATE_BETWEEN_BLOCKS\n"
+    "  strb r4, [r11, #RLE_D_STATE]\n"
     "  mov r4, r2\n"
     "  RLE_COUNTS\n"
     "  strd r5, r6, [sp, #RLE_INPUT]\n"
@@ -1306,10 +1344,10 @@ __asm__(
     "  add sp, sp, #12\n"
     "  ldr r0, [sp, #RLE_RESULT]\n"
     "  ldrd r5, r6, [sp, #RLE_INPUT]\n"
-    "  ldrd r3, r4, [r0, #4]\n"
+    "  ldrd r3, r4, [r0, #RLE_P_CONSUMED]\n"
     "  add r3, r3, r5\n"
     "  add r4, r4, r6\n"
-    "  strd r3, r4, [r0, #4]\n"
+    "  strd r3, r4, [r0, #RLE_P_CONSUMED]\n"
     "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
     "  .size rle_decoder_run, . - rle_decoder_run\n"
     "  .purgem RLE_RUN\n"
@@ -1356,6 +1394,7 @@ RLE_HIDDEN void rle_walk_thumb1_as_is(walk* w, const uint8_t* end);
 #endif /* defined(__clang__) */
 __asm__(
     "  .pushsection .text.rle_walk_thumb1, \"ax\", %progbits\n"
+    RLE_CONTRACT(RLE_EQU)
     "  .syntax unified\n"
     "  .thumb\n"
     /* Input order: the two bytes of each halfword swapped (REV16 takes no flags). */

@@ -8,7 +8,9 @@
    decode.c.in beside it: the C walk it stands in for (the reference),
    the functions it calls and answers to, and the checks of the offsets
    and values it takes for granted. */
+#include "contract.h"
   .pushsection .text.rle_walk_thumb1, "ax", %progbits
+  RLE_CONTRACT(RLE_EQU)
   .syntax unified
   .thumb
 /* Input order: the two bytes of each halfword swapped (REV16 takes no flags). */

@@ -8,7 +8,9 @@
    decode.c.in beside it: the C walk it stands in for (the reference),
    the functions it calls and answers to, and the checks of the offsets
    and values it takes for granted. */
+#include "contract.h"
   .pushsection .text.rle_walk_thumb2, "ax", %progbits
+  RLE_CONTRACT(RLE_EQU)
   .syntax unified
   .thumb
 /* The least room for which the walk goes in stretches (below). */
@@ -365,7 +367,7 @@
    ten or so of a short block; r11 is the output where it began, and the
    room is brought up to date where it ends. */
 .L\name\()_free:
-  sub r9, r2, #127
+  sub r9, r2, #RLE_MAX_BLOCK
   add r9, r9, r9, lsl #1
   add r9, r0, r9, lsr #7
   cmp r9, r3
@@ -461,9 +463,9 @@
 /* Inside a block, the call is over where the window is full (status 1)
    or the piece is (status 0): r4 the status, and on to `to`. */
   .macro RLE_STOP_IF_OVER to
-  movs r4, #1
+  movs r4, #RLE_NEED_OUTPUT
   cbz r2, \to
-  movs r4, #0
+  movs r4, #RLE_NEED_INPUT
   cmp r0, r12
   beq \to
   .endm
@@ -474,7 +476,7 @@
   sub r5, r0, r5
   ldr r6, [sp, #RLE_ROOM]
   sub r6, r6, r2
-  add r7, r11, #8
+  add r7, r11, #RLE_D_OFFSET
   ldm r7, {r2, r3, r9, r10}
   adds r2, r2, r5
   adc r3, r3, #0
@@ -493,20 +495,20 @@
 /* The pass for one byte order, r4 the state. */
   .macro RLE_RUN name, walk, swap
 \name:
-  cmp r4, #3
+  cmp r4, #RLE_STATE_INSIDE_BLOCK
   beq .L\name\()_resume
-  cmp r4, #4
+  cmp r4, #RLE_STATE_BETWEEN_BLOCKS
   bne .Lrle_to_c
 /* Between blocks, r11 d: the walk, if the capacity left allows room +
    127 pixels (64 bits; d's count of pixels is that of the call's
    start, so the room is the call's too). */
 .L\name\()_walk:
   ldrd r4, r5, [r11]
-  ldrd r6, r7, [r11, #16]
+  ldrd r6, r7, [r11, #RLE_D_PIXELS]
   subs r4, r4, r6
   sbc r5, r5, r7
   ldr r6, [sp, #RLE_ROOM]
-  adds r7, r6, #127
+  adds r7, r6, #RLE_MAX_BLOCK
   bcs .Lrle_walk_in_c
   cmp r4, r7
   sbcs r5, r5, #0
@@ -522,13 +524,13 @@
   cbnz r4, .L\name\()_cut
 /* The end marker, and whether bytes follow it. */
   adds r0, r0, #1
-  movs r5, #0
-  movs r4, #2
+  movs r5, #RLE_STATE_ENDED
+  movs r4, #RLE_DONE
   cmp r0, r12
   itt ne
-  movne r5, #5
-  movne r4, #3
-  strb r5, [r11, #24]
+  movne r5, #RLE_TRAILING_BYTES
+  movne r4, #RLE_FAILED
+  strb r5, [r11, #RLE_D_STATE]
   b .Lrle_return
 /* A literal block cut off by the piece's end or too large for the
    window: its header taken (state 3), and on with it. */
@@ -536,8 +538,8 @@
   adds r0, r0, #1
   mov r9, r4
   lsls r5, r4, #8
-  adds r5, r5, #3
-  strh r5, [r11, #24]
+  adds r5, r5, #RLE_STATE_INSIDE_BLOCK
+  strh r5, [r11, #RLE_D_STATE]
 /* The literal pixels that are whole in the input and fit, r9 left, no
    byte held; r4 the pixels the piece and the window allow. Where that
    is all that are left (2:), the block is over and the walk that
@@ -552,15 +554,15 @@
   cmp r4, r9
   bcs 2f
   sub r9, r9, r4
-  strh r9, [r11, #26]
+  strh r9, [r11, #RLE_D_LEFT]
   sub r2, r2, r4
   bl .L\walk\()_copy
   RLE_STOP_IF_OVER 1f
 /* The piece ends inside a pixel: its first byte held. */
   ldrb r5, [r0], #1
-  strb r5, [r11, #28]
+  strb r5, [r11, #RLE_D_PIXEL]
   movs r5, #1
-  strb r5, [r11, #27]
+  strb r5, [r11, #RLE_D_HELD]
 /* The call's most common end, the return here rather than a branch to
    it. */
 1:
@@ -578,20 +580,20 @@
   beq .L\name\()_bad_header
   adds r0, r0, #1
   lsls r6, r4, #8
-  adds r6, r6, #3
-  strh r6, [r11, #24]
+  adds r6, r6, #RLE_STATE_INSIDE_BLOCK
+  strh r6, [r11, #RLE_D_STATE]
   sub r9, r12, r0
   cmp r9, #2
   bcs 2f
-  strh r5, [r11, #26]
+  strh r5, [r11, #RLE_D_LEFT]
   b .L\name\()_begun
 2:
   sub r5, r5, r2
-  strb r5, [r11, #26]
+  strb r5, [r11, #RLE_D_LEFT]
   movs r5, #2
-  strb r5, [r11, #27]
+  strb r5, [r11, #RLE_D_HELD]
   ldrh r5, [r0], #2
-  strh r5, [r11, #28]
+  strh r5, [r11, #RLE_D_PIXEL]
   cbz r2, 1f
   RLE_SWAP \swap, r5
   orr r5, r5, r5, lsl #16
@@ -599,18 +601,18 @@
   movs r2, #0
   bl .L\walk\()_fill
 1:
-  movs r4, #1
+  movs r4, #RLE_NEED_OUTPUT
   b .Lrle_return
 .L\name\()_bad_header:
-  movs r4, #1
-  strb r4, [r11, #24]
-  movs r4, #3
+  movs r4, #RLE_BAD_HEADER
+  strb r4, [r11, #RLE_D_STATE]
+  movs r4, #RLE_FAILED
   b .Lrle_return
 /* The block under way (state 3), as d holds it: the state, the header,
    the pixels left and the bytes held, one word from its lowest byte up,
    in r5 (read here after a block was begun). */
 .L\name\()_begun:
-  ldr r5, [r11, #24]
+  ldr r5, [r11, #RLE_D_STATE]
 .L\name\()_resume:
   ubfx r9, r5, #16, #8
   tst r5, #0x8000
@@ -621,8 +623,8 @@
    and on with the literal pixels. */
   RLE_STOP_IF_OVER 1f
   ldrb r5, [r0], #1
-  strb r5, [r11, #29]
-  ldrh r5, [r11, #28]
+  strb r5, [r11, #RLE_D_PIXEL + 1]
+  ldrh r5, [r11, #RLE_D_PIXEL]
   RLE_SWAP \swap, r5
   strh r5, [r1], #2
   sub r9, r9, #1
@@ -632,7 +634,7 @@
   b .Lrle_return
 /* A repeat block: its pixel's bytes gathered, then the pixels that fit. */
 .L\name\()_repeat:
-  ldrb r5, [r11, #27]
+  ldrb r5, [r11, #RLE_D_HELD]
   cmp r5, #2
   beq 2f
 1:
@@ -640,17 +642,17 @@
   beq 3f
   ldrb r6, [r0], #1
   add r7, r11, r5
-  strb r6, [r7, #28]
+  strb r6, [r7, #RLE_D_PIXEL]
   adds r5, r5, #1
   cmp r5, #2
   bne 1b
 3:
-  strb r5, [r11, #27]
-  movs r4, #0
+  strb r5, [r11, #RLE_D_HELD]
+  movs r4, #RLE_NEED_INPUT
   cmp r5, #2
   bne .Lrle_return
 2:
-  ldrh r5, [r11, #28]
+  ldrh r5, [r11, #RLE_D_PIXEL]
   RLE_SWAP \swap, r5
   orr r5, r5, r5, lsl #16
   mov r4, r9
@@ -658,11 +660,11 @@
   it hi
   movhi r4, r2
   subs r9, r9, r4
-  strb r9, [r11, #26]
+  strb r9, [r11, #RLE_D_LEFT]
   sub r2, r2, r4
   beq 4f
   bl .L\walk\()_fill
-  movs r4, #1
+  movs r4, #RLE_NEED_OUTPUT
   b .Lrle_return
 4:
   bl .L\walk\()_fill
@@ -677,14 +679,14 @@ rle_decoder_run:
 /* r5 d's state, the block's header, its pixels left and the bytes held,
    from the lowest byte up; r6 those bytes and the byte order; r4 the
    state. */
-  ldrd r5, r6, [r1, #24]
+  ldrd r5, r6, [r1, #RLE_D_STATE]
   mov r11, r1
   add r12, r2, r3
   mov r0, r2
   ldrd r1, r2, [sp, #RLE_WINDOW]
   uxtb r4, r5
-  and r6, r6, #0xff0000
-  cmp r6, #0x10000
+  and r6, r6, #(0xff << (8 * (RLE_D_ORDER - RLE_D_PIXEL)))
+  cmp r6, #(RLE_STREAM_ORDER << (8 * (RLE_D_ORDER - RLE_D_PIXEL)))
   beq .Lrle_run_as_is
   RLE_RUN .Lrle_run_swapped, rle_walk_thumb2_swapped, 1
   RLE_RUN .Lrle_run_as_is, rle_walk_thumb2_as_is, 0
@@ -693,9 +695,9 @@ rle_decoder_run:
   b.w rle_decoder_run_c
 /* Between blocks at the piece's end. */
 .Lrle_between:
-  movs r4, #4
-  strb r4, [r11, #24]
-  movs r4, #0
+  movs r4, #RLE_STATE_BETWEEN_BLOCKS
+  strb r4, [r11, #RLE_D_STATE]
+  movs r4, #RLE_NEED_INPUT
 /* The call's end for the other ways out (r11 d, r0 in, r2 the room
    left, r4 the status). */
 .Lrle_return:
@@ -705,8 +707,8 @@ rle_decoder_run:
    the room left), once d's counts hold this call's part so far, which
    is then added to its result. */
 .Lrle_walk_in_c:
-  movs r4, #4
-  strb r4, [r11, #24]
+  movs r4, #RLE_STATE_BETWEEN_BLOCKS
+  strb r4, [r11, #RLE_D_STATE]
   mov r4, r2
   RLE_COUNTS
   strd r5, r6, [sp, #RLE_INPUT]
@@ -720,10 +722,10 @@ rle_decoder_run:
   add sp, sp, #12
   ldr r0, [sp, #RLE_RESULT]
   ldrd r5, r6, [sp, #RLE_INPUT]
-  ldrd r3, r4, [r0, #4]
+  ldrd r3, r4, [r0, #RLE_P_CONSUMED]
   add r3, r3, r5
   add r4, r4, r6
-  strd r3, r4, [r0, #4]
+  strd r3, r4, [r0, #RLE_P_CONSUMED]
   pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}
   .size rle_decoder_run, . - rle_decoder_run
   .purgem RLE_RUN
