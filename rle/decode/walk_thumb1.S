@@ -530,20 +530,20 @@ rle_decoder_run:
   adds r3, r2, r3
   mov r12, r3
 /* State 3 (inside a block) or 4 (between blocks): r3 0 or 1. */
-  ldrb r3, [r1, #24]
-  subs r3, #3
-  cmp r3, #1
+  ldrb r3, [r1, #RLE_D_STATE]
+  subs r3, #RLE_STATE_INSIDE_BLOCK
+  cmp r3, #(RLE_STATE_BETWEEN_BLOCKS - RLE_STATE_INSIDE_BLOCK)
   bhi .Lrle1_slow
 /* The capacity left must allow room + 127 pixels (64 bits). */
-  ldr r4, [r1, #0]
-  ldr r5, [r1, #4]
-  ldr r6, [r1, #16]
-  ldr r7, [r1, #20]
+  ldr r4, [r1, #RLE_D_CAPACITY]
+  ldr r5, [r1, #(RLE_D_CAPACITY + 4)]
+  ldr r6, [r1, #RLE_D_PIXELS]
+  ldr r7, [r1, #(RLE_D_PIXELS + 4)]
   subs r4, r4, r6
   sbcs r5, r7
   ldr r6, [sp, #40]
   movs r7, #0
-  adds r6, #127
+  adds r6, #RLE_MAX_BLOCK
   adcs r7, r7
   cmp r4, r6
   sbcs r5, r7
@@ -554,8 +554,8 @@ rle_decoder_run:
   mov r0, r2
   ldr r1, [sp, #RLE1_WINDOW]
   ldr r2, [sp, #RLE1_ROOM]
-  ldrb r4, [r7, #30]
-  cmp r4, #1
+  ldrb r4, [r7, #RLE_D_ORDER]
+  cmp r4, #RLE_STREAM_ORDER
   beq 2f
   b .Lrle1_run_swapped
 2:
@@ -579,21 +579,21 @@ rle_decoder_run:
   subs r3, r0, r3
   ldr r4, [sp, #RLE1_ROOM]
   subs r4, r4, r2
-  ldr r5, [r7, #8]
+  ldr r5, [r7, #RLE_D_OFFSET]
   adds r5, r5, r3
-  str r5, [r7, #8]
+  str r5, [r7, #RLE_D_OFFSET]
   bcc 1f
-  ldr r5, [r7, #12]
+  ldr r5, [r7, #(RLE_D_OFFSET + 4)]
   adds r5, #1
-  str r5, [r7, #12]
+  str r5, [r7, #(RLE_D_OFFSET + 4)]
 1:
-  ldr r5, [r7, #16]
+  ldr r5, [r7, #RLE_D_PIXELS]
   adds r5, r5, r4
-  str r5, [r7, #16]
+  str r5, [r7, #RLE_D_PIXELS]
   bcc 2f
-  ldr r5, [r7, #20]
+  ldr r5, [r7, #(RLE_D_PIXELS + 4)]
   adds r5, #1
-  str r5, [r7, #20]
+  str r5, [r7, #(RLE_D_PIXELS + 4)]
 2:
   ldr r0, [sp, #RLE1_RESULT]
   mov r2, r6
@@ -607,10 +607,10 @@ rle_decoder_run:
    say the block under way. */
 /* As RLE_STOP_IF_OVER on Thumb-2, the status in r6. */
   .macro RLE1_STOP_IF_OVER to
-  movs r6, #1
+  movs r6, #RLE_NEED_OUTPUT
   cmp r2, #0
   beq \to
-  movs r6, #0
+  movs r6, #RLE_NEED_INPUT
   cmp r0, r12
   beq \to
   .endm
@@ -632,20 +632,20 @@ rle_decoder_run:
   bne .L\name\()_cut
 /* The end marker, and whether bytes follow it. */
   adds r0, #1
-  movs r4, #0
-  movs r6, #2
+  movs r4, #RLE_STATE_ENDED
+  movs r6, #RLE_DONE
   cmp r0, r12
   beq 1f
-  movs r4, #5
-  movs r6, #3
+  movs r4, #RLE_TRAILING_BYTES
+  movs r6, #RLE_FAILED
 1:
-  strb r4, [r7, #24]
+  strb r4, [r7, #RLE_D_STATE]
   b .L\name\()_return
 /* Between blocks at the piece's end. */
 .L\name\()_between:
-  movs r4, #4
-  strb r4, [r7, #24]
-  movs r6, #0
+  movs r4, #RLE_STATE_BETWEEN_BLOCKS
+  strb r4, [r7, #RLE_D_STATE]
+  movs r6, #RLE_NEED_INPUT
 .L\name\()_return:
   b .Lrle1_return
 /* A literal block cut off by the piece's end or too large for the
@@ -653,8 +653,8 @@ rle_decoder_run:
 .L\name\()_cut:
   adds r0, #1
   lsls r5, r4, #8
-  adds r5, #3
-  strh r5, [r7, #24]
+  adds r5, #RLE_STATE_INSIDE_BLOCK
+  strh r5, [r7, #RLE_D_STATE]
 /* The literal pixels that are whole in the input and fit, r4 left, no
    byte held. */
 .L\name\()_literal:
@@ -671,7 +671,7 @@ rle_decoder_run:
 2:
   subs r4, r4, r6
   subs r2, r2, r6
-  strh r4, [r7, #26]
+  strh r4, [r7, #RLE_D_LEFT]
   cmp r4, #0
   beq 4f
   cmp r6, #0
@@ -685,9 +685,9 @@ rle_decoder_run:
 /* The piece ends inside a pixel: its first byte held. */
   ldrb r5, [r0]
   adds r0, #1
-  strb r5, [r7, #28]
+  strb r5, [r7, #RLE_D_PIXEL]
   movs r5, #1
-  strb r5, [r7, #27]
+  strb r5, [r7, #RLE_D_HELD]
   b .L\name\()_return
 /* The block's last pixels. */
 4:
@@ -705,25 +705,25 @@ rle_decoder_run:
   beq .L\name\()_bad_header
   adds r0, #1
   lsls r6, r4, #8
-  adds r6, #3
-  strh r6, [r7, #24]
+  adds r6, #RLE_STATE_INSIDE_BLOCK
+  strh r6, [r7, #RLE_D_STATE]
   mov r3, r12
   subs r3, r3, r0
   cmp r3, #2
   bhs 1f
-  strh r5, [r7, #26]
+  strh r5, [r7, #RLE_D_LEFT]
   b .L\name\()_resume
 1:
   subs r5, r5, r2
-  strb r5, [r7, #26]
+  strb r5, [r7, #RLE_D_LEFT]
   movs r5, #2
-  strb r5, [r7, #27]
+  strb r5, [r7, #RLE_D_HELD]
   ldrb r3, [r0]
-  strb r3, [r7, #28]
+  strb r3, [r7, #RLE_D_PIXEL]
   ldrb r5, [r0, #1]
-  strb r5, [r7, #29]
+  strb r5, [r7, #(RLE_D_PIXEL + 1)]
   adds r0, #2
-  movs r6, #1
+  movs r6, #RLE_NEED_OUTPUT
   cmp r2, #0
   beq .L\name\()_return
   .if \swap
@@ -739,20 +739,20 @@ rle_decoder_run:
   movs r2, #0
   bl .Lrle_fill_thumb1_core
   ldr r7, [sp, #RLE1_D]
-  movs r6, #1
+  movs r6, #RLE_NEED_OUTPUT
   b .L\name\()_return
 .L\name\()_bad_header:
-  movs r4, #1
-  strb r4, [r7, #24]
-  movs r6, #3
+  movs r4, #RLE_BAD_HEADER
+  strb r4, [r7, #RLE_D_STATE]
+  movs r6, #RLE_FAILED
   b .L\name\()_return
 /* The block under way (state 3), as d holds it. */
 .L\name\()_resume:
-  ldrb r4, [r7, #26]
-  ldrb r5, [r7, #25]
+  ldrb r4, [r7, #RLE_D_LEFT]
+  ldrb r5, [r7, #RLE_D_HEADER]
   lsls r5, r5, #24
   bmi .L\name\()_repeat
-  ldrb r5, [r7, #27]
+  ldrb r5, [r7, #RLE_D_HELD]
   cmp r5, #0
   beq .L\name\()_literal
 /* A literal pixel whose first byte is held: its second byte completes it,
@@ -760,10 +760,10 @@ rle_decoder_run:
   RLE1_STOP_IF_OVER .L\name\()_return
   ldrb r5, [r0]
   adds r0, #1
-  strb r5, [r7, #29]
-  ldrb r5, [r7, #(28 + \swap)]
+  strb r5, [r7, #(RLE_D_PIXEL + 1)]
+  ldrb r5, [r7, #(RLE_D_PIXEL + \swap)]
   strb r5, [r1]
-  ldrb r5, [r7, #(29 - \swap)]
+  ldrb r5, [r7, #(RLE_D_PIXEL + 1 - \swap)]
   strb r5, [r1, #1]
   adds r1, #2
   subs r4, #1
@@ -771,7 +771,7 @@ rle_decoder_run:
   b .L\name\()_literal
 /* A repeat block: its pixel's bytes gathered, then the pixels that fit. */
 .L\name\()_repeat:
-  ldrb r5, [r7, #27]
+  ldrb r5, [r7, #RLE_D_HELD]
   cmp r5, #2
   beq 2f
 1:
@@ -780,18 +780,18 @@ rle_decoder_run:
   ldrb r6, [r0]
   adds r0, #1
   adds r3, r7, r5
-  strb r6, [r3, #28]
+  strb r6, [r3, #RLE_D_PIXEL]
   adds r5, #1
   cmp r5, #2
   bne 1b
 3:
-  strb r5, [r7, #27]
-  movs r6, #0
+  strb r5, [r7, #RLE_D_HELD]
+  movs r6, #RLE_NEED_INPUT
   cmp r5, #2
   bne 6f
 2:
-  ldrb r5, [r7, #(28 + \swap)]
-  ldrb r6, [r7, #(29 - \swap)]
+  ldrb r5, [r7, #(RLE_D_PIXEL + \swap)]
+  ldrb r6, [r7, #(RLE_D_PIXEL + 1 - \swap)]
   lsls r6, r6, #8
   orrs r5, r6
   lsls r6, r5, #16
@@ -803,15 +803,15 @@ rle_decoder_run:
 4:
   subs r4, r4, r6
   subs r2, r2, r6
-  strb r4, [r7, #26]
+  strb r4, [r7, #RLE_D_LEFT]
   cmp r6, #0
   beq 5f
   mov r4, r5
   bl .Lrle_fill_thumb1_core
   ldr r7, [sp, #RLE1_D]
-  ldrb r4, [r7, #26]
+  ldrb r4, [r7, #RLE_D_LEFT]
 5:
-  movs r6, #1
+  movs r6, #RLE_NEED_OUTPUT
   cmp r4, #0
   bne 6f
   b .L\name\()_walk
