@@ -8,10 +8,15 @@
    else; the host library builds the same file.
 
    rle/decode.c is made from its parts in rle/decode/ by
-   scripts/amalgamate-decoder, and a test fails when it is not: this C in
-   decode.c.in, and each assembly walk in its own .S file beside it
-   (walk_thumb2.S, walk_thumb1.S), held here as the strings of an
-   __asm__ statement. Edit the parts, then run the script.
+   scripts/amalgamate-decoder, and a test fails when it is not. In order
+   (decode.c.in): the build, derived once (config.h); the pixel movers of
+   each build (movers.inc.c); the walk over whole blocks, in C, the
+   reference, and the assembly walks that stand in for it on ARM, each in
+   its own file beside it (walk.inc.c; walk_thumb2.S and walk_thumb1.S,
+   held in rle/decode.c as the strings of an __asm__ statement, and
+   contract.h, what the C and the assembly agree on); the one-shot
+   decoders (one_shot.inc.c); the incremental decoder (incremental.inc.c).
+   Edit the parts, then run the script.
 
    Safety: a block is written only once its header has been checked
    (0x80, the room left) and its bytes are known to be in the input; every
@@ -55,6 +60,9 @@
    every other; the incremental decoder walks whole blocks with the chosen
    path (rle/decode_walk.h). Firmware defines nothing and gets this file
    alone. */
+/* config.h - the build of the decoder, derived once from the compiler's
+   and the user's definitions: a pixel at a time, aligned words, or words
+   at any address; the walk in C, Thumb-1 or Thumb-2 assembly. */
 #if defined(RLE_HOST_PATHS)
 #define rle_decode rle_decode_portable
 #define rle_decode_as rle_decode_as_portable

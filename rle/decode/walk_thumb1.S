@@ -5,9 +5,9 @@
    rle/decode.c holds it as C strings, made from this file by
    scripts/amalgamate-decoder: edit this file, run the script, and the
    tests assemble both and check that they agree. The C around it is in
-   decode.c.in beside it: the C walk it stands in for (the reference),
-   the functions it calls and answers to, and the checks of the offsets
-   and values it takes for granted. */
+   walk.inc.c beside it: the C walk it stands in for (the reference), and
+   the functions it calls and answers to; contract.h holds the offsets and
+   values it shares with the C. */
 #include "contract.h"
   .pushsection .text.rle_walk_thumb1, "ax", %progbits
   RLE_CONTRACT(RLE_EQU)

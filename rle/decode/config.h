@@ -1,0 +1,81 @@
+/* SPDX-License-Identifier: MIT */
+/* config.h - the build of the decoder, derived once from the compiler's
+   and the user's definitions: a pixel at a time, aligned words, or words
+   at any address; the walk in C, Thumb-1 or Thumb-2 assembly. */
+#if defined(RLE_HOST_PATHS)
+#define rle_decode rle_decode_portable
+#define rle_decode_as rle_decode_as_portable
+#define rle_check rle_check_portable
+#endif /* defined(RLE_HOST_PATHS) */
+#include "rle/rle.h"
+#if defined(RLE_HOST_PATHS)
+#include "rle/decode_walk.h"
+#endif /* defined(RLE_HOST_PATHS) */
+
+#if defined(__AVR__) && !defined(RLE_DECODE_SMALL)
+/* An 8-bit core moves a byte at a time whatever the code, and its flash is
+   small: the least code is the best build there. */
+#define RLE_DECODE_SMALL 1
+#endif /* defined(__AVR__) && !defined(RLE_DECODE_SMALL) */
+#if !defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
+/* The word paths rely on __builtin_memcpy for loads and stores that may
+   alias the caller's bytes. */
+#define RLE_DECODE_SMALL 1
+#endif /* !defined(__GNUC__) && !defined(RLE_DECODE_SMALL) */
+#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__arm__) && \
+    !defined(__ARM_FEATURE_UNALIGNED)
+#if defined(__clang__) && defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M' && __ARM_ARCH_ISA_THUMB >= 2
+/* GCC takes unaligned access for granted on these cores, clang does not:
+   rather than guess, say which build this is. */
+#warning "rle16: clang assumes no unaligned access on this core, so the decoder takes its aligned build; \
+compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED to choose the aligned one"
+#endif /* defined(__clang__) && an M-profile Thumb-2 core */
+#define RLE_DECODE_ALIGNED 1
+#endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__arm__) && ... */
+/* The build of words at any address: neither of the two above. */
+#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)
+#define RLE_UNALIGNED_WORDS 1
+#endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) */
+
+/* Thumb-2 with unaligned words, little-endian: the walk has a hand-written
+   copy (below). */
+#if defined(RLE_UNALIGNED_WORDS) && defined(__GNUC__) && defined(__arm__) && \
+    defined(__ARM_ARCH_ISA_THUMB) && __ARM_ARCH_ISA_THUMB >= 2 && defined(__ARM_FEATURE_UNALIGNED) &&     \
+    defined(__ARMEL__) && !defined(RLE_DECODE_NO_ASM)
+#define RLE_WALK_THUMB2 1
+#endif /* defined(RLE_UNALIGNED_WORDS) && defined(__GNUC__) && defined(__arm__) ... */
+/* Thumb-1 without unaligned access on an M-profile core (Cortex-M0/M0+,
+   M23), little-endian: the walk is written out too (below). Older Thumb-1
+   cores (ARM7TDMI, ARM9) lack instructions it uses and build the C walk. */
+#if defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__arm__) && \
+    defined(__ARM_ARCH_ISA_THUMB) && __ARM_ARCH_ISA_THUMB == 1 && defined(__ARMEL__) &&                  \
+    defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M' && !defined(RLE_DECODE_NO_ASM)
+#define RLE_WALK_THUMB1 1
+#endif /* defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__arm__) ... */
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
+/* The assembly's own functions, not for linking from outside. */
+#define RLE_HIDDEN __attribute__((visibility("hidden")))
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
+
+#if defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
+/* unused: where the walk is assembly, some of these serve no C. */
+#define RLE_INLINE static inline __attribute__((always_inline, unused))
+#define RLE_SMALL_APART RLE_INLINE
+#elif defined(__GNUC__)
+/* The least code: each piece once, and a function of its own where that
+   keeps the callers' stack frames small. */
+#define RLE_INLINE static
+#define RLE_SMALL_APART static __attribute__((noinline))
+#else /* not (defined(__GNUC__) && !defined(RLE_DECODE_SMALL)) nor defined(__GNUC__) */
+#define RLE_INLINE static
+#define RLE_SMALL_APART static
+#endif /* defined(__GNUC__) && !defined(RLE_DECODE_SMALL) / defined(__GNUC__) */
+
+#define PIXEL_BYTES 2u
+
+/* `first` below is the index, within a pixel's two stream bytes (b1 b0), of
+   the byte that goes out first: 1 for input order (b0 b1), 0 for stream
+   order. */
+static unsigned first_byte(rle_order order) {
+    return order == RLE_STREAM_ORDER ? 0u : 1u;
+}

@@ -1,0 +1,267 @@
+/* SPDX-License-Identifier: MIT */
+/* ---------------------------------------------------------------------------
+   The incremental decoder
+   ---------------------------------------------------------------------------
+   Between calls it keeps the capacity, the bytes taken and the pixels
+   written (all 64-bit), and for a block that straddles pieces or
+   windows: its header, the pixels of it not yet written, and up to one
+   pixel's bytes. Its state is the error finish would report if the input
+   ended there: RLE_NO_END_MARKER between blocks, RLE_CUT_SHORT inside a
+   block, RLE_OK after the end marker, and any other error once failed, when
+   `offset` stays at the failing byte and `pixels` counts the whole blocks
+   before it. */
+
+void rle_decoder_init_as(rle_decoder* d, uint64_t capacity, rle_order order) {
+    d->capacity = capacity;
+    d->offset = 0;
+    d->pixels = 0;
+    d->state = RLE_NO_END_MARKER;
+    d->header = 0;
+    d->left = 0;
+    d->held = 0;
+    d->pixel[0] = 0;
+    d->pixel[1] = 0;
+    d->order = (uint8_t)order;
+    d->spare = 0;
+}
+
+void rle_decoder_init(rle_decoder* d, uint64_t capacity) {
+    rle_decoder_init_as(d, capacity, RLE_INPUT_ORDER);
+}
+
+static rle_progress progress(rle_status status, size_t consumed, size_t produced) {
+    rle_progress p;
+    p.status = status;
+    p.consumed = consumed;
+    p.produced = produced;
+    return p;
+}
+
+/* The pixels of a block that straddles calls (a repeat block's, if
+   `repeat`): on a host a long one by the chosen path, which writes it a
+   vector at a time. */
+RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
+#if defined(RLE_HOST_PATHS)
+    if (n > SHORT_PIXELS) {
+        return rle_put_chosen(out, body, n, repeat, first);
+    }
+#endif /* defined(RLE_HOST_PATHS) */
+    return put_body(out, body, n, repeat, first);
+}
+
+/* Goes on with the block taken last (state RLE_CUT_SHORT): takes its bytes
+   from w->in and writes what the window allows (w->room; the capacity
+   admitted the whole block). Returns RLE_DONE once the block is whole, or
+   the status to report when it cannot be finished in this call. */
+RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, unsigned first) {
+    const uint8_t* in = w->in;
+    uint8_t* out = w->out;
+    size_t room = w->room;
+    size_t left = d->left;
+    size_t k;
+    rle_status status = RLE_NEED_INPUT;
+    if (d->header > 0x7Fu) {
+        /* A repeat block: its pixel, then as many copies as fit. */
+        unsigned held = d->held;
+#if defined(RLE_HOST_PATHS)
+        /* The pixel stored whole: put_repeat reads it back at once as one
+           16-bit word, which a store of each byte would hold up on a host
+           processor (firmware's cores have no such stall). */
+        if (held == 0 && (size_t)(end - in) >= PIXEL_BYTES) {
+            store16(d->pixel, load16(in));
+            in += PIXEL_BYTES;
+            held = PIXEL_BYTES;
+        }
+#endif /* defined(RLE_HOST_PATHS) */
+        while (held < PIXEL_BYTES && in != end) {
+            d->pixel[held++] = *in++;
+        }
+        d->held = (uint8_t)held;
+        if (held < PIXEL_BYTES) {
+            goto done;
+        }
+        k = left < room ? left : room;
+        if (k != 0) {
+            out = put_going_on(out, d->pixel, k, 1u, first);
+        }
+    } else {
+        /* A literal block: a pixel split between pieces first, then the
+           pixels that are whole in this piece. */
+        if (d->held != 0) {
+            if (room == 0) {
+                status = RLE_NEED_OUTPUT;
+                goto done;
+            }
+            if (in == end) {
+                goto done;
+            }
+            d->pixel[1] = *in++;
+            out = put_literal(out, d->pixel, 1, first);
+            d->held = 0;
+            --left;
+            --room;
+        }
+        k = (size_t)(end - in) / PIXEL_BYTES;
+        if (k > left) {
+            k = left;
+        }
+        if (k > room) {
+            k = room;
+        }
+        if (k != 0) {
+            out = put_going_on(out, in, k, 0u, first);
+            in += k * PIXEL_BYTES;
+        }
+    }
+    left -= k;
+    room -= k;
+    d->left = (uint8_t)left;
+    if (left == 0) {
+        d->state = RLE_NO_END_MARKER;
+        status = RLE_DONE;
+    } else if (room == 0) {
+        status = RLE_NEED_OUTPUT;
+    } else if (in != end) {
+        /* The piece is over inside a pixel: keep its first byte. */
+        d->pixel[0] = *in++;
+        d->held = 1;
+    }
+done:
+    w->in = in;
+    w->out = out;
+    w->room = room;
+    return status;
+}
+
+/* rle_decoder_run for one byte order, from the state checks on (`room` is
+   below SIZE_MAX). Inlined twice, a copy for each order. The common calls
+   go on with a block that straddles pieces, or walk whole blocks, and
+   stop where the piece or the window ends; everything is kept in locals
+   and the state is written back once. */
+RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, const uint8_t* const end,
+                                 uint8_t* const window, size_t room, unsigned first) {
+    const uint8_t* in = input;
+    uint8_t* out = window;
+    rle_status status;
+    size_t consumed;
+    size_t produced;
+    /* What the capacity allows in this call (no buffer holds SIZE_MAX
+       pixels, and the walk needs its room below that). */
+    const uint64_t unused = d->capacity - d->pixels;
+    const size_t allowed = unused < SIZE_MAX ? (size_t)unused : SIZE_MAX - 1;
+    for (;;) {
+        if (d->state == RLE_CUT_SHORT) {
+            walk w;
+            w.in = in;
+            w.out = out;
+            w.room = room;
+            status = go_on_with_block(d, &w, end, first);
+            in = w.in;
+            out = w.out;
+            room = w.room;
+            if (status != RLE_DONE) {
+                goto done;
+            }
+        }
+        {
+            /* Whole blocks, within the window and what the capacity still
+               allows. */
+            const size_t still = allowed - (size_t)(out - window) / PIXEL_BYTES;
+            walk w;
+            unsigned h;
+            rle_error error;
+            w.in = in;
+            w.out = out;
+            w.room = room < still ? room : still;
+#if defined(RLE_HOST_PATHS)
+            {
+                rle_walk v;
+                v.in = w.in;
+                v.out = w.out;
+                v.room = w.room;
+                rle_walk_chosen(&v, end, first);
+                w.in = v.in;
+                w.out = v.out;
+                w.room = v.room;
+            }
+#else /* !defined(RLE_HOST_PATHS) */
+            whole_blocks(&w, end, first);
+#endif /* defined(RLE_HOST_PATHS) */
+            {
+                const size_t written = (size_t)(w.out - out) / PIXEL_BYTES;
+                room -= written;
+                in = w.in;
+                out = w.out;
+                if (in == end) {
+                    status = RLE_NEED_INPUT;
+                    goto done;
+                }
+                h = *in;
+                error = refusal(h, still - written);
+            }
+            if (error != RLE_CUT_SHORT) {
+                status = RLE_FAILED;
+                if (error == RLE_OK) {
+                    /* The end marker, and nothing may follow it. */
+                    error = ++in == end ? RLE_OK : RLE_TRAILING_BYTES;
+                    status = error == RLE_OK ? RLE_DONE : RLE_FAILED;
+                }
+                d->state = (uint8_t)error;
+                goto done;
+            }
+            /* A block cut off by the piece's end or too large for the
+               window: take its header and go on with it. */
+            ++in;
+            d->state = RLE_CUT_SHORT;
+            d->header = (uint8_t)h;
+            d->left = (uint8_t)(h & 0x7Fu);
+            d->held = 0;
+        }
+    }
+done:
+    consumed = (size_t)(in - input);
+    produced = (size_t)(out - window) / PIXEL_BYTES;
+    d->offset += consumed;
+    d->pixels += produced;
+    return progress(status, consumed, produced);
+}
+
+/* On Thumb-2 and Thumb-1 rle_decoder_run is the assembly's, which takes the common
+   calls itself and hands the others to this one. */
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
+rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
+#else /* !(defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)) */
+rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
+    const uint8_t* const end = size != 0 ? input + size : input;
+    if (d->state == RLE_OK && size != 0) {
+        d->state = RLE_TRAILING_BYTES;
+    }
+    if (d->state != RLE_NO_END_MARKER && d->state != RLE_CUT_SHORT) {
+        return progress(d->state == RLE_OK ? RLE_DONE : RLE_FAILED, 0, 0);
+    }
+    if (room == SIZE_MAX) {
+        room = SIZE_MAX - 1;
+    }
+#if defined(RLE_DECODE_SMALL)
+    return run_with(d, input, end, window, room, first_byte((rle_order)d->order));
+#else /* !defined(RLE_DECODE_SMALL) */
+    if (first_byte((rle_order)d->order) != 0) {
+        return run_with(d, input, end, window, room, 1u);
+    }
+    return run_with(d, input, end, window, room, 0u);
+#endif /* defined(RLE_DECODE_SMALL) */
+}
+
+rle_result rle_decoder_finish(const rle_decoder* d) {
+    uint64_t pixels = d->pixels;
+    uint64_t offset = d->offset;
+    if (d->state == RLE_CUT_SHORT) {
+        /* Report the block's header and the pixels before it. */
+        const unsigned written = (unsigned)(d->header & 0x7Fu) - d->left;
+        pixels -= written;
+        offset -= 1u + d->held + (d->header > 0x7Fu ? 0u : written * PIXEL_BYTES);
+    }
+    return result((rle_error)d->state, pixels, offset);
+}
+

@@ -1,0 +1,101 @@
+/* SPDX-License-Identifier: MIT */
+/* ---------------------------------------------------------------------------
+   The one-shot decoders
+   --------------------------------------------------------------------------- */
+
+const char* rle_error_text(rle_error error) {
+    switch (error) {
+    case RLE_OK:
+        return "no error";
+    case RLE_BAD_HEADER:
+        return "header 0x80";
+    case RLE_OVER_CAPACITY:
+        return "more pixels than the capacity";
+    case RLE_CUT_SHORT:
+        return "block cut short";
+    case RLE_NO_END_MARKER:
+        return "no end marker";
+    case RLE_TRAILING_BYTES:
+        return "bytes after the end marker";
+    }
+    return "unknown error";
+}
+
+/* rle_decode_as for one byte order. Inlined twice, a copy for each order,
+   so no test of the order is left inside the loops. */
+RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
+                                  unsigned first) {
+    walk w;
+    size_t at;
+    rle_error error = RLE_NO_END_MARKER;
+    w.in = stream;
+    w.out = pixels;
+    w.room = capacity;
+    if (size != 0) {
+        whole_blocks(&w, stream + size, first);
+    }
+    at = (size_t)(w.in - stream);
+    if (at != size) {
+        error = refusal(stream[at], w.room);
+        if (error == RLE_OK) {
+            /* The end marker, and nothing may follow it. */
+            if (++at != size) {
+                error = RLE_TRAILING_BYTES;
+            }
+        }
+    }
+    return result(error, capacity - w.room, at);
+}
+
+rle_result rle_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
+                         rle_order order) {
+    /* No buffer holds SIZE_MAX pixels; the walk needs room < SIZE_MAX. */
+    if (capacity == SIZE_MAX) {
+        capacity = SIZE_MAX - 1;
+    }
+#if defined(RLE_DECODE_SMALL)
+    return decode_with(stream, size, pixels, capacity, first_byte(order));
+#else /* !defined(RLE_DECODE_SMALL) */
+    if (first_byte(order) != 0) {
+        return decode_with(stream, size, pixels, capacity, 1u);
+    }
+    return decode_with(stream, size, pixels, capacity, 0u);
+#endif /* defined(RLE_DECODE_SMALL) */
+}
+
+rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
+    return rle_decode_as(stream, size, pixels, capacity, RLE_INPUT_ORDER);
+}
+
+rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
+    size_t at = 0;
+    size_t blocks = 0;  /* fewer than the bytes, so a size_t holds them */
+    size_t repeats = 0;
+    uint64_t pixels = 0;
+    rle_error error = RLE_NO_END_MARKER;
+    while (at != size) {
+        const unsigned h = stream[at];
+        const size_t body = h > 0x7Fu ? PIXEL_BYTES : h * PIXEL_BYTES;
+        if (h == END_MARKER) {
+            error = ++at == size ? RLE_OK : RLE_TRAILING_BYTES;
+            break;
+        }
+        if (h == REPEAT_FLAG) {
+            error = RLE_BAD_HEADER;
+            break;
+        }
+        if (size - at - 1 < body) {
+            error = RLE_CUT_SHORT;
+            break;
+        }
+        pixels += h & 0x7Fu;
+        repeats += h >> 7;
+        ++blocks;
+        at += 1 + body;
+    }
+    if (counts != NULL) {
+        counts->repeat_blocks = repeats;
+        counts->literal_blocks = blocks - repeats;
+    }
+    return result(error, pixels, at);
+}

@@ -1,0 +1,277 @@
+/* SPDX-License-Identifier: MIT */
+/* ---------------------------------------------------------------------------
+   The loop over whole blocks
+   --------------------------------------------------------------------------- */
+
+/* Where a walk over whole blocks stopped. */
+typedef struct walk {
+    const uint8_t* in; /* the first block not taken, or the input's end */
+    uint8_t* out;      /* past the last pixel written */
+    size_t room;       /* pixels still allowed */
+} walk;
+
+/* ---------------------------------------------------------------------------
+   The walk on Thumb-2 (Cortex-M3/M4/M7/M33, and 32-bit ARM Linux)
+   ---------------------------------------------------------------------------
+   The same walk as the C one below, written out in Thumb-2, where a
+   compiler's code spends half its time on bookkeeping: the header is
+   looked up in a table of 256 branches (one TBH), so a block of up to 8
+   pixels costs about a dozen instructions, its words copied with LDR/STR
+   at any address (REV16 for input order) and repeats filled with STM of
+   four registers once the output is 4-aligned. One copy for each byte
+   order.
+
+   rle_walk_thumb2_swapped(w, end) and rle_walk_thumb2_as_is(w, end); a
+   walk is {in, out, room}, three words. Each takes the blocks that lie
+   whole before `end` and fit the room, and stops where the C walk would:
+   at `end`, the end marker, 0x80, a block cut off or too large. The
+   incremental decoder's common call (rle_decoder_run, below) runs the
+   same walk and does the rest of go_on_with_block's and run_with's work
+   around it; the offsets of d's fields it relies on are checked below. */
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
+/* rle_decoder_run is the assembly's (below), which hands the calls it does
+   not take to this one. Only the assembly calls it, so it is marked used:
+   link-time optimisation would otherwise find no caller and drop it. */
+RLE_HIDDEN __attribute__((used)) rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                          size_t room);
+/* @include contract.h */
+/* What the assembly takes for granted (a negative array size fails). */
+#define RLE_CONTRACT_HOLDS(name, value, c) &&(c) == (value)
+typedef char rle_contract_checked[(1 RLE_CONTRACT(RLE_CONTRACT_HOLDS)) ? 1 : -1];
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
+#if defined(RLE_WALK_THUMB2)
+RLE_HIDDEN void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
+RLE_HIDDEN void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
+#if defined(__clang__)
+/* One string, longer than C99 promises that compilers take; GCC and clang
+   take it. */
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverlength-strings"
+#endif /* defined(__clang__) */
+__asm__(
+    /* @asm walk_thumb2.S */
+    );
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif /* defined(__clang__) */
+#endif /* defined(RLE_WALK_THUMB2) */
+
+/* ---------------------------------------------------------------------------
+   The walk on Thumb-1 (Cortex-M0/M0+)
+   ---------------------------------------------------------------------------
+   The same walk again for cores with no unaligned access and few
+   registers, where the C walk spends more on moving values between
+   registers than on pixels: about 15 instructions a block besides its
+   pixels. A literal block's words are loaded aligned and, where the body
+   and the output are not as aligned as each other, shifted together; a
+   repeat block is stored four registers (eight pixels) an instruction.
+   rle_walk_thumb1_swapped(w, end) and rle_walk_thumb1_as_is(w, end) take
+   the blocks that lie whole before `end` and fit the room, and stop where
+   the C walk would. */
+#if defined(RLE_WALK_THUMB1)
+RLE_HIDDEN void rle_walk_thumb1_swapped(walk* w, const uint8_t* end);
+RLE_HIDDEN void rle_walk_thumb1_as_is(walk* w, const uint8_t* end);
+#if defined(__clang__)
+/* One string, longer than C99 promises that compilers take; GCC and clang
+   take it. */
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverlength-strings"
+#endif /* defined(__clang__) */
+__asm__(
+    /* @asm walk_thumb1.S */
+    );
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif /* defined(__clang__) */
+#endif /* defined(RLE_WALK_THUMB1) */
+
+/* Decodes blocks from w->in while each is whole before `end` and its
+   pixels fit in w->room. Stops at `end`, at the end marker, at a header
+   0x80, or at a block cut off by `end` or too large for the room; the caller
+   tells which from w->in. */
+RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
+#if defined(RLE_WALK_THUMB1)
+    if (first != 0) {
+        rle_walk_thumb1_swapped(w, end);
+    } else {
+        rle_walk_thumb1_as_is(w, end);
+    }
+#else /* !defined(RLE_WALK_THUMB1) */
+    const uint8_t* in = w->in;
+    uint8_t* out = w->out;
+    size_t room;
+#if defined(RLE_WALK_THUMB2)
+    /* A call costs more than the C below for the last few blocks. */
+    if ((size_t)(end - in) >= SHORT_BYTES) {
+        if (first != 0) {
+            rle_walk_thumb2_swapped(w, end);
+        } else {
+            rle_walk_thumb2_as_is(w, end);
+        }
+        in = w->in;
+        out = w->out;
+    }
+    room = w->room;
+#elif defined(RLE_UNALIGNED_WORDS)
+    room = w->room;
+    /* Blocks of up to SHORT_PIXELS pixels, most of the blocks of
+       photographs and of text, each have straight-line code, picked by a
+       jump on the header. While SHORT_BYTES remain, such a block's bytes
+       need no check: only the room. */
+    while ((size_t)(end - in) >= SHORT_BYTES) {
+        const size_t h = in[0];
+        const size_t n = h & 0x7Fu;
+        const unsigned kind = header_kind[h];
+        if (kind > STOP) {
+            __builtin_unreachable();
+        }
+        switch (kind) {
+            RLE_SHORT_BLOCKS
+        case LONG_LITERAL:
+            if (n > room || (size_t)(end - in) <= n * PIXEL_BYTES) {
+                goto stop;
+            }
+            out = put_literal(out, in + 1, n, first);
+            in += 1 + n * PIXEL_BYTES;
+            room -= n;
+            continue;
+        case LONG_REPEAT:
+            if (n > room) {
+                goto stop;
+            }
+            out = put_repeat(out, in + 1, n, first);
+            in += 1 + PIXEL_BYTES;
+            room -= n;
+            continue;
+        default:
+            /* The end marker and 0x80. */
+            goto stop;
+        }
+    }
+#else /* not defined(RLE_WALK_THUMB2) nor defined(RLE_UNALIGNED_WORDS) */
+    room = w->room;
+#endif /* defined(RLE_WALK_THUMB2) / defined(RLE_UNALIGNED_WORDS) */
+#if defined(RLE_DECODE_ALIGNED)
+    /* While the largest block (a header and 254 bytes) lies whole before
+       `end`, a block's bytes need no check: only its header and the room. */
+    if (end - in > 255) {
+        const uint8_t* const last = end - 255;
+        do {
+            const size_t h = in[0];
+            const size_t n = h & 0x7Fu;
+            if (n - 1 >= room) {
+                break;
+            }
+            if (h > 0x7Fu) {
+                out = put_repeat(out, in + 1, n, first);
+                in += 1 + PIXEL_BYTES;
+            } else {
+                out = put_literal(out, in + 1, n, first);
+                in += 1 + n * PIXEL_BYTES;
+            }
+            room -= n;
+        } while (in < last);
+    }
+#endif /* defined(RLE_DECODE_ALIGNED) */
+    for (;;) {
+        const size_t left = (size_t)(end - in);
+        size_t h;
+        size_t n;
+        if (left == 0) {
+            break;
+        }
+        h = in[0];
+        n = h & 0x7Fu;
+        /* n - 1 wraps for the end marker and for 0x80. */
+        if (n - 1 >= room) {
+            break;
+        }
+#if defined(RLE_DECODE_SMALL)
+        {
+            const size_t step = h > 0x7Fu ? 0 : PIXEL_BYTES;
+            const size_t body = h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES;
+            if (left <= body) {
+                break;
+            }
+            out = put_pixels(out, in + 1, n, step, first);
+            in += 1 + body;
+        }
+#else /* !defined(RLE_DECODE_SMALL) */
+        if (h > 0x7Fu) {
+            if (left < 1 + PIXEL_BYTES) {
+                break;
+            }
+            out = put_repeat(out, in + 1, n, first);
+            in += 1 + PIXEL_BYTES;
+        } else {
+            if (left <= n * PIXEL_BYTES) {
+                break;
+            }
+            out = put_literal(out, in + 1, n, first);
+            in += 1 + n * PIXEL_BYTES;
+        }
+#endif /* defined(RLE_DECODE_SMALL) */
+        room -= n;
+    }
+#if defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2)
+stop:
+#endif /* defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2) */
+    w->in = in;
+    w->out = out;
+    w->room = room;
+#endif /* defined(RLE_WALK_THUMB1) */
+}
+
+/* `n` pixels of a block whose body is at `body` (a repeat block's, if
+   `repeat`). */
+RLE_INLINE uint8_t* put_body(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
+    return repeat != 0 ? put_repeat(out, body, n, first) : put_literal(out, body, n, first);
+}
+
+#if defined(RLE_HOST_PATHS)
+/* The walk above as the portable path's, and the careful end of the
+   others. */
+void rle_walk_portable(rle_walk* v, const uint8_t* end, unsigned first) {
+    walk w;
+    w.in = v->in;
+    w.out = v->out;
+    w.room = v->room;
+    if (first != 0) {
+        whole_blocks(&w, end, 1u);
+    } else {
+        whole_blocks(&w, end, 0u);
+    }
+    v->in = w.in;
+    v->out = w.out;
+    v->room = w.room;
+}
+
+uint8_t* rle_put_portable(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
+    return put_body(out, body, n, repeat, first);
+}
+#endif /* defined(RLE_HOST_PATHS) */
+
+static rle_result result(rle_error error, uint64_t pixels, uint64_t offset) {
+    rle_result r;
+    r.error = error;
+    r.pixels = pixels;
+    r.offset = offset;
+    return r;
+}
+
+/* Why a walk stopped before the block with header h, `room` pixels still
+   allowed: RLE_OK for the end marker, else the first error the block meets
+   in the order of the checks; RLE_CUT_SHORT when the only fault is that
+   its bytes are not all there. */
+static rle_error refusal(unsigned h, size_t room) {
+    if (h == END_MARKER) {
+        return RLE_OK;
+    }
+    if (h == REPEAT_FLAG) {
+        return RLE_BAD_HEADER;
+    }
+    if ((h & 0x7Fu) > room) {
+        return RLE_OVER_CAPACITY;
+    }
+    return RLE_CUT_SHORT;
+}
