@@ -10,20 +10,4 @@
 
 #include "rle/decode_x86.h"
 
-rle_result rle_paths::decode_avx512(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels,
-                                     std::size_t capacity, rle_order order) {
-    return decode_with(stream, size, pixels, capacity, order);
-}
-
-rle_result rle_paths::check_avx512(const std::uint8_t* stream, std::size_t size, rle_counts* counts) {
-    return check_with(stream, size, counts);
-}
-
-void rle_paths::walk_avx512(rle_walk* walk, const std::uint8_t* end, unsigned first) {
-    walk_with(walk, end, first);
-}
-
-std::uint8_t* rle_paths::put_avx512(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat,
-                                    unsigned first) {
-    return put_with(out, body, n, repeat, first);
-}
+RLE_X86_DECODE_PATH(avx512)

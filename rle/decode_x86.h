@@ -858,3 +858,21 @@ inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_c
 }
 
 }  // namespace
+
+// A path's entry points: this header's code, compiled for the instruction
+// set of the one file that names the path here (decode_ssse3.cpp, ...).
+#define RLE_X86_DECODE_PATH(name)                                                                              \
+    rle_result rle_paths::decode_##name(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels,     \
+                                        std::size_t capacity, rle_order order) {                                \
+        return decode_with(stream, size, pixels, capacity, order);                                              \
+    }                                                                                                           \
+    rle_result rle_paths::check_##name(const std::uint8_t* stream, std::size_t size, rle_counts* counts) {     \
+        return check_with(stream, size, counts);                                                                \
+    }                                                                                                           \
+    void rle_paths::walk_##name(rle_walk* walk, const std::uint8_t* end, unsigned first) {                      \
+        walk_with(walk, end, first);                                                                            \
+    }                                                                                                           \
+    std::uint8_t* rle_paths::put_##name(std::uint8_t* out, const std::uint8_t* body, std::size_t n,             \
+                                        unsigned repeat, unsigned first) {                                      \
+        return put_with(out, body, n, repeat, first);                                                           \
+    }

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // decode_in_pieces.h - the incremental decoder fed a stream in pieces, as the
-// unit tests and the fuzz targets drive it. No GoogleTest here: how a broken
-// promise is reported is the caller's (an expectation in the tests, an abort
-// in the fuzz targets).
+// unit tests and the fuzz targets drive it, and what the decoder's tests
+// share. No GoogleTest here: how a broken promise is reported is the
+// caller's (an expectation in the tests, an abort in the fuzz targets).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "rle/rle.h"
@@ -18,6 +19,17 @@ namespace test {
 inline bool same(const rle_result& a, const rle_result& b) {
     return a.error == b.error && a.pixels == b.pixels && a.offset == b.offset;
 }
+
+inline std::string describe(const rle_result& r) {
+    return std::string(rle_error_text(r.error)) + ", " + std::to_string(r.pixels) + " pixels, offset " +
+           std::to_string(r.offset);
+}
+
+// Both byte orders, for the tests that run each.
+inline constexpr rle_order ORDERS[] = {RLE_INPUT_ORDER, RLE_STREAM_ORDER};
+// What a buffer holds before a decoder writes into it, so that a byte written
+// where it should not be shows.
+inline constexpr std::uint8_t GUARD_BYTE = 0xA5;
 
 struct InPieces {
     rle_result result{};
@@ -37,7 +49,6 @@ template <class Chunks, class Windows, class Check>
 InPieces decode_in_pieces(const std::uint8_t* stream, std::size_t size, std::uint64_t capacity, Chunks chunks,
                           Windows windows, Check check) {
     constexpr std::size_t GUARD = 16;
-    constexpr std::uint8_t GUARD_BYTE = 0xA5;
     InPieces d;
     rle_decoder decoder;
     rle_decoder_init(&decoder, capacity);

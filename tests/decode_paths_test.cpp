@@ -33,8 +33,9 @@ namespace {
 
 using test::Bytes;
 
-constexpr std::uint8_t FILL = 0xA5;
-constexpr rle_order ORDERS[] = {RLE_INPUT_ORDER, RLE_STREAM_ORDER};
+using test::describe;
+using test::ORDERS;
+constexpr std::uint8_t FILL = test::GUARD_BYTE;
 
 std::vector<rle_paths::DecodePath> all_decode_paths() {
     std::vector<rle_paths::DecodePath> paths{{"rle_decode", rle_decode_as, rle_check, nullptr, true}};
@@ -148,12 +149,7 @@ const std::vector<Case>& all_cases() {
     return table;
 }
 
-std::string describe(const rle_result& r) {
-    return std::string(rle_error_text(r.error)) + ", " + std::to_string(r.pixels) + " pixels, offset " +
-           std::to_string(r.offset);
-}
-
-class DecodePath : public testing::TestWithParam<rle_paths::DecodePath> {
+class LibraryPath : public testing::TestWithParam<rle_paths::DecodePath> {
 protected:
     void SetUp() override {
         if (!GetParam().available) GTEST_SKIP() << GetParam().name << " is not supported by this processor";
@@ -162,7 +158,7 @@ protected:
 
 // The whole buffer and the result, for every case, order and a spread of
 // alignments of the stream and the buffer.
-TEST_P(DecodePath, MatchesThePlainDecoderAtEveryAlignment) {
+TEST_P(LibraryPath, MatchesThePlainDecoderAtEveryAlignment) {
     for (const Case& c : all_cases()) {
         SCOPED_TRACE(c.name);
         for (const rle_order order : ORDERS) {
@@ -190,7 +186,7 @@ TEST_P(DecodePath, MatchesThePlainDecoderAtEveryAlignment) {
 // The stream ends right before an inaccessible page, and so does the buffer
 // of exactly `capacity` pixels: a read past the one or a write past the other
 // faults.
-TEST_P(DecodePath, StaysInsideTheStreamAndTheBuffer) {
+TEST_P(LibraryPath, StaysInsideTheStreamAndTheBuffer) {
     for (const Case& c : all_cases()) {
         SCOPED_TRACE(c.name);
         for (const rle_order order : ORDERS) {
@@ -210,7 +206,7 @@ TEST_P(DecodePath, StaysInsideTheStreamAndTheBuffer) {
 
 // rle_check: the plain decoder's result and block counts, the stream at any
 // alignment and right before an inaccessible page.
-TEST_P(DecodePath, ChecksAsThePlainDecoder) {
+TEST_P(LibraryPath, ChecksAsThePlainDecoder) {
     for (const Case& c : all_cases()) {
         SCOPED_TRACE(c.name);
         rle_counts expected{};
@@ -230,13 +226,13 @@ TEST_P(DecodePath, ChecksAsThePlainDecoder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Path, DecodePath, testing::ValuesIn(all_decode_paths()),
+INSTANTIATE_TEST_SUITE_P(Path, LibraryPath, testing::ValuesIn(all_decode_paths()),
                          [](const testing::TestParamInfo<rle_paths::DecodePath>& info) { return info.param.name; });
 
 // The incremental decoder walks whole blocks with the chosen path: in pieces
 // and windows large enough for its fast walk, and small ones that cut blocks
 // everywhere, step by step the plain decoder's statuses, counts and pixels.
-TEST(DecodePathInPieces, MatchesThePlainDecoderStepByStep) {
+TEST(LibraryPathInPieces, MatchesThePlainDecoderStepByStep) {
     const std::pair<std::size_t, std::size_t> sizes[] = {{4096, 512}, {1000, 300}, {300, 1000}, {4096, 135},
                                                          {257, 128}, {7, 5}};
     for (const Case& c : all_cases()) {

@@ -30,19 +30,15 @@ using test::Bytes;
 using test::hex;
 
 constexpr std::size_t GUARD = 16;
-constexpr std::uint8_t GUARD_BYTE = 0xA5;
+using test::GUARD_BYTE;
 
 struct Decoded {
     rle_result result{};
     Bytes pixels;  // the pixels written before the result, input byte order
 };
 
+using test::describe;
 using test::same;
-
-std::string describe(const rle_result& r) {
-    return std::string(rle_error_text(r.error)) + ", " + std::to_string(r.pixels) + " pixels, offset " +
-           std::to_string(r.offset);
-}
 
 // rle_decode into a buffer of exactly `capacity` pixels and a guard.
 Decoded decode(const Bytes& stream, std::size_t capacity) {
@@ -358,7 +354,7 @@ TEST(DecodeInPieces, EndStatesAreFinal) {
 
 static_assert(sizeof(rle_decoder) <= 32, "the incremental decoder's state fits in 32 bytes");
 
-constexpr rle_order ORDERS[] = {RLE_INPUT_ORDER, RLE_STREAM_ORDER};
+using test::ORDERS;
 
 using Placed = test::PlacedBytes;
 
@@ -406,7 +402,7 @@ std::size_t pixels_in(const Bytes& stream) {
 // and the result must match the plain decoder's, for each byte order, stream
 // alignment and pixel alignment; with room for every pixel and with room for
 // about half of them.
-TEST(DecodePaths, WholeStreamsMatchThePlainDecoderAtEveryAlignment) {
+TEST(DecoderBuildAgainstPlain, WholeStreamsMatchThePlainDecoderAtEveryAlignment) {
     for (const Bytes& stream : shapes()) {
         for (const std::size_t capacity : {pixels_in(stream), pixels_in(stream) / 2}) {
             for (const rle_order order : ORDERS) {
@@ -434,7 +430,7 @@ TEST(DecodePaths, WholeStreamsMatchThePlainDecoderAtEveryAlignment) {
 
 // The default order is the input's, and the stream order is the same pixels
 // with their two bytes swapped.
-TEST(DecodePaths, ByteOrders) {
+TEST(DecoderBuildAgainstPlain, ByteOrders) {
     const Bytes stream = hex("83 12 34 02 56 78 9A BC 00");
     Bytes input(10), swapped(10), plain(10);
     EXPECT_TRUE(same(rle_decode(stream.data(), stream.size(), plain.data(), 5), {RLE_OK, 5, 9}));
@@ -458,7 +454,7 @@ TEST(DecodePaths, ByteOrders) {
 // alignment, step by step against the plain decoder given the same calls:
 // the same status, bytes consumed and pixels produced at every step, the same
 // pixels, and the same result at the end.
-TEST(DecodePaths, PiecesMatchThePlainDecoderStepByStep) {
+TEST(DecoderBuildAgainstPlain, PiecesMatchThePlainDecoderStepByStep) {
     const std::size_t sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 64, 257};
     for (const Bytes& stream : shapes()) {
         const std::uint64_t capacity = pixels_in(stream);
