@@ -542,13 +542,13 @@ inline std::uint8_t* put_window_part(std::uint8_t* out, const std::uint8_t*& in,
 }
 
 // The room below which a long block is not searched from, and the first
-// blocks of a window are written while it is searched (see fast_walk).
+// blocks of a window are written while it is searched (see window_walk).
 constexpr std::size_t SEARCH_ROOM = 2048;
 constexpr unsigned FIRST_BLOCKS = 4;
 constexpr std::size_t FEW_PIXELS = 16;
 
 template <unsigned First>
-void fast_walk(rle_walk* w, const std::uint8_t* end) {
+void window_walk(rle_walk* w, const std::uint8_t* end) {
     const std::uint8_t* in = w->in;
     std::uint8_t* out = w->out;
     std::size_t room = w->room;
@@ -639,11 +639,16 @@ done:
     w->out = out;
     w->room = room;
 }
+// The path's walk, the windows of AVX-512.
+template <unsigned First>
+inline void fast_walk(rle_walk* w, const std::uint8_t* end) {
+    window_walk<First>(w, end);
+}
 #else
-// The fast walk: takes steps from w->in while they are sure (see the top
+// The step walk: takes steps from w->in while they are sure (see the top
 // of this file); leaves w at the first step it did not take.
 template <unsigned First>
-void fast_walk(rle_walk* w, const std::uint8_t* end) {
+void step_walk(rle_walk* w, const std::uint8_t* end) {
     const std::uint8_t* in = w->in;
     std::uint8_t* out = w->out;
     std::size_t room = w->room;
@@ -712,9 +717,14 @@ stop:
     w->out = out;
     w->room = room;
 }
+// The path's walk, the steps of SSSE3 and AVX2.
+template <unsigned First>
+inline void fast_walk(rle_walk* w, const std::uint8_t* end) {
+    step_walk<First>(w, end);
+}
 #endif
 
-// The walk of the incremental decoder: the fast walk, then decode.c's.
+// The walk of the incremental decoder: the path's walk, then decode.c's.
 inline void walk_with(rle_walk* w, const std::uint8_t* end, unsigned first) {
     if (first != 0) {
         fast_walk<1>(w, end);
