@@ -63,6 +63,10 @@ PYTHON
       fail "the example sketch does not compile for the Uno"
     fi
     grep -E '^(Sketch uses|Global variables use)' <<<"$log" || true
+    # The decoder alone for the Uno's core, as the library builds it there.
+    quietly avr-gcc -std=gnu11 -mmcu=atmega328p -Os -I "$library/src" -c "$library/src/rle/decode.c" \
+      -o "$work/decode-atmega328p.o"
+    echo "the decoder for the ATmega328P at -Os: $(avr-size "$work/decode-atmega328p.o" | awk 'NR == 2 { print $1 }') bytes of code"
     [ -f "$work/sketch-build/DrawPicture.ino.hex" ] || fail "no DrawPicture.ino.hex"
     # The stream stayed in flash: the RAM used is far below its 2769 bytes.
     ram=$(sed -n 's/^Global variables use \([0-9]*\) bytes.*/\1/p' <<<"$log")
