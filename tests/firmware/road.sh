@@ -52,6 +52,19 @@ for road in commands imagemagick; do
     exit 1
   fi
 done
+# The README's example of img2rle16's summary: the command (its first line,
+# after "$ ") prints the lines that follow it, on the road's picture and
+# the sample, into a folder of its own.
+block summary > summary.txt
+mkdir -p summary/samples
+cp logo.png summary/ && cp "$root/samples/ui.bmp" summary/samples/
+command=$(head -n 1 summary.txt)
+if [[ "$command" != '$ img2rle16 '* ]] ||
+   ! (cd summary && bash -c "${command#\$ }") > summary.out 2>&1 ||
+   ! diff <(tail -n +2 summary.txt) summary.out >&2; then
+  echo "road: the README's img2rle16 example does not print what the README shows" >&2
+  exit 1
+fi
 # The picture seen through unrle16 --bmp is the RGB565 BMP, pixel for pixel.
 differing=$(compare -metric AE logo.bmp look.bmp null: 2>&1 || true)
 if [ "$differing" != 0 ]; then
