@@ -112,10 +112,13 @@ rle16 compresses a picture of 16-bit pixels (an RGB565 framebuffer dump, a
 device decodes with a few bytes of state and no tables. The stream is the
 same byte for byte on every processor and byte order.
 .
-unrle16 checks a block stream and decodes it back into pixels.
+unrle16 checks a block stream and decodes it back into pixels.")
+if(TARGET img2rle16)
+  string(APPEND CPACK_COMPONENT_TOOLS_DESCRIPTION "
 .
 img2rle16 turns PNG, JPEG and BMP pictures into firmware assets: a C source
 and header holding the stream and its width and height.")
+endif()
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME rle16-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
