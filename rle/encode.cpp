@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// rle_encode: picks the fastest encoder path the processor has, once, at its
-// first call. Each path is in a file of its own (encode_portable.cpp; on
-// x86-64 encode_sse2.cpp, encode_ssse3.cpp, encode_avx2.cpp; encode_neon.cpp
-// on 32-bit ARM Linux, encode_advsimd.cpp on 64-bit ARM), built for its own
+// rle_encode: the fastest encoder path the processor has, picked at the
+// first call, the way rle/decode.cpp picks the decoder's: a constant table
+// of the paths with what each needs, the last one the processor supports
+// chosen. Each path is in a file of its own (encode_portable.cpp; on x86-64
+// encode_sse2.cpp, encode_ssse3.cpp, encode_avx2.cpp; encode_neon.cpp on
+// 32-bit ARM Linux, encode_advsimd.cpp on 64-bit ARM), built for its own
 // instruction set; all write exactly the same bytes.
 #if defined(__arm__) && !defined(__aarch64__) && defined(__linux__)
 // NEON is optional on 32-bit ARM: the kernel says whether this processor
@@ -11,57 +13,110 @@
 #include <sys/auxv.h>
 #endif
 
+#include <atomic>
+#include <vector>
+
 #include "rle/encode_paths.h"
 #include "rle/rle.h"
 
-namespace rle_paths {
-
 namespace {
 
-struct PathTable {
-    EncodePath paths[4];
-    std::size_t count = 0;
+using rle_paths::EncodeFunction;
 
-    PathTable() {
-        paths[count++] = EncodePath{"portable", encode_portable, true};
-#if defined(__x86_64__)
-        __builtin_cpu_init();
-        paths[count++] = EncodePath{"sse2", encode_sse2, __builtin_cpu_supports("sse2") != 0};
-        paths[count++] = EncodePath{"ssse3", encode_ssse3, __builtin_cpu_supports("ssse3") != 0};
-        paths[count++] = EncodePath{"avx2", encode_avx2, __builtin_cpu_supports("avx2") != 0};
-#elif defined(__aarch64__)
-        paths[count++] = EncodePath{"advsimd", encode_advsimd, true};
-#elif defined(__arm__) && defined(__linux__)
-        paths[count++] = EncodePath{"neon", encode_neon, (getauxval(AT_HWCAP) & HWCAP_NEON) != 0};
-#endif
-    }
+struct Choice {
+    const char* name;
+    EncodeFunction encode;
+    bool (*supported)();
 };
 
-const PathTable& table() {
-    static const PathTable paths;
-    return paths;
+bool always() {
+    return true;
+}
+
+#if defined(__x86_64__)
+bool has_sse2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2") != 0;
+}
+
+bool has_ssse3() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}
+
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#elif defined(__arm__) && !defined(__aarch64__) && defined(__linux__)
+bool has_neon() {
+    return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+}
+#endif
+
+// Constant-initialized: names and function addresses only.
+constexpr Choice CHOICES[] = {
+    {"portable", rle_paths::encode_portable, always},
+#if defined(__x86_64__)
+    {"sse2", rle_paths::encode_sse2, has_sse2},
+    {"ssse3", rle_paths::encode_ssse3, has_ssse3},
+    {"avx2", rle_paths::encode_avx2, has_avx2},
+#elif defined(__aarch64__)
+    {"advsimd", rle_paths::encode_advsimd, always},
+#elif defined(__arm__) && defined(__linux__)
+    {"neon", rle_paths::encode_neon, has_neon},
+#endif
+};
+
+// The last path the processor supports.
+const Choice* pick() {
+    const Choice* c = &CHOICES[sizeof CHOICES / sizeof CHOICES[0] - 1];
+    while (c != CHOICES && !c->supported()) {
+        --c;
+    }
+    return c;
+}
+
+// Threads that race on the first call pick the same path; each stores it.
+std::atomic<const Choice*> chosen{nullptr};
+
+__attribute__((noinline, cold)) const Choice& first_choice() {
+    const Choice* c = pick();
+    chosen.store(c, std::memory_order_relaxed);
+    return *c;
+}
+
+const Choice& choice() {
+    const Choice* c = chosen.load(std::memory_order_relaxed);
+    if (c == nullptr) [[unlikely]] return first_choice();
+    return *c;
 }
 
 }  // namespace
 
+namespace rle_paths {
+
 std::span<const EncodePath> encode_paths() {
-    return {table().paths, table().count};
+    static const std::vector<EncodePath> paths = [] {
+        std::vector<EncodePath> list;
+        for (const Choice& c : CHOICES) {
+            list.push_back(EncodePath{c.name, c.encode, c.supported()});
+        }
+        return list;
+    }();
+    return paths;
 }
 
 const EncodePath& chosen_path() {
-    static const EncodePath& best = [] () -> const EncodePath& {
-        const auto paths = encode_paths();
-        for (std::size_t i = paths.size(); i-- > 1;) {
-            if (paths[i].available) return paths[i];
-        }
-        return paths[0];
-    }();
-    return best;
+    const auto paths = encode_paths();
+    for (const EncodePath& path : paths) {
+        if (path.encode == choice().encode) return path;
+    }
+    return paths.front();
 }
 
 }  // namespace rle_paths
 
 std::size_t rle_encode(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out) {
-    static const rle_paths::EncodeFunction encode = rle_paths::chosen_path().encode;
-    return encode(n, pixels, out);
+    return choice().encode(n, pixels, out);
 }
