@@ -544,12 +544,17 @@ static const uint8_t header_kind[256] = {
    The loop over whole blocks
    --------------------------------------------------------------------------- */
 
-/* Where a walk over whole blocks stopped. */
+/* Where a walk over whole blocks stopped. The host's paths walk the same
+   struct, declared for them in rle/decode_walk.h. */
+#if defined(RLE_HOST_PATHS)
+typedef rle_walk walk;
+#else /* !defined(RLE_HOST_PATHS) */
 typedef struct walk {
     const uint8_t* in; /* the first block not taken, or the input's end */
     uint8_t* out;      /* past the last pixel written */
     size_t room;       /* pixels still allowed */
 } walk;
+#endif /* defined(RLE_HOST_PATHS) */
 
 /* ---------------------------------------------------------------------------
    The walk on Thumb-2 (Cortex-M3/M4/M7/M33, and 32-bit ARM Linux)
@@ -2377,19 +2382,12 @@ RLE_INLINE uint8_t* put_body(uint8_t* out, const uint8_t* body, size_t n, unsign
 #if defined(RLE_HOST_PATHS)
 /* The walk above as the portable path's, and the careful end of the
    others. */
-void rle_walk_portable(rle_walk* v, const uint8_t* end, unsigned first) {
-    walk w;
-    w.in = v->in;
-    w.out = v->out;
-    w.room = v->room;
+void rle_walk_portable(rle_walk* w, const uint8_t* end, unsigned first) {
     if (first != 0) {
-        whole_blocks(&w, end, 1u);
+        whole_blocks(w, end, 1u);
     } else {
-        whole_blocks(&w, end, 0u);
+        whole_blocks(w, end, 0u);
     }
-    v->in = w.in;
-    v->out = w.out;
-    v->room = w.room;
 }
 
 uint8_t* rle_put_portable(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
@@ -2698,16 +2696,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.out = out;
             w.room = room < still ? room : still;
 #if defined(RLE_HOST_PATHS)
-            {
-                rle_walk v;
-                v.in = w.in;
-                v.out = w.out;
-                v.room = w.room;
-                rle_walk_chosen(&v, end, first);
-                w.in = v.in;
-                w.out = v.out;
-                w.room = v.room;
-            }
+            rle_walk_chosen(&w, end, first);
 #else /* !defined(RLE_HOST_PATHS) */
             whole_blocks(&w, end, first);
 #endif /* defined(RLE_HOST_PATHS) */

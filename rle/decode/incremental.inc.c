@@ -174,16 +174,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.out = out;
             w.room = room < still ? room : still;
 #if defined(RLE_HOST_PATHS)
-            {
-                rle_walk v;
-                v.in = w.in;
-                v.out = w.out;
-                v.room = w.room;
-                rle_walk_chosen(&v, end, first);
-                w.in = v.in;
-                w.out = v.out;
-                w.room = v.room;
-            }
+            rle_walk_chosen(&w, end, first);
 #else /* !defined(RLE_HOST_PATHS) */
             whole_blocks(&w, end, first);
 #endif /* defined(RLE_HOST_PATHS) */
