@@ -63,7 +63,8 @@ bool is_c_identifier(std::string_view name) {
 }
 
 std::string name_from_file(std::string_view path) {
-    std::string_view base = path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
+    const std::size_t slash = path.find_last_of('/');
+    std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (const std::size_t dot = base.find_last_of('.'); dot != std::string_view::npos && dot != 0) {
         base = base.substr(0, dot);
     }

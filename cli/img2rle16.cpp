@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -223,7 +223,9 @@ int parse_arguments(int argc, char** argv, Options& options) {
             good = parse_align(value, options.align);
         } else if (option == "--dither") {
             good = value == "none" || value == "ordered" || value == "diffusion";
-            options.dither = value == "ordered" ? Dither::ordered : value == "diffusion" ? Dither::diffusion : Dither::none;
+            options.dither = value == "ordered"     ? Dither::ordered
+                             : value == "diffusion" ? Dither::diffusion
+                                                    : Dither::none;
         } else {
             good = parse_background(value, options.background);
         }
@@ -428,9 +430,7 @@ std::string encode(const std::vector<std::uint8_t>& pixels, std::vector<std::uin
     const std::size_t n = pixels.size() / 2;
     try {
         stream.resize(encoded_bound(n));
-    } catch (const std::bad_alloc&) {
-        return std::strerror(ENOMEM);
-    } catch (const std::length_error&) {
+    } catch (const std::exception&) {  // bad_alloc, or length_error past the address space
         return std::strerror(ENOMEM);
     }
     stream.resize(rle_encode(n, pixels.data(), stream.data()));
@@ -475,32 +475,27 @@ bool convert(const Options& options, const std::string& image, const std::string
 
     // What to write: each file's name and bytes.
     const std::string base = options.output + "/" + name;
-    std::vector<std::pair<std::string, std::string>> texts;
+    std::vector<std::pair<std::string, std::string>> files;
     const Asset asset{name, image, width, height, stream, options.section, options.align, options.progmem};
     if (options.format == Format::c) {
-        texts.emplace_back(base + ".h", c_header(asset));
-        texts.emplace_back(base + ".c", c_source(asset));
+        files.emplace_back(base + ".h", c_header(asset));
+        files.emplace_back(base + ".c", c_source(asset));
     } else {
-        texts.emplace_back(base + ".rle", std::string(stream.begin(), stream.end()));
-    }
-    std::vector<PendingFile> pending;
-    pending.reserve(texts.size() + 1);
-    for (const auto& [path, text] : texts) {
-        pending.emplace_back(options.output, path);
-        if (!pending.back().write(text.data(), text.size(), mode)) {
-            report(path, std::strerror(errno));
-            return false;
-        }
+        files.emplace_back(base + ".rle", std::string(stream.begin(), stream.end()));
     }
     if (options.preview) {
         std::vector<std::uint8_t> png;
-        const std::string path = base + ".preview.png";
         if (!preview_png(pixels, width, height, png)) {
-            report(path, std::strerror(ENOMEM));
+            report(base + ".preview.png", std::strerror(ENOMEM));
             return false;
         }
+        files.emplace_back(base + ".preview.png", std::string(png.begin(), png.end()));
+    }
+    std::vector<PendingFile> pending;
+    pending.reserve(files.size());
+    for (const auto& [path, bytes] : files) {
         pending.emplace_back(options.output, path);
-        if (!pending.back().write(png.data(), png.size(), mode)) {
+        if (!pending.back().write(bytes.data(), bytes.size(), mode)) {
             report(path, std::strerror(errno));
             return false;
         }

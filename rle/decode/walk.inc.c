@@ -37,8 +37,8 @@ typedef struct walk {
 /* rle_decoder_run is the assembly's (below), which hands the calls it does
    not take to this one. Only the assembly calls it, so it is marked used:
    link-time optimisation would otherwise find no caller and drop it. */
-RLE_HIDDEN __attribute__((used)) rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
-                                          size_t room);
+RLE_HIDDEN __attribute__((used)) rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size,
+                                                                uint8_t* window, size_t room);
 /* @include contract.h */
 /* What the assembly takes for granted (a negative array size fails). */
 #define RLE_CONTRACT_HOLDS(name, value, c) &&(c) == (value)
