@@ -64,8 +64,6 @@
    and the user's definitions: a pixel at a time, aligned words, or words
    at any address; the walk in C, Thumb-1 or Thumb-2 assembly. */
 #if defined(RLE_HOST_PATHS)
-#define rle_decode rle_decode_portable
-#define rle_decode_as rle_decode_as_portable
 #define rle_check rle_check_portable
 #endif /* defined(RLE_HOST_PATHS) */
 #include "rle/rle.h"
@@ -116,6 +114,11 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
 #if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
 /* The assembly's own functions, not for linking from outside. */
 #define RLE_HIDDEN __attribute__((visibility("hidden")))
+/* C that only the assembly calls: marked used, or link-time optimisation
+   would find no caller and drop it. */
+#define RLE_CALLED_FROM_ASSEMBLY RLE_HIDDEN __attribute__((used))
+#else /* !(defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)) */
+#define RLE_CALLED_FROM_ASSEMBLY static
 #endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
 
 #if defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
@@ -135,11 +138,9 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
 #define PIXEL_BYTES 2u
 
 /* `first` below is the index, within a pixel's two stream bytes (b1 b0), of
-   the byte that goes out first: 1 for input order (b0 b1), 0 for stream
-   order. */
-static unsigned first_byte(rle_order order) {
-    return order == RLE_STREAM_ORDER ? 0u : 1u;
-}
+   the byte that goes out first: 1 for input order (b0 b1, "swapped"), 0 for
+   stream order ("as is"). Each order has code of its own, reached from
+   its own entry points only. */
 
 /* ---------------------------------------------------------------------------
    Writing pixels
@@ -571,15 +572,18 @@ typedef struct walk {
    walk is {in, out, room}, three words. Each takes the blocks that lie
    whole before `end` and fit the room, and stops where the C walk would:
    at `end`, the end marker, 0x80, a block cut off or too large. The
-   incremental decoder's common call (rle_decoder_run, below) runs the
-   same walk and does the rest of go_on_with_block's and run_with's work
-   around it; the offsets of d's fields it relies on are checked below. */
+   incremental decoder's common call (rle_run_thumb2_swapped and
+   rle_run_thumb2_as_is) runs the same walk and does the rest of
+   go_on_with_block's and run_with's work around it; the offsets of d's
+   fields it relies on are checked below. */
 #if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
-/* rle_decoder_run is the assembly's (below), which hands the calls it does
-   not take to this one. Only the assembly calls it, so it is marked used:
-   link-time optimisation would otherwise find no caller and drop it. */
-RLE_HIDDEN __attribute__((used)) rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size,
-                                                                uint8_t* window, size_t room);
+/* The incremental decoder's run of each byte order is the assembly's
+   (below), which hands the calls it does not take to the C run of the
+   same order (incremental.inc.c). */
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_swapped(rle_decoder* d, const uint8_t* input, size_t size,
+                                                        uint8_t* window, size_t room);
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint8_t* input, size_t size,
+                                                      uint8_t* window, size_t room);
 /* contract.h - what the decoder's C and its assembly agree on, stated once:
    X(NAME, VALUE, C) for each field offset, state, status and limit the
    assembly relies on. The C checks that each VALUE is what C makes of its
@@ -599,7 +603,6 @@ RLE_HIDDEN __attribute__((used)) rle_progress rle_decoder_run_c(rle_decoder* d, 
     X(RLE_D_LEFT, 26, offsetof(rle_decoder, left))                                              \
     X(RLE_D_HELD, 27, offsetof(rle_decoder, held))                                              \
     X(RLE_D_PIXEL, 28, offsetof(rle_decoder, pixel))                                            \
-    X(RLE_D_ORDER, 30, offsetof(rle_decoder, order))                                            \
     /* the walk's, and rle_progress's (its status the first word) */                            \
     X(RLE_W_OUT, 4, offsetof(walk, out))                                                        \
     X(RLE_W_ROOM, 8, offsetof(walk, room))                                                      \
@@ -617,8 +620,7 @@ RLE_HIDDEN __attribute__((used)) rle_progress rle_decoder_run_c(rle_decoder* d, 
     X(RLE_NEED_OUTPUT, 1, RLE_NEED_OUTPUT)                                                      \
     X(RLE_DONE, 2, RLE_DONE)                                                                    \
     X(RLE_FAILED, 3, RLE_FAILED)                                                                \
-    /* the byte orders, and the most pixels of a block */                                       \
-    X(RLE_STREAM_ORDER, 1, RLE_STREAM_ORDER)                                                    \
+    /* the most pixels of a block */                                                            \
     X(RLE_MAX_BLOCK, 127, MAX_BLOCK_COUNT)
 
 /* Each as the assembler takes it: in a .S file, a statement; in C, a line of
@@ -637,6 +639,10 @@ typedef char rle_contract_checked[(1 RLE_CONTRACT(RLE_CONTRACT_HOLDS)) ? 1 : -1]
 #if defined(RLE_WALK_THUMB2)
 RLE_HIDDEN void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
 RLE_HIDDEN void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
+RLE_HIDDEN rle_progress rle_run_thumb2_swapped(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                               size_t room);
+RLE_HIDDEN rle_progress rle_run_thumb2_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                             size_t room);
 #if defined(__clang__)
 /* One string, longer than C99 promises that compilers take; GCC and clang
    take it. */
@@ -644,7 +650,7 @@ RLE_HIDDEN void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
 #pragma clang diagnostic ignored "-Woverlength-strings"
 #endif /* defined(__clang__) */
 __asm__(
-    "  .pushsection .text.rle_walk_thumb2, \"ax\", %progbits\n"
+    "  .pushsection .text.rle_thumb2_swapped, \"ax\", %progbits\n"
     RLE_CONTRACT(RLE_EQU)
     "  .syntax unified\n"
     "  .thumb\n"
@@ -1073,23 +1079,28 @@ __asm__(
     "  sub r2, r2, r9, lsr #1\n"
     "  RLE_LIMIT\n"
     "  .endm\n"
+    /* Each byte order's code in a section of its own, which a program that
+       uses only the other order leaves out when linked with --gc-sections. */
+    "  .section .text.rle_thumb2_swapped, \"ax\", %progbits\n"
     "  RLE_WALK rle_walk_thumb2_swapped, 1\n"
+    "  .section .text.rle_thumb2_as_is, \"ax\", %progbits\n"
     "  RLE_WALK rle_walk_thumb2_as_is, 0\n"
-    /* rle_decoder_run(d, input, size, window, room), the result returned through
+    /* rle_run_thumb2_swapped and rle_run_thumb2_as_is(d, input, size, window,
+       room): rle_decoder_run for each byte order, the result returned through
        r0. A call whose decoder is inside a block or between blocks is made
-       here, in one pass for the decoder's byte order: on with the block
-       under way, the walk, and the block the piece or the window cuts off
-       begun; any other goes to rle_decoder_run_c, as it came. The walk
-       relies on the capacity allowing any block the window has room for;
-       where it does not, the rest of the call goes to rle_decoder_run_c
-       (a block under way needs no such check: its header was admitted
-       whole). Frame: the result's address, d, the input and its size, r4 to
-       r11 and the return address (52 bytes); the window and the room above
-       them. Registers as in the walk, and r11 d (read again from the frame
-       after a walk, which may take r11; the copy and the fill leave it), r4
-       the status at the end; r2 is the room left throughout, so the pixels
-       written are the room less r2. A walk sets d's state wherever it stops;
-       until then the state may still say the block under way. */
+       here, in one pass: on with the block under way, the walk, and the block
+       the piece or the window cuts off begun; any other goes to the C run of
+       the same order (rle_run_c_swapped, rle_run_c_as_is), as it came. The
+       walk relies on the capacity allowing any block the window has room for;
+       where it does not, the rest of the call goes to the C run (a block under
+       way needs no such check: its header was admitted whole). Frame: the
+       result's address, d, the input and its size, r4 to r11 and the return
+       address (52 bytes); the window and the room above them. Registers as in
+       the walk, and r11 d (read again from the frame after a walk, which may
+       take r11; the copy and the fill leave it), r4 the status at the end; r2
+       is the room left throughout, so the pixels written are the room less
+       r2. A walk sets d's state wherever it stops; until then the state may
+       still say the block under way. */
     "  .equ RLE_RESULT, 0\n"
     "  .equ RLE_D, 4\n"
     "  .equ RLE_INPUT, 8\n"
@@ -1127,13 +1138,27 @@ __asm__(
     "  stm r0, {r4, r5, r6}\n"
     "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
     "  .endm\n"
-    /* The pass for one byte order, r4 the state. */
-    "  .macro RLE_RUN name, walk, swap\n"
+    /* The run of one byte order. */
+    "  .macro RLE_RUN name, walk, swap, c\n"
+    "  .balign 4\n"
+    "  .global \\name\n"
+    "  .hidden \\name\n"
+    "  .type \\name, %function\n"
+    "  .thumb_func\n"
     "\\name:\n"
+    "  push {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
+    /* r5 d's state, the block's header, its pixels left and the bytes held,
+       from the lowest byte up; r4 the state. */
+    "  ldr r5, [r1, #RLE_D_STATE]\n"
+    "  mov r11, r1\n"
+    "  add r12, r2, r3\n"
+    "  mov r0, r2\n"
+    "  ldrd r1, r2, [sp, #RLE_WINDOW]\n"
+    "  uxtb r4, r5\n"
     "  cmp r4, #RLE_STATE_INSIDE_BLOCK\n"
     "  beq .L\\name\\()_resume\n"
     "  cmp r4, #RLE_STATE_BETWEEN_BLOCKS\n"
-    "  bne .Lrle_to_c\n"
+    "  bne .L\\name\\()_to_c\n"
     /* Between blocks, r11 d: the walk, if the capacity left allows room +
        127 pixels (64 bits; d's count of pixels is that of the call's
        start, so the room is the call's too). */
@@ -1144,15 +1169,15 @@ __asm__(
     "  sbc r5, r5, r7\n"
     "  ldr r6, [sp, #RLE_ROOM]\n"
     "  adds r7, r6, #RLE_MAX_BLOCK\n"
-    "  bcs .Lrle_walk_in_c\n"
+    "  bcs .L\\name\\()_walk_in_c\n"
     "  cmp r4, r7\n"
     "  sbcs r5, r5, #0\n"
-    "  bcc .Lrle_walk_in_c\n"
+    "  bcc .L\\name\\()_walk_in_c\n"
     "  RLE_LIMIT\n"
     "  bl .L\\walk\\()_core\n"
     "  ldr r11, [sp, #RLE_D]\n"
     "  cmp r0, r12\n"
-    "  beq .Lrle_between\n"
+    "  beq .L\\name\\()_between\n"
     "  ldrb r4, [r0]\n"
     "  tst r4, #0x80\n"
     "  bne .L\\name\\()_cut_repeat\n"
@@ -1166,7 +1191,7 @@ __asm__(
     "  movne r5, #RLE_TRAILING_BYTES\n"
     "  movne r4, #RLE_FAILED\n"
     "  strb r5, [r11, #RLE_D_STATE]\n"
-    "  b .Lrle_return\n"
+    "  b .L\\name\\()_return\n"
     /* A literal block cut off by the piece's end or too large for the
        window: its header taken (state 3), and on with it. */
     ".L\\name\\()_cut:\n"
@@ -1237,12 +1262,12 @@ __asm__(
     "  bl .L\\walk\\()_fill\n"
     "1:\n"
     "  movs r4, #RLE_NEED_OUTPUT\n"
-    "  b .Lrle_return\n"
+    "  b .L\\name\\()_return\n"
     ".L\\name\\()_bad_header:\n"
     "  movs r4, #RLE_BAD_HEADER\n"
     "  strb r4, [r11, #RLE_D_STATE]\n"
     "  movs r4, #RLE_FAILED\n"
-    "  b .Lrle_return\n"
+    "  b .L\\name\\()_return\n"
     /* The block under way (state 3), as d holds it: the state, the header,
        the pixels left and the bytes held, one word from its lowest byte up,
        in r5 (read here after a block was begun). */
@@ -1266,7 +1291,7 @@ __asm__(
     "  subs r2, r2, #1\n"
     "  b .L\\name\\()_literal\n"
     "1:\n"
-    "  b .Lrle_return\n"
+    "  b .L\\name\\()_return\n"
     /* A repeat block: its pixel's bytes gathered, then the pixels that fit. */
     ".L\\name\\()_repeat:\n"
     "  ldrb r5, [r11, #RLE_D_HELD]\n"
@@ -1285,7 +1310,7 @@ __asm__(
     "  strb r5, [r11, #RLE_D_HELD]\n"
     "  movs r4, #RLE_NEED_INPUT\n"
     "  cmp r5, #2\n"
-    "  bne .Lrle_return\n"
+    "  bne .L\\name\\()_return\n"
     "2:\n"
     "  ldrh r5, [r11, #RLE_D_PIXEL]\n"
     "  RLE_SWAP \\swap, r5\n"
@@ -1300,48 +1325,27 @@ __asm__(
     "  beq 4f\n"
     "  bl .L\\walk\\()_fill\n"
     "  movs r4, #RLE_NEED_OUTPUT\n"
-    "  b .Lrle_return\n"
+    "  b .L\\name\\()_return\n"
     "4:\n"
     "  bl .L\\walk\\()_fill\n"
     "  b .L\\name\\()_walk\n"
-    "  .endm\n"
-    "  .balign 4\n"
-    "  .global rle_decoder_run\n"
-    "  .type rle_decoder_run, %function\n"
-    "  .thumb_func\n"
-    "rle_decoder_run:\n"
-    "  push {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
-    /* r5 d's state, the block's header, its pixels left and the bytes held,
-       from the lowest byte up; r6 those bytes and the byte order; r4 the
-       state. */
-    "  ldrd r5, r6, [r1, #RLE_D_STATE]\n"
-    "  mov r11, r1\n"
-    "  add r12, r2, r3\n"
-    "  mov r0, r2\n"
-    "  ldrd r1, r2, [sp, #RLE_WINDOW]\n"
-    "  uxtb r4, r5\n"
-    "  and r6, r6, #(0xff << (8 * (RLE_D_ORDER - RLE_D_PIXEL)))\n"
-    "  cmp r6, #(RLE_STREAM_ORDER << (8 * (RLE_D_ORDER - RLE_D_PIXEL)))\n"
-    "  beq .Lrle_run_as_is\n"
-    "  RLE_RUN .Lrle_run_swapped, rle_walk_thumb2_swapped, 1\n"
-    "  RLE_RUN .Lrle_run_as_is, rle_walk_thumb2_as_is, 0\n"
-    ".Lrle_to_c:\n"
+    ".L\\name\\()_to_c:\n"
     "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, lr}\n"
-    "  b.w rle_decoder_run_c\n"
+    "  b.w \\c\n"
     /* Between blocks at the piece's end. */
-    ".Lrle_between:\n"
+    ".L\\name\\()_between:\n"
     "  movs r4, #RLE_STATE_BETWEEN_BLOCKS\n"
     "  strb r4, [r11, #RLE_D_STATE]\n"
     "  movs r4, #RLE_NEED_INPUT\n"
     /* The call's end for the other ways out (r11 d, r0 in, r2 the room
        left, r4 the status). */
-    ".Lrle_return:\n"
+    ".L\\name\\()_return:\n"
     "  RLE_RETURN\n"
     /* The capacity left is too near for the walk: the rest of the call
-       goes to rle_decoder_run_c, between blocks (r11 d, r0 in, r1 out, r2
-       the room left), once d's counts hold this call's part so far, which
+       goes to the C run, between blocks (r11 d, r0 in, r1 out, r2 the room
+       left), once d's counts hold this call's part so far, which
        is then added to its result. */
-    ".Lrle_walk_in_c:\n"
+    ".L\\name\\()_walk_in_c:\n"
     "  movs r4, #RLE_STATE_BETWEEN_BLOCKS\n"
     "  strb r4, [r11, #RLE_D_STATE]\n"
     "  mov r4, r2\n"
@@ -1353,7 +1357,7 @@ __asm__(
     "  push {r1, r4}\n"
     "  mov r1, r11\n"
     "  ldr r0, [sp, #12 + RLE_RESULT]\n"
-    "  bl rle_decoder_run_c\n"
+    "  bl \\c\n"
     "  add sp, sp, #12\n"
     "  ldr r0, [sp, #RLE_RESULT]\n"
     "  ldrd r5, r6, [sp, #RLE_INPUT]\n"
@@ -1362,7 +1366,12 @@ __asm__(
     "  add r4, r4, r6\n"
     "  strd r3, r4, [r0, #RLE_P_CONSUMED]\n"
     "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
-    "  .size rle_decoder_run, . - rle_decoder_run\n"
+    "  .size \\name, . - \\name\n"
+    "  .endm\n"
+    "  .section .text.rle_thumb2_swapped, \"ax\", %progbits\n"
+    "  RLE_RUN rle_run_thumb2_swapped, rle_walk_thumb2_swapped, 1, rle_run_c_swapped\n"
+    "  .section .text.rle_thumb2_as_is, \"ax\", %progbits\n"
+    "  RLE_RUN rle_run_thumb2_as_is, rle_walk_thumb2_as_is, 0, rle_run_c_as_is\n"
     "  .purgem RLE_RUN\n"
     "  .purgem RLE_STOP_IF_OVER\n"
     "  .purgem RLE_COUNTS\n"
@@ -1399,6 +1408,10 @@ __asm__(
 #if defined(RLE_WALK_THUMB1)
 RLE_HIDDEN void rle_walk_thumb1_swapped(walk* w, const uint8_t* end);
 RLE_HIDDEN void rle_walk_thumb1_as_is(walk* w, const uint8_t* end);
+RLE_HIDDEN rle_progress rle_run_thumb1_swapped(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                               size_t room);
+RLE_HIDDEN rle_progress rle_run_thumb1_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                             size_t room);
 #if defined(__clang__)
 /* One string, longer than C99 promises that compilers take; GCC and clang
    take it. */
@@ -1406,7 +1419,7 @@ RLE_HIDDEN void rle_walk_thumb1_as_is(walk* w, const uint8_t* end);
 #pragma clang diagnostic ignored "-Woverlength-strings"
 #endif /* defined(__clang__) */
 __asm__(
-    "  .pushsection .text.rle_walk_thumb1, \"ax\", %progbits\n"
+    "  .pushsection .text.rle_thumb1_swapped, \"ax\", %progbits\n"
     RLE_CONTRACT(RLE_EQU)
     "  .syntax unified\n"
     "  .thumb\n"
@@ -1861,14 +1874,26 @@ __asm__(
     "  lsls r5, r4, #16\n"
     "  orrs r4, r5\n"
     "  .endm\n"
+    /* Each byte order's code in a section of its own, which a program that
+       uses only the other order leaves out when linked with --gc-sections; the
+       fill, the same for both, in a third. */
+    "  .section .text.rle_thumb1_swapped, \"ax\", %progbits\n"
     "  RLE1_WALK rle_walk_thumb1_swapped, 1\n"
+    "  .section .text.rle_thumb1_as_is, \"ax\", %progbits\n"
     "  RLE1_WALK rle_walk_thumb1_as_is, 0\n"
     /* The fill as a subroutine (r1 out, r4 the pixel in both halves, r6
-       pixels; r3, r5, r7 scratch). */
+       pixels; r3, r5, r7 scratch), for the code of both orders: a symbol of
+       its own, so that a call from another section lands on Thumb code. */
+    "  .section .text.rle_thumb1_fill, \"ax\", %progbits\n"
+    "  .global rle_fill_thumb1_core\n"
+    "  .hidden rle_fill_thumb1_core\n"
+    "  .type rle_fill_thumb1_core, %function\n"
+    "  .thumb_func\n"
     "  .balign 2\n"
-    ".Lrle_fill_thumb1_core:\n"
+    "rle_fill_thumb1_core:\n"
     "  RLE1_FILL\n"
     "  bx lr\n"
+    "  .size rle_fill_thumb1_core, . - rle_fill_thumb1_core\n"
     /* The copy and the fill as functions, for the C code:
        rle_copy_thumb1_swapped(out, in, n), rle_copy_thumb1_as_is(out, in, n)
        and rle_fill_thumb1(out, word, n), n at least 1, return out + 2n. */
@@ -1889,8 +1914,11 @@ __asm__(
     "  pop {r4, r5, r6, r7, pc}\n"
     "  .size \\name, . - \\name\n"
     "  .endm\n"
+    "  .section .text.rle_thumb1_swapped, \"ax\", %progbits\n"
     "  RLE1_COPY_FUNCTION rle_copy_thumb1_swapped, rle_walk_thumb1_swapped\n"
+    "  .section .text.rle_thumb1_as_is, \"ax\", %progbits\n"
     "  RLE1_COPY_FUNCTION rle_copy_thumb1_as_is, rle_walk_thumb1_as_is\n"
+    "  .section .text.rle_thumb1_fill, \"ax\", %progbits\n"
     "  .global rle_fill_thumb1\n"
     "  .hidden rle_fill_thumb1\n"
     "  .type rle_fill_thumb1, %function\n"
@@ -1901,16 +1929,17 @@ __asm__(
     "  mov r4, r1\n"
     "  mov r1, r0\n"
     "  mov r6, r2\n"
-    "  bl .Lrle_fill_thumb1_core\n"
+    "  bl rle_fill_thumb1_core\n"
     "  mov r0, r1\n"
     "  pop {r4, r5, r6, r7, pc}\n"
     "  .size rle_fill_thumb1, . - rle_fill_thumb1\n"
-    /* rle_decoder_run(d, input, size, window, room), the result returned through
+    /* rle_run_thumb1_swapped and rle_run_thumb1_as_is(d, input, size, window,
+       room): rle_decoder_run for each byte order, the result returned through
        r0. A call whose decoder is between blocks or inside one, and whose
        capacity allows any block the window has room for, is made here, in one
-       pass for the decoder's byte order: on with the block under way, the
-       walk, and the block the piece or the window cuts off begun; any other
-       goes to rle_decoder_run_c. Frame: r8, then the result's address, d,
+       pass: on with the block under way, the walk, and the block the piece or
+       the window cuts off begun; any other goes to the C run of the same order
+       (rle_run_c_swapped, rle_run_c_as_is). Frame: r8, then the result's address, d,
        the input and its size, r4 to r7 and the return address (40 bytes); the
        window and the room above them. r12 holds the end, r8 the walk's limit. */
     "  .equ RLE1_RESULT, 4\n"
@@ -1918,11 +1947,26 @@ __asm__(
     "  .equ RLE1_INPUT, 12\n"
     "  .equ RLE1_WINDOW, 40\n"
     "  .equ RLE1_ROOM, 44\n"
-    "  .global rle_decoder_run\n"
-    "  .type rle_decoder_run, %function\n"
+    /* The pass for one byte order: r0 in, r1 out, r2 the room left, r12 the
+       end, r7 d, r3 0 for a block under way (state 3) or 1 between blocks. A
+       walk sets d's state wherever it stops; until then the state may still
+       say the block under way. */
+    /* As RLE_STOP_IF_OVER on Thumb-2, the status in r6. */
+    "  .macro RLE1_STOP_IF_OVER to\n"
+    "  movs r6, #RLE_NEED_OUTPUT\n"
+    "  cmp r2, #0\n"
+    "  beq \\to\n"
+    "  movs r6, #RLE_NEED_INPUT\n"
+    "  cmp r0, r12\n"
+    "  beq \\to\n"
+    "  .endm\n"
+    "  .macro RLE1_RUN name, walk, swap, c\n"
+    "  .global \\name\n"
+    "  .hidden \\name\n"
+    "  .type \\name, %function\n"
     "  .thumb_func\n"
     "  .balign 2\n"
-    "rle_decoder_run:\n"
+    "\\name:\n"
     "  push {r0, r1, r2, r3, r4, r5, r6, r7, lr}\n"
     "  adds r3, r2, r3\n"
     "  mov r12, r3\n"
@@ -1930,7 +1974,7 @@ __asm__(
     "  ldrb r3, [r1, #RLE_D_STATE]\n"
     "  subs r3, #RLE_STATE_INSIDE_BLOCK\n"
     "  cmp r3, #(RLE_STATE_BETWEEN_BLOCKS - RLE_STATE_INSIDE_BLOCK)\n"
-    "  bhi .Lrle1_slow\n"
+    "  bhi .L\\name\\()_slow\n"
     /* The capacity left must allow room + 127 pixels (64 bits). */
     "  ldr r4, [r1, #RLE_D_CAPACITY]\n"
     "  ldr r5, [r1, #(RLE_D_CAPACITY + 4)]\n"
@@ -1944,20 +1988,15 @@ __asm__(
     "  adcs r7, r7\n"
     "  cmp r4, r6\n"
     "  sbcs r5, r7\n"
-    "  bcc .Lrle1_slow\n"
+    "  bcc .L\\name\\()_slow\n"
     "  mov r4, r8\n"
     "  push {r4}\n"
     "  mov r7, r1\n"
     "  mov r0, r2\n"
     "  ldr r1, [sp, #RLE1_WINDOW]\n"
     "  ldr r2, [sp, #RLE1_ROOM]\n"
-    "  ldrb r4, [r7, #RLE_D_ORDER]\n"
-    "  cmp r4, #RLE_STREAM_ORDER\n"
-    "  beq 2f\n"
-    "  b .Lrle1_run_swapped\n"
-    "2:\n"
-    "  b .Lrle1_run_as_is\n"
-    ".Lrle1_slow:\n"
+    "  b .L\\name\\()_run\n"
+    ".L\\name\\()_slow:\n"
     "  ldr r3, [sp, #12]\n"
     "  ldr r4, [sp, #36]\n"
     "  ldr r5, [sp, #40]\n"
@@ -1965,13 +2004,13 @@ __asm__(
        keeps the stack 8-byte aligned at the call, as C may rely on. */
     "  sub sp, #4\n"
     "  push {r4, r5}\n"
-    "  bl rle_decoder_run_c\n"
+    "  bl \\c\n"
     "  add sp, #12\n"
     "  pop {r0, r1, r2, r3, r4, r5, r6, r7, pc}\n"
     /* The status in r6, r7 d, r0 in, r2 the room left: the bytes taken and
        the pixels written, added to d's counts and stored in the result, the
        status as a word (its field and the padding after it). */
-    ".Lrle1_return:\n"
+    ".L\\name\\()_finish:\n"
     "  ldr r3, [sp, #RLE1_INPUT]\n"
     "  subs r3, r0, r3\n"
     "  ldr r4, [sp, #RLE1_ROOM]\n"
@@ -1998,21 +2037,7 @@ __asm__(
     "  pop {r4}\n"
     "  mov r8, r4\n"
     "  pop {r0, r1, r2, r3, r4, r5, r6, r7, pc}\n"
-    /* The pass for one byte order: r0 in, r1 out, r2 the room left, r12 the
-       end, r7 d, r3 0 for a block under way (state 3) or 1 between blocks. A
-       walk sets d's state wherever it stops; until then the state may still
-       say the block under way. */
-    /* As RLE_STOP_IF_OVER on Thumb-2, the status in r6. */
-    "  .macro RLE1_STOP_IF_OVER to\n"
-    "  movs r6, #RLE_NEED_OUTPUT\n"
-    "  cmp r2, #0\n"
-    "  beq \\to\n"
-    "  movs r6, #RLE_NEED_INPUT\n"
-    "  cmp r0, r12\n"
-    "  beq \\to\n"
-    "  .endm\n"
-    "  .macro RLE1_RUN name, walk, swap\n"
-    "\\name:\n"
+    ".L\\name\\()_run:\n"
     "  cmp r3, #0\n"
     "  beq .L\\name\\()_resume\n"
     ".L\\name\\()_walk:\n"
@@ -2044,7 +2069,7 @@ __asm__(
     "  strb r4, [r7, #RLE_D_STATE]\n"
     "  movs r6, #RLE_NEED_INPUT\n"
     ".L\\name\\()_return:\n"
-    "  b .Lrle1_return\n"
+    "  b .L\\name\\()_finish\n"
     /* A literal block cut off by the piece's end or too large for the
        window: its header taken (state 3), and on with it. */
     ".L\\name\\()_cut:\n"
@@ -2134,7 +2159,7 @@ __asm__(
     "  orrs r4, r3\n"
     "  mov r6, r2\n"
     "  movs r2, #0\n"
-    "  bl .Lrle_fill_thumb1_core\n"
+    "  bl rle_fill_thumb1_core\n"
     "  ldr r7, [sp, #RLE1_D]\n"
     "  movs r6, #RLE_NEED_OUTPUT\n"
     "  b .L\\name\\()_return\n"
@@ -2204,7 +2229,7 @@ __asm__(
     "  cmp r6, #0\n"
     "  beq 5f\n"
     "  mov r4, r5\n"
-    "  bl .Lrle_fill_thumb1_core\n"
+    "  bl rle_fill_thumb1_core\n"
     "  ldr r7, [sp, #RLE1_D]\n"
     "  ldrb r4, [r7, #RLE_D_LEFT]\n"
     "5:\n"
@@ -2213,11 +2238,13 @@ __asm__(
     "  bne 6f\n"
     "  b .L\\name\\()_walk\n"
     "6:\n"
-    "  b .Lrle1_return\n"
+    "  b .L\\name\\()_finish\n"
+    "  .size \\name, . - \\name\n"
     "  .endm\n"
-    "  RLE1_RUN .Lrle1_run_swapped, rle_walk_thumb1_swapped, 1\n"
-    "  RLE1_RUN .Lrle1_run_as_is, rle_walk_thumb1_as_is, 0\n"
-    "  .size rle_decoder_run, . - rle_decoder_run\n"
+    "  .section .text.rle_thumb1_swapped, \"ax\", %progbits\n"
+    "  RLE1_RUN rle_run_thumb1_swapped, rle_walk_thumb1_swapped, 1, rle_run_c_swapped\n"
+    "  .section .text.rle_thumb1_as_is, \"ax\", %progbits\n"
+    "  RLE1_RUN rle_run_thumb1_as_is, rle_walk_thumb1_as_is, 0, rle_run_c_as_is\n"
     "  .purgem RLE1_RUN\n"
     "  .purgem RLE1_STOP_IF_OVER\n"
     "  .purgem RLE1_COPY_FUNCTION\n"
@@ -2442,13 +2469,17 @@ const char* rle_error_text(rle_error error) {
     return "unknown error";
 }
 
-/* rle_decode_as for one byte order. Inlined twice, a copy for each order,
-   so no test of the order is left inside the loops. */
+/* rle_decode for one byte order: a copy for each order, so no test of the
+   order is left inside the loops (one copy in the small build). */
 RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
                                   unsigned first) {
     walk w;
     size_t at;
     rle_error error = RLE_NO_END_MARKER;
+    /* No buffer holds SIZE_MAX pixels; the walk needs room < SIZE_MAX. */
+    if (capacity == SIZE_MAX) {
+        capacity = SIZE_MAX - 1;
+    }
     w.in = stream;
     w.out = pixels;
     w.room = capacity;
@@ -2468,25 +2499,25 @@ RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* p
     return result(error, capacity - w.room, at);
 }
 
-rle_result rle_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
-                         rle_order order) {
-    /* No buffer holds SIZE_MAX pixels; the walk needs room < SIZE_MAX. */
-    if (capacity == SIZE_MAX) {
-        capacity = SIZE_MAX - 1;
+#if defined(RLE_HOST_PATHS)
+/* The portable path's one-shot decoder, and the careful end of the
+   others'. */
+rle_result rle_decode_as_portable(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
+                                  rle_order order) {
+    if (order == RLE_STREAM_ORDER) {
+        return decode_with(stream, size, pixels, capacity, 0u);
     }
-#if defined(RLE_DECODE_SMALL)
-    return decode_with(stream, size, pixels, capacity, first_byte(order));
-#else /* !defined(RLE_DECODE_SMALL) */
-    if (first_byte(order) != 0) {
-        return decode_with(stream, size, pixels, capacity, 1u);
-    }
-    return decode_with(stream, size, pixels, capacity, 0u);
-#endif /* defined(RLE_DECODE_SMALL) */
+    return decode_with(stream, size, pixels, capacity, 1u);
+}
+#else /* !defined(RLE_HOST_PATHS) */
+rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
+    return decode_with(stream, size, pixels, capacity, 1u);
 }
 
-rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
-    return rle_decode_as(stream, size, pixels, capacity, RLE_INPUT_ORDER);
+rle_result rle_decode_stream_order(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
+    return decode_with(stream, size, pixels, capacity, 0u);
 }
+#endif /* defined(RLE_HOST_PATHS) */
 
 rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
     size_t at = 0;
@@ -2533,7 +2564,9 @@ rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
    `offset` stays at the failing byte and `pixels` counts the whole blocks
    before it. */
 
-void rle_decoder_init_as(rle_decoder* d, uint64_t capacity, rle_order order) {
+/* A decoder at the stream's start, with the run of its byte order. */
+static void begin(rle_decoder* d, uint64_t capacity, rle_progress (*run)(rle_decoder*, const uint8_t*, size_t,
+                                                                            uint8_t*, size_t)) {
     d->capacity = capacity;
     d->offset = 0;
     d->pixels = 0;
@@ -2543,12 +2576,9 @@ void rle_decoder_init_as(rle_decoder* d, uint64_t capacity, rle_order order) {
     d->held = 0;
     d->pixel[0] = 0;
     d->pixel[1] = 0;
-    d->order = (uint8_t)order;
-    d->spare = 0;
-}
-
-void rle_decoder_init(rle_decoder* d, uint64_t capacity) {
-    rle_decoder_init_as(d, capacity, RLE_INPUT_ORDER);
+    d->spare[0] = 0;
+    d->spare[1] = 0;
+    d->run = run;
 }
 
 static rle_progress progress(rle_status status, size_t consumed, size_t produced) {
@@ -2559,13 +2589,25 @@ static rle_progress progress(rle_status status, size_t consumed, size_t produced
     return p;
 }
 
+/* On a host the incremental decoder walks and writes long blocks with the
+   path rle/decode.cpp chose, which it is handed as a walker; firmware's is
+   this file's own walk. */
+#if defined(RLE_HOST_PATHS)
+#define WALKER_PARAMETER , const rle_walker* walker
+#define WALKER_ARGUMENT , walker
+#else /* !defined(RLE_HOST_PATHS) */
+#define WALKER_PARAMETER
+#define WALKER_ARGUMENT
+#endif /* defined(RLE_HOST_PATHS) */
+
 /* The pixels of a block that straddles calls (a repeat block's, if
-   `repeat`): on a host a long one by the chosen path, which writes it a
-   vector at a time. */
-RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
+   `repeat`): on a host a long one by the walker, which writes it a vector
+   at a time. */
+RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat,
+                                 unsigned first WALKER_PARAMETER) {
 #if defined(RLE_HOST_PATHS)
     if (n > SHORT_PIXELS) {
-        return rle_put_chosen(out, body, n, repeat, first);
+        return walker->put(out, body, n, repeat, first);
     }
 #endif /* defined(RLE_HOST_PATHS) */
     return put_body(out, body, n, repeat, first);
@@ -2575,7 +2617,8 @@ RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, un
    from w->in and writes what the window allows (w->room; the capacity
    admitted the whole block). Returns RLE_DONE once the block is whole, or
    the status to report when it cannot be finished in this call. */
-RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, unsigned first) {
+RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end,
+                                            unsigned first WALKER_PARAMETER) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room = w->room;
@@ -2604,7 +2647,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
         }
         k = left < room ? left : room;
         if (k != 0) {
-            out = put_going_on(out, d->pixel, k, 1u, first);
+            out = put_going_on(out, d->pixel, k, 1u, first WALKER_ARGUMENT);
         }
     } else {
         /* A literal block: a pixel split between pieces first, then the
@@ -2631,7 +2674,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
             k = room;
         }
         if (k != 0) {
-            out = put_going_on(out, in, k, 0u, first);
+            out = put_going_on(out, in, k, 0u, first WALKER_ARGUMENT);
             in += k * PIXEL_BYTES;
         }
     }
@@ -2661,7 +2704,7 @@ done:
    stop where the piece or the window ends; everything is kept in locals
    and the state is written back once. */
 RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, const uint8_t* const end,
-                                 uint8_t* const window, size_t room, unsigned first) {
+                                 uint8_t* const window, size_t room, unsigned first WALKER_PARAMETER) {
     const uint8_t* in = input;
     uint8_t* out = window;
     rle_status status;
@@ -2677,7 +2720,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.in = in;
             w.out = out;
             w.room = room;
-            status = go_on_with_block(d, &w, end, first);
+            status = go_on_with_block(d, &w, end, first WALKER_ARGUMENT);
             in = w.in;
             out = w.out;
             room = w.room;
@@ -2696,7 +2739,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.out = out;
             w.room = room < still ? room : still;
 #if defined(RLE_HOST_PATHS)
-            rle_walk_chosen(&w, end, first);
+            walker->walk(&w, end, first);
 #else /* !defined(RLE_HOST_PATHS) */
             whole_blocks(&w, end, first);
 #endif /* defined(RLE_HOST_PATHS) */
@@ -2739,13 +2782,10 @@ done:
     return progress(status, consumed, produced);
 }
 
-/* On Thumb-2 and Thumb-1 rle_decoder_run is the assembly's, which takes the common
-   calls itself and hands the others to this one. */
-#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
-rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
-#else /* !(defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)) */
-rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
-#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
+/* rle_decoder_run for one byte order: the checks of the state, then
+   run_with. */
+RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
+                                    unsigned first WALKER_PARAMETER) {
     const uint8_t* const end = size != 0 ? input + size : input;
     if (d->state == RLE_OK && size != 0) {
         d->state = RLE_TRAILING_BYTES;
@@ -2756,15 +2796,56 @@ rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, 
     if (room == SIZE_MAX) {
         room = SIZE_MAX - 1;
     }
-#if defined(RLE_DECODE_SMALL)
-    return run_with(d, input, end, window, room, first_byte((rle_order)d->order));
-#else /* !defined(RLE_DECODE_SMALL) */
-    if (first_byte((rle_order)d->order) != 0) {
-        return run_with(d, input, end, window, room, 1u);
-    }
-    return run_with(d, input, end, window, room, 0u);
-#endif /* defined(RLE_DECODE_SMALL) */
+    return run_with(d, input, end, window, room, first WALKER_ARGUMENT);
 }
+
+#if defined(RLE_HOST_PATHS)
+/* The host's incremental decoder: rle/decode.cpp starts it with a run of
+   its own for each order, which comes here with the chosen path's
+   walker. */
+void rle_decoder_begin(rle_decoder* d, uint64_t capacity, rle_run run) {
+    begin(d, capacity, run);
+}
+
+rle_progress rle_decoder_run_with(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
+                                  const rle_walker* walker, unsigned first) {
+    if (first != 0) {
+        return run_checked(d, input, size, window, room, 1u, walker);
+    }
+    return run_checked(d, input, size, window, room, 0u, walker);
+}
+#else /* !defined(RLE_HOST_PATHS) */
+/* The C run of each order: the whole of rle_decoder_run, or, where the
+   assembly has a run of its own, the calls it hands on. */
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_swapped(rle_decoder* d, const uint8_t* input, size_t size,
+                                                        uint8_t* window, size_t room) {
+    return run_checked(d, input, size, window, room, 1u);
+}
+
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint8_t* input, size_t size,
+                                                      uint8_t* window, size_t room) {
+    return run_checked(d, input, size, window, room, 0u);
+}
+
+#if defined(RLE_WALK_THUMB2)
+#define RUN_SWAPPED rle_run_thumb2_swapped
+#define RUN_AS_IS rle_run_thumb2_as_is
+#elif defined(RLE_WALK_THUMB1)
+#define RUN_SWAPPED rle_run_thumb1_swapped
+#define RUN_AS_IS rle_run_thumb1_as_is
+#else /* neither defined(RLE_WALK_THUMB2) nor defined(RLE_WALK_THUMB1) */
+#define RUN_SWAPPED rle_run_c_swapped
+#define RUN_AS_IS rle_run_c_as_is
+#endif /* defined(RLE_WALK_THUMB2) / defined(RLE_WALK_THUMB1) */
+
+void rle_decoder_init(rle_decoder* d, uint64_t capacity) {
+    begin(d, capacity, RUN_SWAPPED);
+}
+
+void rle_decoder_init_stream_order(rle_decoder* d, uint64_t capacity) {
+    begin(d, capacity, RUN_AS_IS);
+}
+#endif /* defined(RLE_HOST_PATHS) */
 
 rle_result rle_decoder_finish(const rle_decoder* d) {
     uint64_t pixels = d->pixels;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// rle_decode, rle_decode_as and rle_check, and the walk of the incremental
+// rle_decode, rle_decode_stream_order and rle_check, and the incremental
 // decoder: the fastest decoder path the processor has, picked at the first
 // call. The portable path is decode.c itself (built here with RLE_HOST_PATHS,
 // its one-shot decoders renamed to ..._portable); on x86-64 decode_ssse3.cpp,
@@ -45,11 +45,12 @@ bool has_avx512() {
 
 // Constant-initialized: names and function addresses only.
 constexpr rle_paths::DecodeChoice CHOICES[] = {
-    {"portable", rle_decode_as_portable, rle_check_portable, rle_walk_portable, rle_put_portable, always},
+    {"portable", rle_decode_as_portable, rle_check_portable, {rle_walk_portable, rle_put_portable}, always},
 #if defined(__x86_64__)
-    {"ssse3", rle_paths::decode_ssse3, rle_paths::check_ssse3, rle_paths::walk_ssse3, rle_paths::put_ssse3, has_ssse3},
-    {"avx2", rle_paths::decode_avx2, rle_paths::check_avx2, rle_paths::walk_avx2, rle_paths::put_avx2, has_avx2},
-    {"avx512", rle_paths::decode_avx512, rle_paths::check_avx512, rle_paths::walk_avx512, rle_paths::put_avx512,
+    {"ssse3", rle_paths::decode_ssse3, rle_paths::check_ssse3, {rle_paths::walk_ssse3, rle_paths::put_ssse3},
+     has_ssse3},
+    {"avx2", rle_paths::decode_avx2, rle_paths::check_avx2, {rle_paths::walk_avx2, rle_paths::put_avx2}, has_avx2},
+    {"avx512", rle_paths::decode_avx512, rle_paths::check_avx512, {rle_paths::walk_avx512, rle_paths::put_avx512},
      has_avx512},
 #endif
 };
@@ -91,24 +92,38 @@ const rle_paths::DecodeChoice& rle_paths::chosen_decode_choice() {
     return choice();
 }
 
-rle_result rle_decode_as(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity,
-                         rle_order order) {
-    return choice().decode(stream, size, pixels, capacity, order);
-}
-
 rle_result rle_decode(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity) {
     return choice().decode(stream, size, pixels, capacity, RLE_INPUT_ORDER);
+}
+
+rle_result rle_decode_stream_order(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels,
+                                   std::size_t capacity) {
+    return choice().decode(stream, size, pixels, capacity, RLE_STREAM_ORDER);
 }
 
 rle_result rle_check(const std::uint8_t* stream, std::size_t size, rle_counts* counts) {
     return choice().check(stream, size, counts);
 }
 
-void rle_walk_chosen(rle_walk* walk, const std::uint8_t* end, unsigned first) {
-    choice().walk(walk, end, first);
+// The incremental decoder is decode.c's, walking with the chosen path.
+namespace {
+
+rle_progress run_swapped(rle_decoder* d, const std::uint8_t* input, std::size_t size, std::uint8_t* window,
+                         std::size_t room) {
+    return rle_decoder_run_with(d, input, size, window, room, &choice().walker, 1);
 }
 
-std::uint8_t* rle_put_chosen(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat,
-                             unsigned first) {
-    return choice().put(out, body, n, repeat, first);
+rle_progress run_as_is(rle_decoder* d, const std::uint8_t* input, std::size_t size, std::uint8_t* window,
+                       std::size_t room) {
+    return rle_decoder_run_with(d, input, size, window, room, &choice().walker, 0);
+}
+
+}  // namespace
+
+void rle_decoder_init(rle_decoder* d, std::uint64_t capacity) {
+    rle_decoder_begin(d, capacity, run_swapped);
+}
+
+void rle_decoder_init_stream_order(rle_decoder* d, std::uint64_t capacity) {
+    rle_decoder_begin(d, capacity, run_as_is);
 }

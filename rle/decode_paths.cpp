@@ -12,7 +12,7 @@ std::span<const DecodePath> decode_paths() {
     static const std::vector<DecodePath> paths = [] {
         std::vector<DecodePath> list;
         for (const DecodeChoice& c : decode_choices()) {
-            list.push_back(DecodePath{c.name, c.decode, c.check, c.walk, c.supported()});
+            list.push_back(DecodePath{c.name, c.decode, c.check, c.walker.walk, c.supported()});
         }
         return list;
     }();

@@ -21,15 +21,12 @@ namespace rle_paths {
 using DecodeFunction = rle_result (*)(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels,
                                       std::size_t capacity, rle_order order);
 using CheckFunction = rle_result (*)(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
-using WalkFunction = void (*)(rle_walk* walk, const std::uint8_t* end, unsigned first);
-using PutFunction = std::uint8_t* (*)(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat,
-                                      unsigned first);
 
 struct DecodePath {
     const char* name;      // "portable", "ssse3", "avx2", "avx512"
     DecodeFunction decode; // same contract as rle_decode_as
     CheckFunction check;   // same contract as rle_check
-    WalkFunction walk;     // see decode_walk.h
+    rle_walk_function walk;  // see decode_walk.h
     bool available;        // this processor can run it
 };
 
@@ -38,8 +35,7 @@ struct DecodeChoice {
     const char* name;
     DecodeFunction decode;
     CheckFunction check;
-    WalkFunction walk;
-    PutFunction put;  // see decode_walk.h
+    rle_walker walker;  // see decode_walk.h
     bool (*supported)();
 };
 

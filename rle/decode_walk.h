@@ -23,23 +23,39 @@ typedef struct rle_walk {
     size_t room;       /* pixels still allowed, below SIZE_MAX */
 } rle_walk;
 
-/* decode.c's walk, one-shot decoders and check, built with RLE_HOST_PATHS. */
+typedef void (*rle_walk_function)(rle_walk* walk, const uint8_t* end, unsigned first);
+
+/* `n` pixels of a block whose body is at `body`: a literal block's pixels,
+   or a repeat block's one pixel (repeat 1); returns the end of what it
+   wrote, exactly n pixels. */
+typedef uint8_t* (*rle_put_function)(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first);
+
+/* What the incremental decoder is handed of a path: its walk over the
+   blocks whole in a piece, and its put, with which it writes the blocks
+   that straddle its calls (on a screen, mostly long repeats cut at each
+   window's end). */
+typedef struct rle_walker {
+    rle_walk_function walk;
+    rle_put_function put;
+} rle_walker;
+
+/* decode.c's, built with RLE_HOST_PATHS: the portable path (its walk, put,
+   one-shot decoder and check), which is also the careful end of every
+   other path, and the incremental decoder with the walker it is given. */
 void rle_walk_portable(rle_walk* walk, const uint8_t* end, unsigned first);
+uint8_t* rle_put_portable(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first);
 rle_result rle_decode_as_portable(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
                                   rle_order order);
 rle_result rle_check_portable(const uint8_t* stream, size_t size, rle_counts* counts);
 
-/* The walk of the path rle_decode uses (rle/decode.cpp), which the
-   incremental decoder runs over the blocks that are whole in its piece. */
-void rle_walk_chosen(rle_walk* walk, const uint8_t* end, unsigned first);
-
-/* `n` pixels of a block whose body is at `body`: a literal block's pixels,
-   or a repeat block's one pixel (repeat 1); returns the end of what it
-   wrote, exactly n pixels. decode.c's, and the chosen path's, with which
-   the incremental decoder writes the blocks that straddle its calls: on a
-   screen, mostly long repeats cut at each window's end. */
-uint8_t* rle_put_portable(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first);
-uint8_t* rle_put_chosen(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first);
+typedef rle_progress (*rle_run)(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window,
+                                size_t room);
+/* rle_decoder_init's work, `run` the decoder's run. */
+void rle_decoder_begin(rle_decoder* decoder, uint64_t capacity, rle_run run);
+/* rle_decoder_run's work, walking with `walker`; `first` 1 for input order,
+   0 for stream order. */
+rle_progress rle_decoder_run_with(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window,
+                                  size_t room, const rle_walker* walker, unsigned first);
 
 #ifdef __cplusplus
 }

@@ -187,9 +187,18 @@ typedef struct rle_result {
    before the failing one and nothing beyond them is written. */
 rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity);
 
-/* rle_decode with the pixels in the byte order given. */
-rle_result rle_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
-                         rle_order order);
+/* rle_decode with the pixels in stream byte order. */
+rle_result rle_decode_stream_order(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity);
+
+/* rle_decode with the pixels in the byte order given. Each order's code is
+   apart: a program that names its order links that order's alone (with
+   --gc-sections, or -ffunction-sections and a linker that drops what is not
+   called). */
+static inline rle_result rle_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
+                                       rle_order order) {
+    return order == RLE_STREAM_ORDER ? rle_decode_stream_order(stream, size, pixels, capacity)
+                                     : rle_decode(stream, size, pixels, capacity);
+}
 
 /* What a valid stream holds, without decoding it. */
 typedef struct rle_counts {
@@ -208,9 +217,13 @@ rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts);
    span any number of pieces; at most one pixel's bytes are kept in between.
    When the input is over, rle_decoder_finish gives the same result
    rle_decode gives for the whole stream with the same capacity, however the
-   stream was cut and whatever the windows. 32 bytes; the fields are private
-   to it. */
-typedef struct rle_decoder {
+   stream was cut and whatever the windows. 40 bytes; the fields are private
+   to it. `run` is the code of its byte order, set by the init call, so that
+   a program links the order it starts decoders in and not the other: keep
+   a decoder within the run of the program that began it. */
+typedef struct rle_decoder rle_decoder;
+typedef struct rle_progress rle_progress;
+struct rle_decoder {
     uint64_t capacity; /* pixels allowed in all */
     uint64_t offset;   /* stream bytes taken so far */
     uint64_t pixels;   /* pixels written so far */
@@ -219,16 +232,26 @@ typedef struct rle_decoder {
     uint8_t left;      /* in a block: pixels not yet written */
     uint8_t held;      /* in a block: bytes of the current pixel held, 0 to 2 */
     uint8_t pixel[2];  /* those bytes, in stream order */
-    uint8_t order;     /* an rle_order */
-    uint8_t spare;
-} rle_decoder;
+    uint8_t spare[2];
+    rle_progress (*run)(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window, size_t room);
+};
 
 /* Starts a decode of at most `capacity` pixels (RLE_NO_CAPACITY: any
    number), in input byte order. */
 void rle_decoder_init(rle_decoder* decoder, uint64_t capacity);
 
-/* rle_decoder_init with the pixels in the byte order given. */
-void rle_decoder_init_as(rle_decoder* decoder, uint64_t capacity, rle_order order);
+/* rle_decoder_init with the pixels in stream byte order. */
+void rle_decoder_init_stream_order(rle_decoder* decoder, uint64_t capacity);
+
+/* rle_decoder_init with the pixels in the byte order given (both orders
+   linked unless the order is a constant). */
+static inline void rle_decoder_init_as(rle_decoder* decoder, uint64_t capacity, rle_order order) {
+    if (order == RLE_STREAM_ORDER) {
+        rle_decoder_init_stream_order(decoder, capacity);
+    } else {
+        rle_decoder_init(decoder, capacity);
+    }
+}
 
 typedef enum rle_status {
     RLE_NEED_INPUT,  /* every byte given was taken; give more, or finish */
@@ -237,11 +260,11 @@ typedef enum rle_status {
     RLE_FAILED       /* the stream is invalid; finish tells why and where */
 } rle_status;
 
-typedef struct rle_progress {
+struct rle_progress {
     rle_status status;
     size_t consumed; /* bytes taken from `input` */
     size_t produced; /* pixels written to `window` */
-} rle_progress;
+};
 
 /* Takes bytes from `input` (`size` bytes) and writes pixels into `window`
    (room for `room` pixels, 2 * room bytes, any address). Bytes not consumed
@@ -249,8 +272,10 @@ typedef struct rle_progress {
    written as they arrive, so a stream that turns out cut short inside a
    block (which only rle_decoder_finish can tell) has had that block's first
    pixels written. Either pointer may be null when its size is 0. */
-rle_progress rle_decoder_run(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window,
-                             size_t room);
+static inline rle_progress rle_decoder_run(rle_decoder* decoder, const uint8_t* input, size_t size,
+                                           uint8_t* window, size_t room) {
+    return decoder->run(decoder, input, size, window, room);
+}
 
 /* Ends the stream: the result of the whole decode. A stream that stopped
    between blocks has no end marker; one that stopped inside a block was cut

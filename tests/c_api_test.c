@@ -32,7 +32,7 @@ int main(void) {
 
     CHECK(MAX_BLOCK_COUNT == 127 && REPEAT_FLAG == 0x80 && END_MARKER == 0);
     CHECK(blocks_needed(128) == 2 && encoded_bound(127) == 256);
-    CHECK(sizeof(rle_decoder) <= 32);
+    CHECK(sizeof(rle_decoder) <= 40);
 
     r = rle_decode(stream, sizeof stream, pixels, 5);
     CHECK(r.error == RLE_OK && r.pixels == 5 && r.offset == 9);

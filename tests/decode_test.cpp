@@ -352,7 +352,7 @@ TEST(DecodeInPieces, EndStatesAreFinal) {
 // The decoder as built against the plain one
 // ---------------------------------------------------------------------------
 
-static_assert(sizeof(rle_decoder) <= 32, "the incremental decoder's state fits in 32 bytes");
+static_assert(sizeof(rle_decoder) <= 40, "the incremental decoder's state fits in 40 bytes");
 
 using test::ORDERS;
 

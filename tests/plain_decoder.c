@@ -6,11 +6,28 @@
 #include "rle/rle.h"
 #include "tests/plain_decoder.h"
 #define rle_decode plain_decode
-#define rle_decode_as plain_decode_as
+#define rle_decode_stream_order plain_decode_stream_order
 #define rle_check plain_check
 #define rle_error_text plain_error_text
 #define rle_decoder_init plain_init
-#define rle_decoder_init_as plain_init_as
-#define rle_decoder_run plain_run
+#define rle_decoder_init_stream_order plain_init_stream_order
 #define rle_decoder_finish plain_finish
 #include "rle/decode.c"
+
+/* rle.h's calls that pick the order, over the plain decoder's. */
+rle_result plain_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity, rle_order order) {
+    return order == RLE_STREAM_ORDER ? plain_decode_stream_order(stream, size, pixels, capacity)
+                                     : plain_decode(stream, size, pixels, capacity);
+}
+
+void plain_init_as(rle_decoder* decoder, uint64_t capacity, rle_order order) {
+    if (order == RLE_STREAM_ORDER) {
+        plain_init_stream_order(decoder, capacity);
+    } else {
+        plain_init(decoder, capacity);
+    }
+}
+
+rle_progress plain_run(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
+    return decoder->run(decoder, input, size, window, room);
+}

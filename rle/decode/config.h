@@ -3,8 +3,6 @@
    and the user's definitions: a pixel at a time, aligned words, or words
    at any address; the walk in C, Thumb-1 or Thumb-2 assembly. */
 #if defined(RLE_HOST_PATHS)
-#define rle_decode rle_decode_portable
-#define rle_decode_as rle_decode_as_portable
 #define rle_check rle_check_portable
 #endif /* defined(RLE_HOST_PATHS) */
 #include "rle/rle.h"
@@ -55,6 +53,11 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
 #if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
 /* The assembly's own functions, not for linking from outside. */
 #define RLE_HIDDEN __attribute__((visibility("hidden")))
+/* C that only the assembly calls: marked used, or link-time optimisation
+   would find no caller and drop it. */
+#define RLE_CALLED_FROM_ASSEMBLY RLE_HIDDEN __attribute__((used))
+#else /* !(defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)) */
+#define RLE_CALLED_FROM_ASSEMBLY static
 #endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
 
 #if defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
@@ -74,8 +77,6 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
 #define PIXEL_BYTES 2u
 
 /* `first` below is the index, within a pixel's two stream bytes (b1 b0), of
-   the byte that goes out first: 1 for input order (b0 b1), 0 for stream
-   order. */
-static unsigned first_byte(rle_order order) {
-    return order == RLE_STREAM_ORDER ? 0u : 1u;
-}
+   the byte that goes out first: 1 for input order (b0 b1, "swapped"), 0 for
+   stream order ("as is"). Each order has code of its own, reached from
+   its own entry points only. */

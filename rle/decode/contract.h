@@ -18,7 +18,6 @@
     X(RLE_D_LEFT, 26, offsetof(rle_decoder, left))                                              \
     X(RLE_D_HELD, 27, offsetof(rle_decoder, held))                                              \
     X(RLE_D_PIXEL, 28, offsetof(rle_decoder, pixel))                                            \
-    X(RLE_D_ORDER, 30, offsetof(rle_decoder, order))                                            \
     /* the walk's, and rle_progress's (its status the first word) */                            \
     X(RLE_W_OUT, 4, offsetof(walk, out))                                                        \
     X(RLE_W_ROOM, 8, offsetof(walk, room))                                                      \
@@ -36,8 +35,7 @@
     X(RLE_NEED_OUTPUT, 1, RLE_NEED_OUTPUT)                                                      \
     X(RLE_DONE, 2, RLE_DONE)                                                                    \
     X(RLE_FAILED, 3, RLE_FAILED)                                                                \
-    /* the byte orders, and the most pixels of a block */                                       \
-    X(RLE_STREAM_ORDER, 1, RLE_STREAM_ORDER)                                                    \
+    /* the most pixels of a block */                                                            \
     X(RLE_MAX_BLOCK, 127, MAX_BLOCK_COUNT)
 
 /* Each as the assembler takes it: in a .S file, a statement; in C, a line of

@@ -11,7 +11,9 @@
    `offset` stays at the failing byte and `pixels` counts the whole blocks
    before it. */
 
-void rle_decoder_init_as(rle_decoder* d, uint64_t capacity, rle_order order) {
+/* A decoder at the stream's start, with the run of its byte order. */
+static void begin(rle_decoder* d, uint64_t capacity, rle_progress (*run)(rle_decoder*, const uint8_t*, size_t,
+                                                                            uint8_t*, size_t)) {
     d->capacity = capacity;
     d->offset = 0;
     d->pixels = 0;
@@ -21,12 +23,9 @@ void rle_decoder_init_as(rle_decoder* d, uint64_t capacity, rle_order order) {
     d->held = 0;
     d->pixel[0] = 0;
     d->pixel[1] = 0;
-    d->order = (uint8_t)order;
-    d->spare = 0;
-}
-
-void rle_decoder_init(rle_decoder* d, uint64_t capacity) {
-    rle_decoder_init_as(d, capacity, RLE_INPUT_ORDER);
+    d->spare[0] = 0;
+    d->spare[1] = 0;
+    d->run = run;
 }
 
 static rle_progress progress(rle_status status, size_t consumed, size_t produced) {
@@ -37,13 +36,25 @@ static rle_progress progress(rle_status status, size_t consumed, size_t produced
     return p;
 }
 
+/* On a host the incremental decoder walks and writes long blocks with the
+   path rle/decode.cpp chose, which it is handed as a walker; firmware's is
+   this file's own walk. */
+#if defined(RLE_HOST_PATHS)
+#define WALKER_PARAMETER , const rle_walker* walker
+#define WALKER_ARGUMENT , walker
+#else /* !defined(RLE_HOST_PATHS) */
+#define WALKER_PARAMETER
+#define WALKER_ARGUMENT
+#endif /* defined(RLE_HOST_PATHS) */
+
 /* The pixels of a block that straddles calls (a repeat block's, if
-   `repeat`): on a host a long one by the chosen path, which writes it a
-   vector at a time. */
-RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
+   `repeat`): on a host a long one by the walker, which writes it a vector
+   at a time. */
+RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat,
+                                 unsigned first WALKER_PARAMETER) {
 #if defined(RLE_HOST_PATHS)
     if (n > SHORT_PIXELS) {
-        return rle_put_chosen(out, body, n, repeat, first);
+        return walker->put(out, body, n, repeat, first);
     }
 #endif /* defined(RLE_HOST_PATHS) */
     return put_body(out, body, n, repeat, first);
@@ -53,7 +64,8 @@ RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, un
    from w->in and writes what the window allows (w->room; the capacity
    admitted the whole block). Returns RLE_DONE once the block is whole, or
    the status to report when it cannot be finished in this call. */
-RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, unsigned first) {
+RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end,
+                                            unsigned first WALKER_PARAMETER) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room = w->room;
@@ -82,7 +94,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
         }
         k = left < room ? left : room;
         if (k != 0) {
-            out = put_going_on(out, d->pixel, k, 1u, first);
+            out = put_going_on(out, d->pixel, k, 1u, first WALKER_ARGUMENT);
         }
     } else {
         /* A literal block: a pixel split between pieces first, then the
@@ -109,7 +121,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
             k = room;
         }
         if (k != 0) {
-            out = put_going_on(out, in, k, 0u, first);
+            out = put_going_on(out, in, k, 0u, first WALKER_ARGUMENT);
             in += k * PIXEL_BYTES;
         }
     }
@@ -139,7 +151,7 @@ done:
    stop where the piece or the window ends; everything is kept in locals
    and the state is written back once. */
 RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, const uint8_t* const end,
-                                 uint8_t* const window, size_t room, unsigned first) {
+                                 uint8_t* const window, size_t room, unsigned first WALKER_PARAMETER) {
     const uint8_t* in = input;
     uint8_t* out = window;
     rle_status status;
@@ -155,7 +167,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.in = in;
             w.out = out;
             w.room = room;
-            status = go_on_with_block(d, &w, end, first);
+            status = go_on_with_block(d, &w, end, first WALKER_ARGUMENT);
             in = w.in;
             out = w.out;
             room = w.room;
@@ -174,7 +186,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.out = out;
             w.room = room < still ? room : still;
 #if defined(RLE_HOST_PATHS)
-            rle_walk_chosen(&w, end, first);
+            walker->walk(&w, end, first);
 #else /* !defined(RLE_HOST_PATHS) */
             whole_blocks(&w, end, first);
 #endif /* defined(RLE_HOST_PATHS) */
@@ -217,13 +229,10 @@ done:
     return progress(status, consumed, produced);
 }
 
-/* On Thumb-2 and Thumb-1 rle_decoder_run is the assembly's, which takes the common
-   calls itself and hands the others to this one. */
-#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
-rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
-#else /* !(defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)) */
-rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
-#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
+/* rle_decoder_run for one byte order: the checks of the state, then
+   run_with. */
+RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
+                                    unsigned first WALKER_PARAMETER) {
     const uint8_t* const end = size != 0 ? input + size : input;
     if (d->state == RLE_OK && size != 0) {
         d->state = RLE_TRAILING_BYTES;
@@ -234,15 +243,56 @@ rle_progress rle_decoder_run(rle_decoder* d, const uint8_t* input, size_t size, 
     if (room == SIZE_MAX) {
         room = SIZE_MAX - 1;
     }
-#if defined(RLE_DECODE_SMALL)
-    return run_with(d, input, end, window, room, first_byte((rle_order)d->order));
-#else /* !defined(RLE_DECODE_SMALL) */
-    if (first_byte((rle_order)d->order) != 0) {
-        return run_with(d, input, end, window, room, 1u);
-    }
-    return run_with(d, input, end, window, room, 0u);
-#endif /* defined(RLE_DECODE_SMALL) */
+    return run_with(d, input, end, window, room, first WALKER_ARGUMENT);
 }
+
+#if defined(RLE_HOST_PATHS)
+/* The host's incremental decoder: rle/decode.cpp starts it with a run of
+   its own for each order, which comes here with the chosen path's
+   walker. */
+void rle_decoder_begin(rle_decoder* d, uint64_t capacity, rle_run run) {
+    begin(d, capacity, run);
+}
+
+rle_progress rle_decoder_run_with(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
+                                  const rle_walker* walker, unsigned first) {
+    if (first != 0) {
+        return run_checked(d, input, size, window, room, 1u, walker);
+    }
+    return run_checked(d, input, size, window, room, 0u, walker);
+}
+#else /* !defined(RLE_HOST_PATHS) */
+/* The C run of each order: the whole of rle_decoder_run, or, where the
+   assembly has a run of its own, the calls it hands on. */
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_swapped(rle_decoder* d, const uint8_t* input, size_t size,
+                                                        uint8_t* window, size_t room) {
+    return run_checked(d, input, size, window, room, 1u);
+}
+
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint8_t* input, size_t size,
+                                                      uint8_t* window, size_t room) {
+    return run_checked(d, input, size, window, room, 0u);
+}
+
+#if defined(RLE_WALK_THUMB2)
+#define RUN_SWAPPED rle_run_thumb2_swapped
+#define RUN_AS_IS rle_run_thumb2_as_is
+#elif defined(RLE_WALK_THUMB1)
+#define RUN_SWAPPED rle_run_thumb1_swapped
+#define RUN_AS_IS rle_run_thumb1_as_is
+#else /* neither defined(RLE_WALK_THUMB2) nor defined(RLE_WALK_THUMB1) */
+#define RUN_SWAPPED rle_run_c_swapped
+#define RUN_AS_IS rle_run_c_as_is
+#endif /* defined(RLE_WALK_THUMB2) / defined(RLE_WALK_THUMB1) */
+
+void rle_decoder_init(rle_decoder* d, uint64_t capacity) {
+    begin(d, capacity, RUN_SWAPPED);
+}
+
+void rle_decoder_init_stream_order(rle_decoder* d, uint64_t capacity) {
+    begin(d, capacity, RUN_AS_IS);
+}
+#endif /* defined(RLE_HOST_PATHS) */
 
 rle_result rle_decoder_finish(const rle_decoder* d) {
     uint64_t pixels = d->pixels;

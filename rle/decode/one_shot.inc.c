@@ -21,13 +21,17 @@ const char* rle_error_text(rle_error error) {
     return "unknown error";
 }
 
-/* rle_decode_as for one byte order. Inlined twice, a copy for each order,
-   so no test of the order is left inside the loops. */
+/* rle_decode for one byte order: a copy for each order, so no test of the
+   order is left inside the loops (one copy in the small build). */
 RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
                                   unsigned first) {
     walk w;
     size_t at;
     rle_error error = RLE_NO_END_MARKER;
+    /* No buffer holds SIZE_MAX pixels; the walk needs room < SIZE_MAX. */
+    if (capacity == SIZE_MAX) {
+        capacity = SIZE_MAX - 1;
+    }
     w.in = stream;
     w.out = pixels;
     w.room = capacity;
@@ -47,25 +51,25 @@ RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* p
     return result(error, capacity - w.room, at);
 }
 
-rle_result rle_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
-                         rle_order order) {
-    /* No buffer holds SIZE_MAX pixels; the walk needs room < SIZE_MAX. */
-    if (capacity == SIZE_MAX) {
-        capacity = SIZE_MAX - 1;
+#if defined(RLE_HOST_PATHS)
+/* The portable path's one-shot decoder, and the careful end of the
+   others'. */
+rle_result rle_decode_as_portable(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
+                                  rle_order order) {
+    if (order == RLE_STREAM_ORDER) {
+        return decode_with(stream, size, pixels, capacity, 0u);
     }
-#if defined(RLE_DECODE_SMALL)
-    return decode_with(stream, size, pixels, capacity, first_byte(order));
-#else /* !defined(RLE_DECODE_SMALL) */
-    if (first_byte(order) != 0) {
-        return decode_with(stream, size, pixels, capacity, 1u);
-    }
-    return decode_with(stream, size, pixels, capacity, 0u);
-#endif /* defined(RLE_DECODE_SMALL) */
+    return decode_with(stream, size, pixels, capacity, 1u);
+}
+#else /* !defined(RLE_HOST_PATHS) */
+rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
+    return decode_with(stream, size, pixels, capacity, 1u);
 }
 
-rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
-    return rle_decode_as(stream, size, pixels, capacity, RLE_INPUT_ORDER);
+rle_result rle_decode_stream_order(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
+    return decode_with(stream, size, pixels, capacity, 0u);
 }
+#endif /* defined(RLE_HOST_PATHS) */
 
 rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
     size_t at = 0;

@@ -30,15 +30,18 @@ typedef struct walk {
    walk is {in, out, room}, three words. Each takes the blocks that lie
    whole before `end` and fit the room, and stops where the C walk would:
    at `end`, the end marker, 0x80, a block cut off or too large. The
-   incremental decoder's common call (rle_decoder_run, below) runs the
-   same walk and does the rest of go_on_with_block's and run_with's work
-   around it; the offsets of d's fields it relies on are checked below. */
+   incremental decoder's common call (rle_run_thumb2_swapped and
+   rle_run_thumb2_as_is) runs the same walk and does the rest of
+   go_on_with_block's and run_with's work around it; the offsets of d's
+   fields it relies on are checked below. */
 #if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
-/* rle_decoder_run is the assembly's (below), which hands the calls it does
-   not take to this one. Only the assembly calls it, so it is marked used:
-   link-time optimisation would otherwise find no caller and drop it. */
-RLE_HIDDEN __attribute__((used)) rle_progress rle_decoder_run_c(rle_decoder* d, const uint8_t* input, size_t size,
-                                                                uint8_t* window, size_t room);
+/* The incremental decoder's run of each byte order is the assembly's
+   (below), which hands the calls it does not take to the C run of the
+   same order (incremental.inc.c). */
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_swapped(rle_decoder* d, const uint8_t* input, size_t size,
+                                                        uint8_t* window, size_t room);
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint8_t* input, size_t size,
+                                                      uint8_t* window, size_t room);
 /* @include contract.h */
 /* What the assembly takes for granted (a negative array size fails). */
 #define RLE_CONTRACT_HOLDS(name, value, c) &&(c) == (value)
@@ -47,6 +50,10 @@ typedef char rle_contract_checked[(1 RLE_CONTRACT(RLE_CONTRACT_HOLDS)) ? 1 : -1]
 #if defined(RLE_WALK_THUMB2)
 RLE_HIDDEN void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
 RLE_HIDDEN void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
+RLE_HIDDEN rle_progress rle_run_thumb2_swapped(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                               size_t room);
+RLE_HIDDEN rle_progress rle_run_thumb2_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                             size_t room);
 #if defined(__clang__)
 /* One string, longer than C99 promises that compilers take; GCC and clang
    take it. */
@@ -76,6 +83,10 @@ __asm__(
 #if defined(RLE_WALK_THUMB1)
 RLE_HIDDEN void rle_walk_thumb1_swapped(walk* w, const uint8_t* end);
 RLE_HIDDEN void rle_walk_thumb1_as_is(walk* w, const uint8_t* end);
+RLE_HIDDEN rle_progress rle_run_thumb1_swapped(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                               size_t room);
+RLE_HIDDEN rle_progress rle_run_thumb1_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                             size_t room);
 #if defined(__clang__)
 /* One string, longer than C99 promises that compilers take; GCC and clang
    take it. */

@@ -9,7 +9,7 @@
    the functions it calls and answers to; contract.h holds the offsets and
    values it shares with the C. */
 #include "contract.h"
-  .pushsection .text.rle_walk_thumb1, "ax", %progbits
+  .pushsection .text.rle_thumb1_swapped, "ax", %progbits
   RLE_CONTRACT(RLE_EQU)
   .syntax unified
   .thumb
@@ -464,14 +464,26 @@
   lsls r5, r4, #16
   orrs r4, r5
   .endm
+/* Each byte order's code in a section of its own, which a program that
+   uses only the other order leaves out when linked with --gc-sections; the
+   fill, the same for both, in a third. */
+  .section .text.rle_thumb1_swapped, "ax", %progbits
   RLE1_WALK rle_walk_thumb1_swapped, 1
+  .section .text.rle_thumb1_as_is, "ax", %progbits
   RLE1_WALK rle_walk_thumb1_as_is, 0
 /* The fill as a subroutine (r1 out, r4 the pixel in both halves, r6
-   pixels; r3, r5, r7 scratch). */
+   pixels; r3, r5, r7 scratch), for the code of both orders: a symbol of
+   its own, so that a call from another section lands on Thumb code. */
+  .section .text.rle_thumb1_fill, "ax", %progbits
+  .global rle_fill_thumb1_core
+  .hidden rle_fill_thumb1_core
+  .type rle_fill_thumb1_core, %function
+  .thumb_func
   .balign 2
-.Lrle_fill_thumb1_core:
+rle_fill_thumb1_core:
   RLE1_FILL
   bx lr
+  .size rle_fill_thumb1_core, . - rle_fill_thumb1_core
 /* The copy and the fill as functions, for the C code:
    rle_copy_thumb1_swapped(out, in, n), rle_copy_thumb1_as_is(out, in, n)
    and rle_fill_thumb1(out, word, n), n at least 1, return out + 2n. */
@@ -492,8 +504,11 @@
   pop {r4, r5, r6, r7, pc}
   .size \name, . - \name
   .endm
+  .section .text.rle_thumb1_swapped, "ax", %progbits
   RLE1_COPY_FUNCTION rle_copy_thumb1_swapped, rle_walk_thumb1_swapped
+  .section .text.rle_thumb1_as_is, "ax", %progbits
   RLE1_COPY_FUNCTION rle_copy_thumb1_as_is, rle_walk_thumb1_as_is
+  .section .text.rle_thumb1_fill, "ax", %progbits
   .global rle_fill_thumb1
   .hidden rle_fill_thumb1
   .type rle_fill_thumb1, %function
@@ -504,16 +519,17 @@ rle_fill_thumb1:
   mov r4, r1
   mov r1, r0
   mov r6, r2
-  bl .Lrle_fill_thumb1_core
+  bl rle_fill_thumb1_core
   mov r0, r1
   pop {r4, r5, r6, r7, pc}
   .size rle_fill_thumb1, . - rle_fill_thumb1
-/* rle_decoder_run(d, input, size, window, room), the result returned through
+/* rle_run_thumb1_swapped and rle_run_thumb1_as_is(d, input, size, window,
+   room): rle_decoder_run for each byte order, the result returned through
    r0. A call whose decoder is between blocks or inside one, and whose
    capacity allows any block the window has room for, is made here, in one
-   pass for the decoder's byte order: on with the block under way, the
-   walk, and the block the piece or the window cuts off begun; any other
-   goes to rle_decoder_run_c. Frame: r8, then the result's address, d,
+   pass: on with the block under way, the walk, and the block the piece or
+   the window cuts off begun; any other goes to the C run of the same order
+   (rle_run_c_swapped, rle_run_c_as_is). Frame: r8, then the result's address, d,
    the input and its size, r4 to r7 and the return address (40 bytes); the
    window and the room above them. r12 holds the end, r8 the walk's limit. */
   .equ RLE1_RESULT, 4
@@ -521,11 +537,26 @@ rle_fill_thumb1:
   .equ RLE1_INPUT, 12
   .equ RLE1_WINDOW, 40
   .equ RLE1_ROOM, 44
-  .global rle_decoder_run
-  .type rle_decoder_run, %function
+/* The pass for one byte order: r0 in, r1 out, r2 the room left, r12 the
+   end, r7 d, r3 0 for a block under way (state 3) or 1 between blocks. A
+   walk sets d's state wherever it stops; until then the state may still
+   say the block under way. */
+/* As RLE_STOP_IF_OVER on Thumb-2, the status in r6. */
+  .macro RLE1_STOP_IF_OVER to
+  movs r6, #RLE_NEED_OUTPUT
+  cmp r2, #0
+  beq \to
+  movs r6, #RLE_NEED_INPUT
+  cmp r0, r12
+  beq \to
+  .endm
+  .macro RLE1_RUN name, walk, swap, c
+  .global \name
+  .hidden \name
+  .type \name, %function
   .thumb_func
   .balign 2
-rle_decoder_run:
+\name:
   push {r0, r1, r2, r3, r4, r5, r6, r7, lr}
   adds r3, r2, r3
   mov r12, r3
@@ -533,7 +564,7 @@ rle_decoder_run:
   ldrb r3, [r1, #RLE_D_STATE]
   subs r3, #RLE_STATE_INSIDE_BLOCK
   cmp r3, #(RLE_STATE_BETWEEN_BLOCKS - RLE_STATE_INSIDE_BLOCK)
-  bhi .Lrle1_slow
+  bhi .L\name\()_slow
 /* The capacity left must allow room + 127 pixels (64 bits). */
   ldr r4, [r1, #RLE_D_CAPACITY]
   ldr r5, [r1, #(RLE_D_CAPACITY + 4)]
@@ -547,20 +578,15 @@ rle_decoder_run:
   adcs r7, r7
   cmp r4, r6
   sbcs r5, r7
-  bcc .Lrle1_slow
+  bcc .L\name\()_slow
   mov r4, r8
   push {r4}
   mov r7, r1
   mov r0, r2
   ldr r1, [sp, #RLE1_WINDOW]
   ldr r2, [sp, #RLE1_ROOM]
-  ldrb r4, [r7, #RLE_D_ORDER]
-  cmp r4, #RLE_STREAM_ORDER
-  beq 2f
-  b .Lrle1_run_swapped
-2:
-  b .Lrle1_run_as_is
-.Lrle1_slow:
+  b .L\name\()_run
+.L\name\()_slow:
   ldr r3, [sp, #12]
   ldr r4, [sp, #36]
   ldr r5, [sp, #40]
@@ -568,13 +594,13 @@ rle_decoder_run:
    keeps the stack 8-byte aligned at the call, as C may rely on. */
   sub sp, #4
   push {r4, r5}
-  bl rle_decoder_run_c
+  bl \c
   add sp, #12
   pop {r0, r1, r2, r3, r4, r5, r6, r7, pc}
 /* The status in r6, r7 d, r0 in, r2 the room left: the bytes taken and
    the pixels written, added to d's counts and stored in the result, the
    status as a word (its field and the padding after it). */
-.Lrle1_return:
+.L\name\()_finish:
   ldr r3, [sp, #RLE1_INPUT]
   subs r3, r0, r3
   ldr r4, [sp, #RLE1_ROOM]
@@ -601,21 +627,7 @@ rle_decoder_run:
   pop {r4}
   mov r8, r4
   pop {r0, r1, r2, r3, r4, r5, r6, r7, pc}
-/* The pass for one byte order: r0 in, r1 out, r2 the room left, r12 the
-   end, r7 d, r3 0 for a block under way (state 3) or 1 between blocks. A
-   walk sets d's state wherever it stops; until then the state may still
-   say the block under way. */
-/* As RLE_STOP_IF_OVER on Thumb-2, the status in r6. */
-  .macro RLE1_STOP_IF_OVER to
-  movs r6, #RLE_NEED_OUTPUT
-  cmp r2, #0
-  beq \to
-  movs r6, #RLE_NEED_INPUT
-  cmp r0, r12
-  beq \to
-  .endm
-  .macro RLE1_RUN name, walk, swap
-\name:
+.L\name\()_run:
   cmp r3, #0
   beq .L\name\()_resume
 .L\name\()_walk:
@@ -647,7 +659,7 @@ rle_decoder_run:
   strb r4, [r7, #RLE_D_STATE]
   movs r6, #RLE_NEED_INPUT
 .L\name\()_return:
-  b .Lrle1_return
+  b .L\name\()_finish
 /* A literal block cut off by the piece's end or too large for the
    window: its header taken (state 3), and on with it. */
 .L\name\()_cut:
@@ -737,7 +749,7 @@ rle_decoder_run:
   orrs r4, r3
   mov r6, r2
   movs r2, #0
-  bl .Lrle_fill_thumb1_core
+  bl rle_fill_thumb1_core
   ldr r7, [sp, #RLE1_D]
   movs r6, #RLE_NEED_OUTPUT
   b .L\name\()_return
@@ -807,7 +819,7 @@ rle_decoder_run:
   cmp r6, #0
   beq 5f
   mov r4, r5
-  bl .Lrle_fill_thumb1_core
+  bl rle_fill_thumb1_core
   ldr r7, [sp, #RLE1_D]
   ldrb r4, [r7, #RLE_D_LEFT]
 5:
@@ -816,11 +828,13 @@ rle_decoder_run:
   bne 6f
   b .L\name\()_walk
 6:
-  b .Lrle1_return
+  b .L\name\()_finish
+  .size \name, . - \name
   .endm
-  RLE1_RUN .Lrle1_run_swapped, rle_walk_thumb1_swapped, 1
-  RLE1_RUN .Lrle1_run_as_is, rle_walk_thumb1_as_is, 0
-  .size rle_decoder_run, . - rle_decoder_run
+  .section .text.rle_thumb1_swapped, "ax", %progbits
+  RLE1_RUN rle_run_thumb1_swapped, rle_walk_thumb1_swapped, 1, rle_run_c_swapped
+  .section .text.rle_thumb1_as_is, "ax", %progbits
+  RLE1_RUN rle_run_thumb1_as_is, rle_walk_thumb1_as_is, 0, rle_run_c_as_is
   .purgem RLE1_RUN
   .purgem RLE1_STOP_IF_OVER
   .purgem RLE1_COPY_FUNCTION

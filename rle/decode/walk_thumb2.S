@@ -9,7 +9,7 @@
    the functions it calls and answers to; contract.h holds the offsets and
    values it shares with the C. */
 #include "contract.h"
-  .pushsection .text.rle_walk_thumb2, "ax", %progbits
+  .pushsection .text.rle_thumb2_swapped, "ax", %progbits
   RLE_CONTRACT(RLE_EQU)
   .syntax unified
   .thumb
@@ -438,23 +438,28 @@
   sub r2, r2, r9, lsr #1
   RLE_LIMIT
   .endm
+/* Each byte order's code in a section of its own, which a program that
+   uses only the other order leaves out when linked with --gc-sections. */
+  .section .text.rle_thumb2_swapped, "ax", %progbits
   RLE_WALK rle_walk_thumb2_swapped, 1
+  .section .text.rle_thumb2_as_is, "ax", %progbits
   RLE_WALK rle_walk_thumb2_as_is, 0
-/* rle_decoder_run(d, input, size, window, room), the result returned through
+/* rle_run_thumb2_swapped and rle_run_thumb2_as_is(d, input, size, window,
+   room): rle_decoder_run for each byte order, the result returned through
    r0. A call whose decoder is inside a block or between blocks is made
-   here, in one pass for the decoder's byte order: on with the block
-   under way, the walk, and the block the piece or the window cuts off
-   begun; any other goes to rle_decoder_run_c, as it came. The walk
-   relies on the capacity allowing any block the window has room for;
-   where it does not, the rest of the call goes to rle_decoder_run_c
-   (a block under way needs no such check: its header was admitted
-   whole). Frame: the result's address, d, the input and its size, r4 to
-   r11 and the return address (52 bytes); the window and the room above
-   them. Registers as in the walk, and r11 d (read again from the frame
-   after a walk, which may take r11; the copy and the fill leave it), r4
-   the status at the end; r2 is the room left throughout, so the pixels
-   written are the room less r2. A walk sets d's state wherever it stops;
-   until then the state may still say the block under way. */
+   here, in one pass: on with the block under way, the walk, and the block
+   the piece or the window cuts off begun; any other goes to the C run of
+   the same order (rle_run_c_swapped, rle_run_c_as_is), as it came. The
+   walk relies on the capacity allowing any block the window has room for;
+   where it does not, the rest of the call goes to the C run (a block under
+   way needs no such check: its header was admitted whole). Frame: the
+   result's address, d, the input and its size, r4 to r11 and the return
+   address (52 bytes); the window and the room above them. Registers as in
+   the walk, and r11 d (read again from the frame after a walk, which may
+   take r11; the copy and the fill leave it), r4 the status at the end; r2
+   is the room left throughout, so the pixels written are the room less
+   r2. A walk sets d's state wherever it stops; until then the state may
+   still say the block under way. */
   .equ RLE_RESULT, 0
   .equ RLE_D, 4
   .equ RLE_INPUT, 8
@@ -492,13 +497,27 @@
   stm r0, {r4, r5, r6}
   pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}
   .endm
-/* The pass for one byte order, r4 the state. */
-  .macro RLE_RUN name, walk, swap
+/* The run of one byte order. */
+  .macro RLE_RUN name, walk, swap, c
+  .balign 4
+  .global \name
+  .hidden \name
+  .type \name, %function
+  .thumb_func
 \name:
+  push {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, lr}
+/* r5 d's state, the block's header, its pixels left and the bytes held,
+   from the lowest byte up; r4 the state. */
+  ldr r5, [r1, #RLE_D_STATE]
+  mov r11, r1
+  add r12, r2, r3
+  mov r0, r2
+  ldrd r1, r2, [sp, #RLE_WINDOW]
+  uxtb r4, r5
   cmp r4, #RLE_STATE_INSIDE_BLOCK
   beq .L\name\()_resume
   cmp r4, #RLE_STATE_BETWEEN_BLOCKS
-  bne .Lrle_to_c
+  bne .L\name\()_to_c
 /* Between blocks, r11 d: the walk, if the capacity left allows room +
    127 pixels (64 bits; d's count of pixels is that of the call's
    start, so the room is the call's too). */
@@ -509,15 +528,15 @@
   sbc r5, r5, r7
   ldr r6, [sp, #RLE_ROOM]
   adds r7, r6, #RLE_MAX_BLOCK
-  bcs .Lrle_walk_in_c
+  bcs .L\name\()_walk_in_c
   cmp r4, r7
   sbcs r5, r5, #0
-  bcc .Lrle_walk_in_c
+  bcc .L\name\()_walk_in_c
   RLE_LIMIT
   bl .L\walk\()_core
   ldr r11, [sp, #RLE_D]
   cmp r0, r12
-  beq .Lrle_between
+  beq .L\name\()_between
   ldrb r4, [r0]
   tst r4, #0x80
   bne .L\name\()_cut_repeat
@@ -531,7 +550,7 @@
   movne r5, #RLE_TRAILING_BYTES
   movne r4, #RLE_FAILED
   strb r5, [r11, #RLE_D_STATE]
-  b .Lrle_return
+  b .L\name\()_return
 /* A literal block cut off by the piece's end or too large for the
    window: its header taken (state 3), and on with it. */
 .L\name\()_cut:
@@ -602,12 +621,12 @@
   bl .L\walk\()_fill
 1:
   movs r4, #RLE_NEED_OUTPUT
-  b .Lrle_return
+  b .L\name\()_return
 .L\name\()_bad_header:
   movs r4, #RLE_BAD_HEADER
   strb r4, [r11, #RLE_D_STATE]
   movs r4, #RLE_FAILED
-  b .Lrle_return
+  b .L\name\()_return
 /* The block under way (state 3), as d holds it: the state, the header,
    the pixels left and the bytes held, one word from its lowest byte up,
    in r5 (read here after a block was begun). */
@@ -631,7 +650,7 @@
   subs r2, r2, #1
   b .L\name\()_literal
 1:
-  b .Lrle_return
+  b .L\name\()_return
 /* A repeat block: its pixel's bytes gathered, then the pixels that fit. */
 .L\name\()_repeat:
   ldrb r5, [r11, #RLE_D_HELD]
@@ -650,7 +669,7 @@
   strb r5, [r11, #RLE_D_HELD]
   movs r4, #RLE_NEED_INPUT
   cmp r5, #2
-  bne .Lrle_return
+  bne .L\name\()_return
 2:
   ldrh r5, [r11, #RLE_D_PIXEL]
   RLE_SWAP \swap, r5
@@ -665,48 +684,27 @@
   beq 4f
   bl .L\walk\()_fill
   movs r4, #RLE_NEED_OUTPUT
-  b .Lrle_return
+  b .L\name\()_return
 4:
   bl .L\walk\()_fill
   b .L\name\()_walk
-  .endm
-  .balign 4
-  .global rle_decoder_run
-  .type rle_decoder_run, %function
-  .thumb_func
-rle_decoder_run:
-  push {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, lr}
-/* r5 d's state, the block's header, its pixels left and the bytes held,
-   from the lowest byte up; r6 those bytes and the byte order; r4 the
-   state. */
-  ldrd r5, r6, [r1, #RLE_D_STATE]
-  mov r11, r1
-  add r12, r2, r3
-  mov r0, r2
-  ldrd r1, r2, [sp, #RLE_WINDOW]
-  uxtb r4, r5
-  and r6, r6, #(0xff << (8 * (RLE_D_ORDER - RLE_D_PIXEL)))
-  cmp r6, #(RLE_STREAM_ORDER << (8 * (RLE_D_ORDER - RLE_D_PIXEL)))
-  beq .Lrle_run_as_is
-  RLE_RUN .Lrle_run_swapped, rle_walk_thumb2_swapped, 1
-  RLE_RUN .Lrle_run_as_is, rle_walk_thumb2_as_is, 0
-.Lrle_to_c:
+.L\name\()_to_c:
   pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, lr}
-  b.w rle_decoder_run_c
+  b.w \c
 /* Between blocks at the piece's end. */
-.Lrle_between:
+.L\name\()_between:
   movs r4, #RLE_STATE_BETWEEN_BLOCKS
   strb r4, [r11, #RLE_D_STATE]
   movs r4, #RLE_NEED_INPUT
 /* The call's end for the other ways out (r11 d, r0 in, r2 the room
    left, r4 the status). */
-.Lrle_return:
+.L\name\()_return:
   RLE_RETURN
 /* The capacity left is too near for the walk: the rest of the call
-   goes to rle_decoder_run_c, between blocks (r11 d, r0 in, r1 out, r2
-   the room left), once d's counts hold this call's part so far, which
+   goes to the C run, between blocks (r11 d, r0 in, r1 out, r2 the room
+   left), once d's counts hold this call's part so far, which
    is then added to its result. */
-.Lrle_walk_in_c:
+.L\name\()_walk_in_c:
   movs r4, #RLE_STATE_BETWEEN_BLOCKS
   strb r4, [r11, #RLE_D_STATE]
   mov r4, r2
@@ -718,7 +716,7 @@ rle_decoder_run:
   push {r1, r4}
   mov r1, r11
   ldr r0, [sp, #12 + RLE_RESULT]
-  bl rle_decoder_run_c
+  bl \c
   add sp, sp, #12
   ldr r0, [sp, #RLE_RESULT]
   ldrd r5, r6, [sp, #RLE_INPUT]
@@ -727,7 +725,12 @@ rle_decoder_run:
   add r4, r4, r6
   strd r3, r4, [r0, #RLE_P_CONSUMED]
   pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}
-  .size rle_decoder_run, . - rle_decoder_run
+  .size \name, . - \name
+  .endm
+  .section .text.rle_thumb2_swapped, "ax", %progbits
+  RLE_RUN rle_run_thumb2_swapped, rle_walk_thumb2_swapped, 1, rle_run_c_swapped
+  .section .text.rle_thumb2_as_is, "ax", %progbits
+  RLE_RUN rle_run_thumb2_as_is, rle_walk_thumb2_as_is, 0, rle_run_c_as_is
   .purgem RLE_RUN
   .purgem RLE_STOP_IF_OVER
   .purgem RLE_COUNTS

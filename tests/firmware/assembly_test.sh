@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Usage: assembly_test.sh SOURCE WORK "CORE FLAGS" NAME
 # The assembly file rle/decode/NAME.S, assembled as it is for the core, and
-# rle/decode.c compiled for the same core (-O2) hold the same section
-# .text.rle_NAME: the same bytes, the same relocations. So what a maintainer
+# rle/decode.c compiled for the same core (-O2) hold the same sections
+# (.text.rle_thumb2_swapped, ... for walk_thumb2): the same bytes, the same
+# relocations. So what a maintainer
 # edits (and the assembler reports on, with its own line numbers) is what
 # firmware runs.
 set -euo pipefail
@@ -19,15 +20,23 @@ quietly arm-none-eabi-gcc "${core_flags[@]}" -c "$source/rle/decode/$walk.S" -o 
 quietly arm-none-eabi-gcc -std=c99 -ffreestanding -O2 "${core_flags[@]}" -I "$source" -c "$source/rle/decode.c" \
   -o "$work/decode.o"
 
-section=.text.rle_$walk
-for object in standalone decode; do
-  quietly arm-none-eabi-objcopy -O binary -j "$section" "$work/$object.o" "$work/$object.bin"
-  arm-none-eabi-readelf -rW "$work/$object.o" | sed -n "/'.rel$section'/,/^\$/p" |
-    awk 'NF >= 5 && $1 ~ /^[0-9a-f]+$/ { print $1, $3, $5 }' > "$work/$object.relocations"
+# Each of the file's sections (one per byte order, and what they share),
+# byte for byte and relocation for relocation.
+family=${walk#walk_}
+mapfile -t sections < <(arm-none-eabi-readelf -SW "$work/standalone.o" | grep -o "\.text\.rle_${family}[a-z0-9_]*" | sort -u)
+[ "${#sections[@]}" -gt 0 ] || fail "$walk.S has no section .text.rle_${family}..."
+bytes=0
+for section in "${sections[@]}"; do
+  for object in standalone decode; do
+    quietly arm-none-eabi-objcopy -O binary -j "$section" "$work/$object.o" "$work/$object.bin"
+    arm-none-eabi-readelf -rW "$work/$object.o" | sed -n "/'.rel$section'/,/^\$/p" |
+      awk 'NF >= 5 && $1 ~ /^[0-9a-f]+$/ { print $1, $3, $5 }' > "$work/$object.relocations"
+  done
+  [ -s "$work/standalone.bin" ] || fail "$walk.S has nothing in its section $section"
+  cmp -s "$work/standalone.bin" "$work/decode.bin" ||
+    fail "the bytes of $section differ: rle/decode.c is not made from rle/decode/$walk.S (scripts/amalgamate-decoder)"
+  cmp -s "$work/standalone.relocations" "$work/decode.relocations" ||
+    fail "the relocations of $section differ"
+  bytes=$((bytes + $(stat -c %s "$work/standalone.bin")))
 done
-[ -s "$work/standalone.bin" ] || fail "$walk.S has no section $section"
-cmp -s "$work/standalone.bin" "$work/decode.bin" ||
-  fail "the bytes of $section differ: rle/decode.c is not made from rle/decode/$walk.S (scripts/amalgamate-decoder)"
-cmp -s "$work/standalone.relocations" "$work/decode.relocations" ||
-  fail "the relocations of $section differ"
-echo "$name: $(stat -c %s "$work/standalone.bin") bytes, the same in rle/decode.c"
+echo "$name: ${sections[*]}, $bytes bytes, the same in rle/decode.c"
