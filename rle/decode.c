@@ -53,13 +53,21 @@
    Otherwise words at any address (Cortex-M3/M4/M7/M33, hosts). Every choice
    reads and writes exactly the same bytes.
 
-   The host library builds this file with RLE_HOST_PATHS: rle_decode,
-   rle_decode_as and rle_check are then rle/decode.cpp's, which picks a
-   path for the processor (vector paths on x86-64), and the ones here,
-   renamed to ..._portable, are the portable path and the careful end of
-   every other; the incremental decoder walks whole blocks with the chosen
-   path (rle/decode_walk.h). Firmware defines nothing and gets this file
-   alone. */
+   Each byte order has code of its own, reached only from its own entry
+   points: rle_decode and rle_decoder_init for input order,
+   rle_decode_stream_order and rle_decoder_init_stream_order for stream
+   order (rle_decode_as and rle_decoder_init_as, in rle.h, pick one). A
+   decoder holds the run of its order, so a program built with
+   -ffunction-sections and linked with --gc-sections keeps the one order it
+   uses.
+
+   The host library builds this file with RLE_HOST_PATHS and builds on it
+   (rle/decode.cpp, which picks a path for the processor: vector paths on
+   x86-64): here are then the portable path's one-shot decoder, check, walk
+   and runs, which are also the careful end of every other path, and the
+   incremental decoder with the walker of the path it is handed
+   (rle/decode_walk.h). Nothing here calls the host's code. Firmware
+   defines nothing and gets this file alone. */
 /* config.h - the build of the decoder, derived once from the compiler's
    and the user's definitions: a pixel at a time, aligned words, or words
    at any address; the walk in C, Thumb-1 or Thumb-2 assembly. */
@@ -2565,8 +2573,8 @@ rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
    before it. */
 
 /* A decoder at the stream's start, with the run of its byte order. */
-static void begin(rle_decoder* d, uint64_t capacity, rle_progress (*run)(rle_decoder*, const uint8_t*, size_t,
-                                                                            uint8_t*, size_t)) {
+static void begin(rle_decoder* d, uint64_t capacity, rle_order order,
+                  rle_progress (*run)(rle_decoder*, const uint8_t*, size_t, uint8_t*, size_t)) {
     d->capacity = capacity;
     d->offset = 0;
     d->pixels = 0;
@@ -2576,8 +2584,8 @@ static void begin(rle_decoder* d, uint64_t capacity, rle_progress (*run)(rle_dec
     d->held = 0;
     d->pixel[0] = 0;
     d->pixel[1] = 0;
-    d->spare[0] = 0;
-    d->spare[1] = 0;
+    d->order = (uint8_t)order;
+    d->spare = 0;
     d->run = run;
 }
 
@@ -2799,32 +2807,32 @@ RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t
     return run_with(d, input, end, window, room, first WALKER_ARGUMENT);
 }
 
-#if defined(RLE_HOST_PATHS)
-/* The host's incremental decoder: rle/decode.cpp starts it with a run of
-   its own for each order, which comes here with the chosen path's
-   walker. */
-void rle_decoder_begin(rle_decoder* d, uint64_t capacity, rle_run run) {
-    begin(d, capacity, run);
-}
-
-rle_progress rle_decoder_run_with(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
-                                  const rle_walker* walker, unsigned first) {
-    if (first != 0) {
-        return run_checked(d, input, size, window, room, 1u, walker);
-    }
-    return run_checked(d, input, size, window, room, 0u, walker);
-}
-#else /* !defined(RLE_HOST_PATHS) */
 /* The C run of each order: the whole of rle_decoder_run, or, where the
-   assembly has a run of its own, the calls it hands on. */
+   assembly has a run of its own, the calls it hands on. On a host this is
+   the portable path's, which walks with this file's walk. */
+#if defined(RLE_HOST_PATHS)
+static const rle_walker portable_walker = {rle_walk_portable, rle_put_portable};
+#define PORTABLE_WALKER , &portable_walker
+#else /* !defined(RLE_HOST_PATHS) */
+#define PORTABLE_WALKER
+#endif /* defined(RLE_HOST_PATHS) */
+#if defined(RLE_DECODE_SMALL)
+/* The small build's code is the same for both orders, which it reads from
+   the decoder: one run for both. */
+static rle_progress run_either(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
+    return run_checked(d, input, size, window, room, d->order == RLE_STREAM_ORDER ? 0u : 1u PORTABLE_WALKER);
+}
+#define RUN_SWAPPED run_either
+#define RUN_AS_IS run_either
+#else /* !defined(RLE_DECODE_SMALL) */
 RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_swapped(rle_decoder* d, const uint8_t* input, size_t size,
                                                         uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, 1u);
+    return run_checked(d, input, size, window, room, 1u PORTABLE_WALKER);
 }
 
 RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint8_t* input, size_t size,
                                                       uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, 0u);
+    return run_checked(d, input, size, window, room, 0u PORTABLE_WALKER);
 }
 
 #if defined(RLE_WALK_THUMB2)
@@ -2837,13 +2845,40 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint
 #define RUN_SWAPPED rle_run_c_swapped
 #define RUN_AS_IS rle_run_c_as_is
 #endif /* defined(RLE_WALK_THUMB2) / defined(RLE_WALK_THUMB1) */
+#endif /* defined(RLE_DECODE_SMALL) */
 
+#if defined(RLE_HOST_PATHS)
+/* The host's incremental decoder: rle/decode.cpp starts it with the run of
+   the path it chose, this file's (the portable path's, below) or one that
+   comes back here with the path's walker. */
+void rle_decoder_begin(rle_decoder* d, uint64_t capacity, rle_order order, rle_run run) {
+    begin(d, capacity, order, run);
+}
+
+rle_progress rle_decoder_run_with(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
+                                  const rle_walker* walker, unsigned first) {
+    if (first != 0) {
+        return run_checked(d, input, size, window, room, 1u, walker);
+    }
+    return run_checked(d, input, size, window, room, 0u, walker);
+}
+
+rle_progress rle_run_portable_swapped(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                      size_t room) {
+    return RUN_SWAPPED(d, input, size, window, room);
+}
+
+rle_progress rle_run_portable_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                    size_t room) {
+    return RUN_AS_IS(d, input, size, window, room);
+}
+#else /* !defined(RLE_HOST_PATHS) */
 void rle_decoder_init(rle_decoder* d, uint64_t capacity) {
-    begin(d, capacity, RUN_SWAPPED);
+    begin(d, capacity, RLE_INPUT_ORDER, RUN_SWAPPED);
 }
 
 void rle_decoder_init_stream_order(rle_decoder* d, uint64_t capacity) {
-    begin(d, capacity, RUN_AS_IS);
+    begin(d, capacity, RLE_STREAM_ORDER, RUN_AS_IS);
 }
 #endif /* defined(RLE_HOST_PATHS) */
 

@@ -36,6 +36,9 @@ struct DecodeChoice {
     DecodeFunction decode;
     CheckFunction check;
     rle_walker walker;  // see decode_walk.h
+    // The incremental decoder's run for input order and stream order.
+    rle_run run_swapped;
+    rle_run run_as_is;
     bool (*supported)();
 };
 

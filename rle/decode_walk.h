@@ -40,7 +40,7 @@ typedef struct rle_walker {
 } rle_walker;
 
 /* decode.c's, built with RLE_HOST_PATHS: the portable path (its walk, put,
-   one-shot decoder and check), which is also the careful end of every
+   one-shot decoder, check and runs), which is also the careful end of every
    other path, and the incremental decoder with the walker it is given. */
 void rle_walk_portable(rle_walk* walk, const uint8_t* end, unsigned first);
 uint8_t* rle_put_portable(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first);
@@ -50,12 +50,17 @@ rle_result rle_check_portable(const uint8_t* stream, size_t size, rle_counts* co
 
 typedef rle_progress (*rle_run)(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window,
                                 size_t room);
-/* rle_decoder_init's work, `run` the decoder's run. */
-void rle_decoder_begin(rle_decoder* decoder, uint64_t capacity, rle_run run);
+/* rle_decoder_init's work, `run` the decoder's run for `order`. */
+void rle_decoder_begin(rle_decoder* decoder, uint64_t capacity, rle_order order, rle_run run);
 /* rle_decoder_run's work, walking with `walker`; `first` 1 for input order,
    0 for stream order. */
 rle_progress rle_decoder_run_with(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window,
                                   size_t room, const rle_walker* walker, unsigned first);
+/* The portable path's runs, one for each order (on ARM the assembly's). */
+rle_progress rle_run_portable_swapped(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window,
+                                      size_t room);
+rle_progress rle_run_portable_as_is(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window,
+                                    size_t room);
 
 #ifdef __cplusplus
 }

@@ -232,7 +232,8 @@ struct rle_decoder {
     uint8_t left;      /* in a block: pixels not yet written */
     uint8_t held;      /* in a block: bytes of the current pixel held, 0 to 2 */
     uint8_t pixel[2];  /* those bytes, in stream order */
-    uint8_t spare[2];
+    uint8_t order;     /* an rle_order */
+    uint8_t spare;
     rle_progress (*run)(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window, size_t room);
 };
 
