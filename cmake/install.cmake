@@ -6,7 +6,7 @@
 #     P/share/man/man1/{rle16,unrle16,img2rle16}.1
 #                                           their manual pages   (tools)
 #     P/share/doc/rle16/copyright           the licence          (tools)
-#     P/share/doc/rle16/README.md                                (tools)
+#     P/share/doc/rle16/README.md, docs/{firmware,hacking}.md     (tools)
 #     P/include/rle/rle.h, P/lib*/librle16.a, librle16-decoder.a (development)
 #     P/lib*/cmake/rle16/                   find_package(rle16) -> rle16::rle,
 #                                           rle16::decoder
@@ -28,6 +28,8 @@ if(TARGET img2rle16)
   install(FILES man/img2rle16.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+# The guides the README links to, where its links find them.
+install(FILES docs/firmware.md docs/hacking.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT tools)
 
 # The licence, as Debian keeps it: share/doc/PACKAGE/copyright in each
 # package, in the machine-readable copyright format, made from LICENSE.

@@ -25,7 +25,7 @@ quietly cmake --install "$build" --prefix "$prefix"
 
 # Where each file belongs; the library directory is lib or lib/<multiarch>.
 for file in bin/rle16 bin/unrle16 share/man/man1/rle16.1 share/man/man1/unrle16.1 \
-            share/doc/rle16/README.md include/rle/rle.h; do
+            share/doc/rle16/README.md share/doc/rle16/docs/firmware.md include/rle/rle.h; do
   [ -f "$prefix/$file" ] || fail "missing $prefix/$file"
 done
 for program in rle16 unrle16; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Usage: road.sh WORK BOARD "CORE FLAGS" LINKER_SCRIPT BOARD_OBJECT RUN_QEMU RLE16 UNRLE16 IMG2RLE16
-# Walks the roads of the README ("From a picture to a panel") on a picture
-# it makes with ImageMagick: every command of the README's road blocks runs
+# Walks the roads of the README and docs/firmware.md ("From a picture to a
+# panel", "The road, in full") on a picture it makes with ImageMagick:
+# every command of their road blocks runs
 # as it stands, in WORK, with this build's programs on PATH; then the
 # README's show_logo is built for BOARD with the decoder and img2rle16's
 # asset in flash, and run under QEMU on a panel that checks every pixel it
@@ -18,18 +19,19 @@ rm -rf "$work"
 mkdir -p "$work/bin"
 cd "$work"
 
-# The code block that follows the line <!-- road:NAME --> in the README.
+# The code block that follows the line <!-- road:NAME --> in the README or
+# in docs/firmware.md.
 block() {
   awk -v mark="<!-- road:$1 -->" '
     $0 == mark { found = 1; next }
     found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }' "$root/README.md"
+    inside { print }' "$root/README.md" "$root/docs/firmware.md"
 }
 block commands > commands.sh
 block imagemagick > imagemagick.sh
 block show > show.c
 if [ ! -s commands.sh ] || [ ! -s imagemagick.sh ] || [ ! -s show.c ]; then
-  echo "road: the README's road blocks (<!-- road:commands -->, road:imagemagick, road:show) are missing" >&2
+  echo "road: the road blocks (<!-- road:commands --> in the README, road:imagemagick and road:show in docs/firmware.md) are missing" >&2
   exit 1
 fi
 

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Usage: docs_test.sh SOURCE BUILD WORK CC CXX LIBRARY
+# The README's examples as a reader would try them:
+#   - each block after a line <!-- example:NAME --> whose lines begin with
+#     "$ " is a session: each such command runs, in WORK with a copy of the
+#     samples and of scripts/ and BUILD as build/, and what it prints must
+#     be the lines that follow it in the README;
+#   - the C block after <!-- example:library --> is compiled with CC, linked
+#     with LIBRARY (the encoder's C++ runtime through CXX), and run; it must
+#     print what the README says it prints ("prints `...`").
+# The road's examples (<!-- road:NAME -->) are walked by tests/firmware/road.sh.
+set -euo pipefail
+
+source=$1 build=$2 work=$3 cc=$4 cxx=$5 library=$6
+name=docs_test
+source "$source/tests/shell_support.sh"
+readme=$source/README.md
+
+# The code block that follows the line <!-- example:NAME -->.
+block() {
+  awk -v mark="<!-- example:$1 -->" '
+    $0 == mark { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$readme"
+}
+
+rm -rf "$work"
+mkdir -p "$work/tree"
+cp -r "$source/samples" "$source/scripts" "$work/tree/"
+ln -s "$build" "$work/tree/build"
+
+sessions=$(grep -o '^<!-- example:[a-z-]* -->$' "$readme" | sed 's/<!-- example:\(.*\) -->/\1/' | grep -vx library || true)
+[ -n "$sessions" ] || fail "the README has no example sessions"
+for session in $sessions; do
+  block "$session" > "$work/$session.txt"
+  grep -q '^\$ ' "$work/$session.txt" || fail "example:$session holds no command"
+  # Each command with the lines it must print, in turn.
+  expected=$work/$session.expected
+  got=$work/$session.got
+  : > "$expected"
+  : > "$got"
+  while IFS= read -r line; do
+    if [[ "$line" == '$ '* ]]; then
+      (cd "$work/tree" && bash -c "${line#\$ }") >> "$got" 2>"$work/$session.err" ||
+        { cat "$work/$session.err" >&2; fail "example:$session: '${line#\$ }' failed"; }
+    else
+      printf '%s\n' "$line" >> "$expected"
+    fi
+  done < "$work/$session.txt"
+  diff "$expected" "$got" >&2 || fail "example:$session does not print what the README shows"
+done
+
+# The library in a few lines.
+block library > "$work/library.c"
+[ -s "$work/library.c" ] || fail "the README has no example:library"
+want=$(awk '/<!-- example:library -->/ { found = 1 } found && /^prints `/ { sub(/^prints `/, ""); sub(/`.*/, ""); print; exit }' "$readme")
+[ -n "$want" ] || fail "the README does not say what example:library prints"
+quietly "$cc" -std=c99 -Wall -Wextra -pedantic -Werror -I "$source" -c "$work/library.c" -o "$work/library.o"
+quietly "$cxx" "$work/library.o" "$library" -o "$work/library"
+got=$("$work/library") || fail "example:library exits with a failure"
+[ "$got" = "$want" ] || fail "example:library prints '$got', the README says '$want'"
+echo "$name: $(wc -w <<<"$sessions") session(s) and the library example, as the README shows them"
