@@ -145,6 +145,13 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
 
 #define PIXEL_BYTES 2u
 
+/* The incremental decoder's states on the way, named for what they mean;
+   each is the error rle_decoder_finish reports if the input ends there
+   (incremental.inc.c). */
+#define STATE_BETWEEN_BLOCKS RLE_NO_END_MARKER
+#define STATE_INSIDE_BLOCK RLE_CUT_SHORT
+#define STATE_ENDED RLE_OK
+
 /* `first` below is the index, within a pixel's two stream bytes (b1 b0), of
    the byte that goes out first: 1 for input order (b0 b1, "swapped"), 0 for
    stream order ("as is"). Each order has code of its own, reached from
@@ -618,9 +625,9 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint
     X(RLE_P_PRODUCED, 8, offsetof(rle_progress, produced))                                      \
     /* d's state: what finish would report if the stream ended here, an                         \
        rle_error; these three are its states on the way */                                      \
-    X(RLE_STATE_ENDED, 0, RLE_OK)                                                               \
-    X(RLE_STATE_INSIDE_BLOCK, 3, RLE_CUT_SHORT)                                                 \
-    X(RLE_STATE_BETWEEN_BLOCKS, 4, RLE_NO_END_MARKER)                                           \
+    X(RLE_STATE_ENDED, 0, STATE_ENDED)                                                          \
+    X(RLE_STATE_INSIDE_BLOCK, 3, STATE_INSIDE_BLOCK)                                            \
+    X(RLE_STATE_BETWEEN_BLOCKS, 4, STATE_BETWEEN_BLOCKS)                                        \
     X(RLE_BAD_HEADER, 1, RLE_BAD_HEADER)                                                        \
     X(RLE_TRAILING_BYTES, 5, RLE_TRAILING_BYTES)                                                \
     /* the status of a call */                                                                  \
@@ -2578,7 +2585,7 @@ static void begin(rle_decoder* d, uint64_t capacity, rle_order order,
     d->capacity = capacity;
     d->offset = 0;
     d->pixels = 0;
-    d->state = RLE_NO_END_MARKER;
+    d->state = STATE_BETWEEN_BLOCKS;
     d->header = 0;
     d->left = 0;
     d->held = 0;
@@ -2621,7 +2628,7 @@ RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, un
     return put_body(out, body, n, repeat, first);
 }
 
-/* Goes on with the block taken last (state RLE_CUT_SHORT): takes its bytes
+/* Goes on with the block taken last (STATE_INSIDE_BLOCK): takes its bytes
    from w->in and writes what the window allows (w->room; the capacity
    admitted the whole block). Returns RLE_DONE once the block is whole, or
    the status to report when it cannot be finished in this call. */
@@ -2690,7 +2697,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
     room -= k;
     d->left = (uint8_t)left;
     if (left == 0) {
-        d->state = RLE_NO_END_MARKER;
+        d->state = STATE_BETWEEN_BLOCKS;
         status = RLE_DONE;
     } else if (room == 0) {
         status = RLE_NEED_OUTPUT;
@@ -2723,7 +2730,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
     const uint64_t unused = d->capacity - d->pixels;
     const size_t allowed = unused < SIZE_MAX ? (size_t)unused : SIZE_MAX - 1;
     for (;;) {
-        if (d->state == RLE_CUT_SHORT) {
+        if (d->state == STATE_INSIDE_BLOCK) {
             walk w;
             w.in = in;
             w.out = out;
@@ -2776,7 +2783,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             /* A block cut off by the piece's end or too large for the
                window: take its header and go on with it. */
             ++in;
-            d->state = RLE_CUT_SHORT;
+            d->state = STATE_INSIDE_BLOCK;
             d->header = (uint8_t)h;
             d->left = (uint8_t)(h & 0x7Fu);
             d->held = 0;
@@ -2795,11 +2802,11 @@ done:
 RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
                                     unsigned first WALKER_PARAMETER) {
     const uint8_t* const end = size != 0 ? input + size : input;
-    if (d->state == RLE_OK && size != 0) {
+    if (d->state == STATE_ENDED && size != 0) {
         d->state = RLE_TRAILING_BYTES;
     }
-    if (d->state != RLE_NO_END_MARKER && d->state != RLE_CUT_SHORT) {
-        return progress(d->state == RLE_OK ? RLE_DONE : RLE_FAILED, 0, 0);
+    if (d->state != STATE_BETWEEN_BLOCKS && d->state != STATE_INSIDE_BLOCK) {
+        return progress(d->state == STATE_ENDED ? RLE_DONE : RLE_FAILED, 0, 0);
     }
     if (room == SIZE_MAX) {
         room = SIZE_MAX - 1;
@@ -2885,7 +2892,7 @@ void rle_decoder_init_stream_order(rle_decoder* d, uint64_t capacity) {
 rle_result rle_decoder_finish(const rle_decoder* d) {
     uint64_t pixels = d->pixels;
     uint64_t offset = d->offset;
-    if (d->state == RLE_CUT_SHORT) {
+    if (d->state == STATE_INSIDE_BLOCK) {
         /* Report the block's header and the pixels before it. */
         const unsigned written = (unsigned)(d->header & 0x7Fu) - d->left;
         pixels -= written;

@@ -76,6 +76,13 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
 
 #define PIXEL_BYTES 2u
 
+/* The incremental decoder's states on the way, named for what they mean;
+   each is the error rle_decoder_finish reports if the input ends there
+   (incremental.inc.c). */
+#define STATE_BETWEEN_BLOCKS RLE_NO_END_MARKER
+#define STATE_INSIDE_BLOCK RLE_CUT_SHORT
+#define STATE_ENDED RLE_OK
+
 /* `first` below is the index, within a pixel's two stream bytes (b1 b0), of
    the byte that goes out first: 1 for input order (b0 b1, "swapped"), 0 for
    stream order ("as is"). Each order has code of its own, reached from

@@ -25,9 +25,9 @@
     X(RLE_P_PRODUCED, 8, offsetof(rle_progress, produced))                                      \
     /* d's state: what finish would report if the stream ended here, an                         \
        rle_error; these three are its states on the way */                                      \
-    X(RLE_STATE_ENDED, 0, RLE_OK)                                                               \
-    X(RLE_STATE_INSIDE_BLOCK, 3, RLE_CUT_SHORT)                                                 \
-    X(RLE_STATE_BETWEEN_BLOCKS, 4, RLE_NO_END_MARKER)                                           \
+    X(RLE_STATE_ENDED, 0, STATE_ENDED)                                                          \
+    X(RLE_STATE_INSIDE_BLOCK, 3, STATE_INSIDE_BLOCK)                                            \
+    X(RLE_STATE_BETWEEN_BLOCKS, 4, STATE_BETWEEN_BLOCKS)                                        \
     X(RLE_BAD_HEADER, 1, RLE_BAD_HEADER)                                                        \
     X(RLE_TRAILING_BYTES, 5, RLE_TRAILING_BYTES)                                                \
     /* the status of a call */                                                                  \

@@ -17,7 +17,7 @@ static void begin(rle_decoder* d, uint64_t capacity, rle_order order,
     d->capacity = capacity;
     d->offset = 0;
     d->pixels = 0;
-    d->state = RLE_NO_END_MARKER;
+    d->state = STATE_BETWEEN_BLOCKS;
     d->header = 0;
     d->left = 0;
     d->held = 0;
@@ -60,7 +60,7 @@ RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, un
     return put_body(out, body, n, repeat, first);
 }
 
-/* Goes on with the block taken last (state RLE_CUT_SHORT): takes its bytes
+/* Goes on with the block taken last (STATE_INSIDE_BLOCK): takes its bytes
    from w->in and writes what the window allows (w->room; the capacity
    admitted the whole block). Returns RLE_DONE once the block is whole, or
    the status to report when it cannot be finished in this call. */
@@ -129,7 +129,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
     room -= k;
     d->left = (uint8_t)left;
     if (left == 0) {
-        d->state = RLE_NO_END_MARKER;
+        d->state = STATE_BETWEEN_BLOCKS;
         status = RLE_DONE;
     } else if (room == 0) {
         status = RLE_NEED_OUTPUT;
@@ -162,7 +162,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
     const uint64_t unused = d->capacity - d->pixels;
     const size_t allowed = unused < SIZE_MAX ? (size_t)unused : SIZE_MAX - 1;
     for (;;) {
-        if (d->state == RLE_CUT_SHORT) {
+        if (d->state == STATE_INSIDE_BLOCK) {
             walk w;
             w.in = in;
             w.out = out;
@@ -215,7 +215,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             /* A block cut off by the piece's end or too large for the
                window: take its header and go on with it. */
             ++in;
-            d->state = RLE_CUT_SHORT;
+            d->state = STATE_INSIDE_BLOCK;
             d->header = (uint8_t)h;
             d->left = (uint8_t)(h & 0x7Fu);
             d->held = 0;
@@ -234,11 +234,11 @@ done:
 RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
                                     unsigned first WALKER_PARAMETER) {
     const uint8_t* const end = size != 0 ? input + size : input;
-    if (d->state == RLE_OK && size != 0) {
+    if (d->state == STATE_ENDED && size != 0) {
         d->state = RLE_TRAILING_BYTES;
     }
-    if (d->state != RLE_NO_END_MARKER && d->state != RLE_CUT_SHORT) {
-        return progress(d->state == RLE_OK ? RLE_DONE : RLE_FAILED, 0, 0);
+    if (d->state != STATE_BETWEEN_BLOCKS && d->state != STATE_INSIDE_BLOCK) {
+        return progress(d->state == STATE_ENDED ? RLE_DONE : RLE_FAILED, 0, 0);
     }
     if (room == SIZE_MAX) {
         room = SIZE_MAX - 1;
@@ -324,7 +324,7 @@ void rle_decoder_init_stream_order(rle_decoder* d, uint64_t capacity) {
 rle_result rle_decoder_finish(const rle_decoder* d) {
     uint64_t pixels = d->pixels;
     uint64_t offset = d->offset;
-    if (d->state == RLE_CUT_SHORT) {
+    if (d->state == STATE_INSIDE_BLOCK) {
         /* Report the block's header and the pixels before it. */
         const unsigned written = (unsigned)(d->header & 0x7Fu) - d->left;
         pixels -= written;
