@@ -85,11 +85,6 @@ struct Avx2Ops {
     }
 };
 
-// Tunable: from how many pixels (stream bytes about twice that) a call takes
-// the streamed instantiation. Below it the stream mostly stays in the
-// caches, where ordinary stores do as well.
-constexpr std::size_t STREAMED_FROM_PIXELS = std::size_t{8} << 20;
-
 // Where output byte x of a lot of full blocks stands: the next header, that
 // of block c, is h bytes on (0 to 254).
 struct FullBlocksPlace {
@@ -164,7 +159,7 @@ struct Avx2StreamedOps : Avx2Ops {
 }  // namespace
 
 std::size_t rle_paths::encode_avx2(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out) {
-    if (n >= STREAMED_FROM_PIXELS) return encode_avx2_streamed(n, pixels, out);
+    if (n >= rle_paths::STREAMED_FROM_PIXELS) return encode_avx2_streamed(n, pixels, out);
     return encode_with<Avx2Ops>(n, pixels, out);
 }
 

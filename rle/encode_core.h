@@ -526,6 +526,10 @@ template <class Ops>
 // Tunable: full blocks measured and written at once (some 4 KiB of stream).
 // The first and last lines of each lot are stored as usual.
 constexpr std::size_t FULL_BLOCKS_STEP = 16;
+// Tunable: how far ahead of its measure the pixels are asked for, in bytes
+// (about one lot: without it the measure waits on memory, and the stretch
+// went no faster than with ordinary stores; 4 to 16 KiB measured alike).
+constexpr std::size_t FULL_BLOCKS_PREFETCH = 4096;
 constexpr std::size_t FULL_BLOCK_BYTES = 1 + MAX_BLOCK_COUNT * PIXEL_BYTES;
 
 template <class Ops>
@@ -541,6 +545,9 @@ std::size_t full_blocks_at(const std::uint8_t* px, std::size_t i, std::size_t mo
     const std::size_t limit = i + most * MAX_BLOCK_COUNT;
     std::size_t j = i;
     for (; j < limit; j += 2 * V) {
+        // A hint only, and a harmless one past the pixels.
+        const auto ahead = reinterpret_cast<std::uintptr_t>(px + j * PIXEL_BYTES) + FULL_BLOCKS_PREFETCH;
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead));
         const std::size_t k = Ops::first_equal_next_2(px + j * PIXEL_BYTES);
         if (k < 2 * V) {
             j += k;

@@ -38,6 +38,10 @@ std::size_t encode_sse2(std::size_t n, const std::uint8_t* pixels, std::uint8_t*
 std::size_t encode_ssse3(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 std::size_t encode_avx2(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 // The AVX2 path as encode_avx2 runs it for large streams, at any size.
+// Tunable: from how many pixels (stream bytes about twice that) encode_avx2
+// takes it. Below that the stream mostly stays in the caches, where
+// ordinary stores do as well.
+constexpr std::size_t STREAMED_FROM_PIXELS = std::size_t{8} << 20;
 std::size_t encode_avx2_streamed(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 #elif defined(__aarch64__)
 std::size_t encode_advsimd(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
