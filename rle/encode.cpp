@@ -102,6 +102,11 @@ std::span<const EncodePath> encode_paths() {
         for (const Choice& c : CHOICES) {
             list.push_back(EncodePath{c.name, c.encode, c.supported()});
         }
+#if defined(__x86_64__)
+        // What encode_avx2 does for large streams, at any size, for the
+        // tests and the benchmark; never picked.
+        list.push_back(EncodePath{"avx2_streamed", rle_paths::encode_avx2_streamed, has_avx2()});
+#endif
         return list;
     }();
     return paths;

@@ -33,6 +33,11 @@
 //                             first_differ over RUN_LANES pixels, for paths
 //                             whose vectors are narrow next to the loop
 //                             around them
+//   put_full_blocks(p, count, out)
+//                             `count` literal blocks of 127 pixels from p,
+//                             headers and all (count * 255 bytes), written
+//                             at out exactly; for streams too large to stay
+//                             in the caches (see put_full_blocks below)
 //
 // Everything here has internal linkage on purpose: each path's file is
 // compiled with its own instruction set, and an inline function shared
@@ -507,6 +512,65 @@ template <class Ops>
     return j - i;
 }
 
+// ---------------------------------------------------------------------------
+// Stretches of full literal blocks, for large streams
+//
+// Paths with put_full_blocks write a stretch that goes on past a full block
+// (incompressible pixels) as whole blocks, FULL_BLOCKS_STEP at a time, into
+// the stream's own cache lines with streaming stores: an ordinary store to a
+// line that is not cached reads the line first, and a large stream is not in
+// the caches. The stretch is measured first, the pixels read again when
+// written (they are in the first-level cache by then), so the loops above
+// carry no check of their own.
+
+// Tunable: full blocks measured and written at once (some 4 KiB of stream).
+// The first and last lines of each lot are stored as usual.
+constexpr std::size_t FULL_BLOCKS_STEP = 16;
+// Tunable: how far ahead of its measure the pixels are asked for, in bytes
+// (about one lot: without it the measure waits on memory, and the stretch
+// went no faster than with ordinary stores; 4 to 16 KiB measured alike).
+constexpr std::size_t FULL_BLOCKS_PREFETCH = 4096;
+constexpr std::size_t FULL_BLOCK_BYTES = 1 + MAX_BLOCK_COUNT * PIXEL_BYTES;
+
+template <class Ops>
+concept HasFullBlocks = requires(const std::uint8_t* p, std::uint8_t* out) {
+    Ops::put_full_blocks(p, std::size_t{}, out);
+};
+
+// How many full literal blocks, up to `most`, start at pixel i: none of the
+// pixels from i to the last one of those blocks equals its successor.
+template <class Ops>
+std::size_t full_blocks_at(const std::uint8_t* px, std::size_t i, std::size_t most) {
+    constexpr std::size_t V = Ops::LANES;
+    const std::size_t limit = i + most * MAX_BLOCK_COUNT;
+    std::size_t j = i;
+    for (; j < limit; j += 2 * V) {
+        // A hint only, and a harmless one past the pixels.
+        const auto ahead = reinterpret_cast<std::uintptr_t>(px + j * PIXEL_BYTES) + FULL_BLOCKS_PREFETCH;
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+        const std::size_t k = Ops::first_equal_next_2(px + j * PIXEL_BYTES);
+        if (k < 2 * V) {
+            j += k;
+            break;
+        }
+    }
+    return (smaller(j, limit) - i) / MAX_BLOCK_COUNT;
+}
+
+// After a full literal block: the full blocks that follow, while the pixels
+// ahead leave room for STORE_AHEAD<Ops> after them.
+template <class Ops>
+void put_full_blocks(std::size_t n, const std::uint8_t* px, Cursor& at) {
+    while (n - at.i >= FULL_BLOCKS_STEP * MAX_BLOCK_COUNT + STORE_AHEAD<Ops>) {
+        const std::size_t blocks = full_blocks_at<Ops>(px, at.i, FULL_BLOCKS_STEP);
+        if (blocks == 0) return;
+        Ops::put_full_blocks(px + at.i * PIXEL_BYTES, blocks, at.w);
+        at.i += blocks * MAX_BLOCK_COUNT;
+        at.w += blocks * FULL_BLOCK_BYTES;
+        if (blocks < FULL_BLOCKS_STEP) return;
+    }
+}
+
 template <class Ops>
 std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out) {
     Cursor at{0, out};
@@ -525,6 +589,9 @@ std::size_t encode_with(std::size_t n, const std::uint8_t* px, std::uint8_t* out
             const std::size_t pixels = put_literal<Ops>(n, px, at);
             at.i += pixels;
             try_short = pixels < MAX_BLOCK_COUNT;
+            if constexpr (HasFullBlocks<Ops>) {
+                if (!try_short) put_full_blocks<Ops>(n, px, at);
+            }
         }
     }
     *at.w++ = END_MARKER;

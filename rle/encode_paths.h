@@ -16,16 +16,18 @@ namespace rle_paths {
 using EncodeFunction = std::size_t (*)(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 
 struct EncodePath {
-    const char* name;         // "portable"; "sse2", "ssse3", "avx2"; "neon"; "advsimd"
+    const char* name;         // "portable"; "sse2", "ssse3", "avx2", "avx2_streamed"; "neon"; "advsimd"
     EncodeFunction encode;    // same contract as rle_encode
     bool available;           // this processor can run it
 };
 
-// Every path built into this program, slowest first; the portable one is
-// always there and always available.
+// Every path built into this program, slowest first (then, on x86-64, the
+// AVX2 path's variant for large streams); the portable one is always there
+// and always available.
 std::span<const EncodePath> encode_paths();
 
-// The path rle_encode uses: the last available one.
+// The path rle_encode uses: the last available one of the table it picks
+// from.
 const EncodePath& chosen_path();
 
 // The paths themselves. The portable one works a 64-bit word (four pixels)
@@ -35,6 +37,12 @@ std::size_t encode_portable(std::size_t n, const std::uint8_t* pixels, std::uint
 std::size_t encode_sse2(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 std::size_t encode_ssse3(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 std::size_t encode_avx2(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
+// The AVX2 path as encode_avx2 runs it for large streams, at any size.
+// Tunable: from how many pixels (stream bytes about twice that) encode_avx2
+// takes it. Below that the stream mostly stays in the caches, where
+// ordinary stores do as well.
+constexpr std::size_t STREAMED_FROM_PIXELS = std::size_t{8} << 20;
+std::size_t encode_avx2_streamed(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 #elif defined(__aarch64__)
 std::size_t encode_advsimd(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 #elif defined(__arm__) && defined(__linux__)

@@ -235,4 +235,20 @@ TEST_P(Differential, PairsCutByOtherBlocksAtEveryPlace) {
 
 RLE16_FOR_EACH_PATH(Differential);
 
+#if defined(__x86_64__)
+// rle_encode itself on a picture large enough for the AVX2 path to stream
+// its stretches of full blocks: pieces up to 5000 pixels long, so that
+// stretches end at every place in and between lots of blocks, at an output
+// on a line boundary and at one off it.
+TEST(DifferentialLarge, RleEncodeAboveTheStreamingSize) {
+    std::mt19937 rng(2048);
+    const Bytes px = test::picture(rng, rle_paths::STREAMED_FROM_PIXELS + 4321, {.alphabet = 65536, .longest = 5000});
+    const Bytes expected = reference::encode(px);
+    for (std::size_t offset : {0u, 37u}) {
+        SCOPED_TRACE(testing::Message() << "offset " << offset);
+        expect_stream(rle_encode, px, expected, {.in_offset = offset % 2, .out_offset = offset});
+    }
+}
+#endif
+
 }  // namespace
