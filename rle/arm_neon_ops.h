@@ -60,6 +60,8 @@ constexpr std::array<ArmShortBlocks, 256> ARM_SHORT_BLOCKS = make_arm_short_bloc
 
 struct NeonOps {
     static constexpr std::size_t LANES = 8;
+    // Two windows a step of the short-block walk (encode_core.h).
+    static constexpr unsigned WINDOWS_PER_STEP = 2;
     using Pixel = uint16x8_t;
 
     static uint8x16_t load_bytes(const std::uint8_t* p) { return vld1q_u8(p); }

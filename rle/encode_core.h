@@ -210,6 +210,20 @@ static_assert([] {
 template <class Ops>
 concept HasPairs = requires(const std::uint8_t* p, std::uint8_t* out) { Ops::put_pairs(p, out); };
 
+// Paths whose Ops set WINDOWS_PER_STEP to 2 take two windows a step of the
+// walk below, the second right after the first, with no check in between:
+// where blocks are a few pixels long (photographs), the checks and the
+// bookkeeping around a window cost as much as its lookup.
+template <class Ops>
+constexpr unsigned windows_per_step() {
+    if constexpr (requires { Ops::WINDOWS_PER_STEP; }) {
+        static_assert(Ops::WINDOWS_PER_STEP == 1 || Ops::WINDOWS_PER_STEP == 2);
+        return Ops::WINDOWS_PER_STEP;
+    } else {
+        return 1;
+    }
+}
+
 template <class Ops>
 concept HasRunStep = requires(const std::uint8_t* p, typename Ops::Pixel pixel) {
     Ops::RUN_LANES;
@@ -301,7 +315,8 @@ struct WideBits {
 // the 32 after those (from p + 32 pixels) are computed then, at least 25
 // pixels before they are needed. A step costs one 32-bit shift; the price is
 // a refill every 25 to 32 pixels instead of every 32. A long block ends
-// within the bits of both.
+// within the bits of both. With two windows a step (windows_per_step), 16
+// bits are kept in place of eight: a refill every 17 to 32 pixels.
 template <class Ops>
 struct NarrowBits {
     std::uint32_t bits;
@@ -326,7 +341,7 @@ struct NarrowBits {
     }
 
     void top_up(const std::uint8_t* end, const std::uint8_t* p) {
-        if (count >= 8) return;
+        if (count >= 8 * windows_per_step<Ops>()) return;
         bits |= next << count;
         count = 32;
         const std::uint8_t* ahead = p + 32 * PIXEL_BYTES;
@@ -406,24 +421,36 @@ template <class Ops>
             if (p > last) break;
             full_windows = 0;
         }
-        if (step.pixels == 0) {
-            // A block of eight pixels or more. When it ends within the bits
-            // known (up to 63 pixels), it is written here, and the walk goes
-            // on without starting over.
-            const Block block = known.long_block();
-            if (block.pixels == 0) break;
-            w += put_block<Ops>(block, p, w);
-            p += block.pixels * PIXEL_BYTES;
-            known.take_long(block.pixels, p);
-            full_windows = 0;
+        if (step.pixels != 0) {
+            advance(step.pixels, step.bytes);
+            std::size_t pixels = step.pixels;
+            if constexpr (windows_per_step<Ops>() == 2) {
+                // At least eight bits are left (KnownBits keeps sixteen for
+                // this step), and eight pixels past `last` are still far from
+                // the end. Where no block ends in this window, it takes
+                // nothing and the longer block below follows.
+                step = Ops::short_blocks(p, known.window(), w);
+                advance(step.pixels, step.bytes);
+                pixels += step.pixels;
+            }
+            full_windows = pixels == 8 * windows_per_step<Ops>() ? full_windows + windows_per_step<Ops>() : 0;
             if (p > last) break;
-            known.top_up_long(end, p);
-            continue;
+            if (step.pixels != 0) {
+                known.top_up(end, p);
+                continue;
+            }
         }
-        advance(step.pixels, step.bytes);
-        full_windows = step.pixels == 8 ? full_windows + 1 : 0;
+        // A block of eight pixels or more. When it ends within the bits
+        // known (up to 63 pixels), it is written here, and the walk goes on
+        // without starting over.
+        const Block block = known.long_block();
+        if (block.pixels == 0) break;
+        w += put_block<Ops>(block, p, w);
+        p += block.pixels * PIXEL_BYTES;
+        known.take_long(block.pixels, p);
+        full_windows = 0;
         if (p > last) break;
-        known.top_up(end, p);
+        known.top_up_long(end, p);
     }
     at = {static_cast<std::size_t>(p - px) / PIXEL_BYTES, w};
 }
