@@ -95,13 +95,24 @@ struct Block {
     unsigned pixels;
 };
 
-// The window is at most 63 pixels wide.
-constexpr Block first_block(std::uint64_t equal_next, unsigned width) {
+// The window is narrower than the bits: at most 63 pixels wide, or 31 when
+// they are given in 32 bits (Bits), which a 32-bit processor counts in one
+// instruction.
+template <class Bits = std::uint64_t>
+constexpr Block first_block(std::type_identity_t<Bits> equal_next, unsigned width) {
+    static_assert(std::is_same_v<Bits, std::uint64_t> || std::is_same_v<Bits, std::uint32_t>);
+    const auto zeros = [](Bits x) {
+        if constexpr (std::is_same_v<Bits, std::uint32_t>) {
+            return static_cast<unsigned>(std::countr_zero(x));
+        } else {
+            return low_zeros(x);
+        }
+    };
     if (equal_next & 1u) {
-        const unsigned equal = low_zeros(~equal_next);
+        const unsigned equal = zeros(static_cast<Bits>(~equal_next));
         return {true, equal < width ? equal + 1 : 0};
     }
-    const unsigned end = low_zeros((equal_next & ~std::uint64_t{1}) | (std::uint64_t{1} << width));
+    const unsigned end = zeros(static_cast<Bits>((equal_next & ~Bits{1}) | (Bits{1} << width)));
     return {false, end < width ? end : 0};
 }
 
@@ -314,8 +325,10 @@ struct WideBits {
 // are left, `next` fills `bits` up to 32 and its bits beyond are dropped;
 // the 32 after those (from p + 32 pixels) are computed then, at least 25
 // pixels before they are needed. A step costs one 32-bit shift; the price is
-// a refill every 25 to 32 pixels instead of every 32. A long block ends
-// within the bits of both. With two windows a step (windows_per_step), 16
+// a refill every 25 to 32 pixels instead of every 32. A long block is
+// looked for in the 32 bits from p (`bits`, then `next`) with 32-bit
+// operations: it is found when it ends within 31 pixels, and a longer one
+// leaves the walk, for the general loop. With two windows a step (windows_per_step), 16
 // bits are kept in place of eight: a refill every 17 to 32 pixels.
 template <class Ops>
 struct NarrowBits {
@@ -350,8 +363,11 @@ struct NarrowBits {
         next = Ops::equal_bits(ahead);
     }
 
+    // Photographs hold many blocks of eight pixels or more, and few of more
+    // than 31; looking further takes 64-bit shifts, some twenty instructions
+    // a block.
     Block long_block() const {
-        return first_block(bits | static_cast<std::uint64_t>(next) << count, count < 32 ? count + 32 : 63);
+        return first_block<std::uint32_t>(count < 32 ? bits | next << count : bits, 31);
     }
 
     // The block ends within `bits` or within `next`; in the second case
