@@ -353,13 +353,14 @@ struct NarrowBits {
         count = 0;
     }
 
-    void top_up(const std::uint8_t* end, const std::uint8_t* p) {
+    void top_up(const std::uint8_t*, const std::uint8_t* p) {
         if (count >= 8 * windows_per_step<Ops>()) return;
         bits |= next << count;
         count = 32;
         const std::uint8_t* ahead = p + 32 * PIXEL_BYTES;
-        // A hint only, and only for pixels that exist.
-        if (static_cast<std::size_t>(end - ahead) > 512 * PIXEL_BYTES) __builtin_prefetch(ahead + 512 * PIXEL_BYTES);
+        // A hint only, and a harmless one past the pixels: with a refill
+        // every 17 pixels or so, the check of the end cost more than it.
+        __builtin_prefetch(ahead + 512 * PIXEL_BYTES);
         next = Ops::equal_bits(ahead);
     }
 
