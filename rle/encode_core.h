@@ -328,8 +328,9 @@ struct WideBits {
 // a refill every 25 to 32 pixels instead of every 32. A long block is
 // looked for in the 32 bits from p (`bits`, then `next`) with 32-bit
 // operations: it is found when it ends within 31 pixels, and a longer one
-// leaves the walk, for the general loop. With two windows a step (windows_per_step), 16
-// bits are kept in place of eight: a refill every 17 to 32 pixels.
+// leaves the walk, for the general loop. With two windows a step
+// (windows_per_step), 16 bits are kept in place of eight: a refill every 17
+// to 32 pixels.
 template <class Ops>
 struct NarrowBits {
     std::uint32_t bits;
@@ -438,36 +439,42 @@ template <class Ops>
             if (p > last) break;
             full_windows = 0;
         }
-        if (step.pixels != 0) {
-            advance(step.pixels, step.bytes);
-            std::size_t pixels = step.pixels;
-            if constexpr (windows_per_step<Ops>() == 2) {
+        if constexpr (windows_per_step<Ops>() == 2) {
+            if (step.pixels != 0) {
+                advance(step.pixels, step.bytes);
+                const std::size_t first = step.pixels;
                 // At least eight bits are left (KnownBits keeps sixteen for
-                // this step), and eight pixels past `last` are still far from
-                // the end. Where no block ends in this window, it takes
-                // nothing and the longer block below follows.
+                // this step), and eight pixels past `last` are still far
+                // from the end. Where no block ends in this window, it takes
+                // nothing, and the longer block below follows.
                 step = Ops::short_blocks(p, known.window(), w);
                 advance(step.pixels, step.bytes);
-                pixels += step.pixels;
-            }
-            full_windows = pixels == 8 * windows_per_step<Ops>() ? full_windows + windows_per_step<Ops>() : 0;
-            if (p > last) break;
-            if (step.pixels != 0) {
-                known.top_up(end, p);
-                continue;
+                full_windows = first + step.pixels == 16 ? full_windows + 2 : 0;
+                if (p > last) break;
+                if (step.pixels != 0) {
+                    known.top_up(end, p);
+                    continue;
+                }
             }
         }
-        // A block of eight pixels or more. When it ends within the bits
-        // known (up to 63 pixels), it is written here, and the walk goes on
-        // without starting over.
-        const Block block = known.long_block();
-        if (block.pixels == 0) break;
-        w += put_block<Ops>(block, p, w);
-        p += block.pixels * PIXEL_BYTES;
-        known.take_long(block.pixels, p);
-        full_windows = 0;
+        if (step.pixels == 0) {
+            // A block of eight pixels or more. When it ends within the bits
+            // known (up to 63 pixels), it is written here, and the walk goes
+            // on without starting over.
+            const Block block = known.long_block();
+            if (block.pixels == 0) break;
+            w += put_block<Ops>(block, p, w);
+            p += block.pixels * PIXEL_BYTES;
+            known.take_long(block.pixels, p);
+            full_windows = 0;
+            if (p > last) break;
+            known.top_up_long(end, p);
+            continue;
+        }
+        advance(step.pixels, step.bytes);
+        full_windows = step.pixels == 8 ? full_windows + 1 : 0;
         if (p > last) break;
-        known.top_up_long(end, p);
+        known.top_up(end, p);
     }
     at = {static_cast<std::size_t>(p - px) / PIXEL_BYTES, w};
 }
