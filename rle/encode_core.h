@@ -325,12 +325,12 @@ struct WideBits {
 // are left, `next` fills `bits` up to 32 and its bits beyond are dropped;
 // the 32 after those (from p + 32 pixels) are computed then, at least 25
 // pixels before they are needed. A step costs one 32-bit shift; the price is
-// a refill every 25 to 32 pixels instead of every 32. A long block is
-// looked for in the 32 bits from p (`bits`, then `next`) with 32-bit
-// operations: it is found when it ends within 31 pixels, and a longer one
-// leaves the walk, for the general loop. With two windows a step
-// (windows_per_step), 16 bits are kept in place of eight: a refill every 17
-// to 32 pixels.
+// a refill every 25 to 32 pixels instead of every 32. A long block ends
+// within the bits of both. With two windows a step (windows_per_step), 16
+// bits are kept in place of eight (a refill every 17 to 32 pixels), and a
+// long block is looked for in the 32 bits from p (`bits`, then `next`) with
+// 32-bit operations: one of more than 31 pixels leaves the walk, for the
+// general loop.
 template <class Ops>
 struct NarrowBits {
     std::uint32_t bits;
@@ -354,22 +354,31 @@ struct NarrowBits {
         count = 0;
     }
 
-    void top_up(const std::uint8_t*, const std::uint8_t* p) {
+    void top_up(const std::uint8_t* end, const std::uint8_t* p) {
         if (count >= 8 * windows_per_step<Ops>()) return;
         bits |= next << count;
         count = 32;
         const std::uint8_t* ahead = p + 32 * PIXEL_BYTES;
-        // A hint only, and a harmless one past the pixels: with a refill
-        // every 17 pixels or so, the check of the end cost more than it.
-        __builtin_prefetch(ahead + 512 * PIXEL_BYTES);
+        // A hint only. With a refill every 17 pixels or so (two windows a
+        // step), a harmless one past the pixels: the check of the end cost
+        // more than it there.
+        if (windows_per_step<Ops>() == 2 || static_cast<std::size_t>(end - ahead) > 512 * PIXEL_BYTES) {
+            __builtin_prefetch(ahead + 512 * PIXEL_BYTES);
+        }
         next = Ops::equal_bits(ahead);
     }
 
-    // Photographs hold many blocks of eight pixels or more, and few of more
-    // than 31; looking further takes 64-bit shifts, some twenty instructions
-    // a block.
+    // With two windows a step, only within 31 pixels: photographs hold many
+    // blocks of eight pixels or more, and few of more than 31, and looking
+    // further takes 64-bit shifts, some twenty instructions a block. The
+    // one-window walk (the portable path) looks through both registers, as
+    // it was measured.
     Block long_block() const {
-        return first_block<std::uint32_t>(count < 32 ? bits | next << count : bits, 31);
+        if constexpr (windows_per_step<Ops>() == 2) {
+            return first_block<std::uint32_t>(count < 32 ? bits | next << count : bits, 31);
+        } else {
+            return first_block(bits | static_cast<std::uint64_t>(next) << count, count < 32 ? count + 32 : 63);
+        }
     }
 
     // The block ends within `bits` or within `next`; in the second case
