@@ -20,6 +20,7 @@
 
 #include <arm_neon.h>
 
+#include <array>
 #include <cstring>
 
 #include "rle/short_block_table.h"
@@ -30,8 +31,37 @@ namespace {
 // little-endian core, which every ARM Linux system this is built for is.
 static_assert(std::endian::native == std::endian::little, "the ARM vector paths are little-endian only");
 
+// The short-block table (short_block_table.h) laid out for the walk's step
+// on ARM, where every instruction of it is paid once a window: one entry of
+// 64 bytes a window, whose address is one instruction from the index. The
+// shuffle and header bytes are interleaved, so that one deinterleaving load
+// (vld2q_u8) brings both; the pixels and stream bytes follow them, at fixed
+// offsets from the same address.
+struct alignas(64) ArmShortBlocks {
+    std::uint8_t bytes[32];   // shuffle byte k at 2k, header byte k at 2k + 1
+    std::uint8_t pixels;      // pixels covered by the blocks
+    std::uint8_t length;      // stream bytes they take
+};
+
+constexpr std::array<ArmShortBlocks, 256> make_arm_short_blocks() {
+    std::array<ArmShortBlocks, 256> table{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        for (unsigned k = 0; k < 16; ++k) {
+            table[bits].bytes[2 * k] = SHORT_BLOCKS.bytes[bits].shuffle[k];
+            table[bits].bytes[2 * k + 1] = SHORT_BLOCKS.bytes[bits].headers[k];
+        }
+        table[bits].pixels = SHORT_BLOCKS.pixels[bits];
+        table[bits].length = SHORT_BLOCKS.lengths[bits];
+    }
+    return table;
+}
+
+constexpr std::array<ArmShortBlocks, 256> ARM_SHORT_BLOCKS = make_arm_short_blocks();
+
 struct NeonOps {
     static constexpr std::size_t LANES = 8;
+    // Two windows a step of the short-block walk (encode_core.h).
+    static constexpr unsigned WINDOWS_PER_STEP = 2;
     using Pixel = uint16x8_t;
 
     static uint8x16_t load_bytes(const std::uint8_t* p) { return vld1q_u8(p); }
@@ -116,15 +146,24 @@ struct NeonOps {
     static void put_swapped(const std::uint8_t* p, std::uint8_t* out) { vst1q_u8(out, vrev16q_u8(load_bytes(p))); }
 
 #if defined(__aarch64__)
-    // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p: a
-    // byte per pixel, each kept to bit (k mod 8), then three rounds of
+    // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p: the
+    // 64 bytes and the 64 from one pixel on in two loads of four registers,
+    // a byte per pixel, each kept to bit (k mod 8), then three rounds of
     // pairwise additions put the eight bytes of every eight pixels into one.
     static std::uint32_t equal_bits(const std::uint8_t* p) {
         static constexpr std::uint8_t WEIGHTS[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
         const uint8x16_t weights = vld1q_u8(WEIGHTS);
-        const uint8x16_t a = vandq_u8(vcombine_u8(vmovn_u16(equal_next(p)), vmovn_u16(equal_next(p + 16))), weights);
-        const uint8x16_t b =
-            vandq_u8(vcombine_u8(vmovn_u16(equal_next(p + 32)), vmovn_u16(equal_next(p + 48))), weights);
+        const uint8x16x4_t pixels = vld1q_u8_x4(p);
+        const uint8x16x4_t next = vld1q_u8_x4(p + PIXEL_BYTES);
+        const auto equal = [&](int k) {
+            return vceqq_u16(vreinterpretq_u16_u8(pixels.val[k]), vreinterpretq_u16_u8(next.val[k]));
+        };
+        // The low byte of each 16-bit lane, of two vectors: a byte per pixel.
+        const auto bytes = [](uint16x8_t first, uint16x8_t second) {
+            return vuzp1q_u8(vreinterpretq_u8_u16(first), vreinterpretq_u8_u16(second));
+        };
+        const uint8x16_t a = vandq_u8(bytes(equal(0), equal(1)), weights);
+        const uint8x16_t b = vandq_u8(bytes(equal(2), equal(3)), weights);
         const uint8x16_t sums = vpaddq_u8(a, b);  // 16 bytes: two pixels each
         const uint8x16_t fours = vpaddq_u8(sums, sums);
         const uint8x16_t eights = vpaddq_u8(fours, fours);
@@ -156,11 +195,11 @@ struct NeonOps {
 #endif
 
     // The blocks that end in the eight pixels x, whose "equals its successor"
-    // bits are the table entry t, as 16 bytes (the table is described in
-    // short_block_table.h).
-    static uint8x16_t window_blocks(uint8x16_t x, const ShortBlockBytes& t) {
-        const uint8x16_t shuffle = vld1q_u8(t.shuffle);
-        const uint8x16_t headers = vld1q_u8(t.headers);
+    // bits have the entry t (ARM_SHORT_BLOCKS above), as 16 bytes.
+    static uint8x16_t window_blocks(uint8x16_t x, const std::uint8_t* t) {
+        const uint8x16x2_t entry = vld2q_u8(t);
+        const uint8x16_t shuffle = entry.val[0];
+        const uint8x16_t headers = entry.val[1];
 #if defined(__aarch64__)
         const uint8x16_t placed = vqtbl1q_u8(x, shuffle);
 #else
@@ -175,15 +214,15 @@ struct NeonOps {
     }
 
     static BlockStep short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
-        bits &= 0xFFu;
-        vst1q_u8(out, window_blocks(load_bytes(p), SHORT_BLOCKS.bytes[bits]));
-        return {SHORT_BLOCKS.pixels[bits], SHORT_BLOCKS.lengths[bits]};
+        const ArmShortBlocks& t = ARM_SHORT_BLOCKS[bits & 0xFFu];
+        vst1q_u8(out, window_blocks(load_bytes(p), t.bytes));
+        return {t.pixels, t.length};
     }
 
     // Sixteen runs of two from the 32 pixels at p: 12 bytes from every eight
     // pixels, 48 in all, and the last store reaches 4 bytes past them.
     static void put_pairs(const std::uint8_t* p, std::uint8_t* out) {
-        const ShortBlockBytes& pairs = SHORT_BLOCKS.bytes[PAIRS_WINDOW];
+        const std::uint8_t* pairs = ARM_SHORT_BLOCKS[PAIRS_WINDOW].bytes;
         for (std::size_t k = 0; k < 4; ++k) {
             vst1q_u8(out + 12 * k, window_blocks(load_bytes(p + 16 * k), pairs));
         }

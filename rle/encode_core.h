@@ -95,13 +95,24 @@ struct Block {
     unsigned pixels;
 };
 
-// The window is at most 63 pixels wide.
-constexpr Block first_block(std::uint64_t equal_next, unsigned width) {
+// The window is narrower than the bits: at most 63 pixels wide, or 31 when
+// they are given in 32 bits (Bits), which a 32-bit processor counts in one
+// instruction.
+template <class Bits = std::uint64_t>
+constexpr Block first_block(std::type_identity_t<Bits> equal_next, unsigned width) {
+    static_assert(std::is_same_v<Bits, std::uint64_t> || std::is_same_v<Bits, std::uint32_t>);
+    const auto zeros = [](Bits x) {
+        if constexpr (std::is_same_v<Bits, std::uint32_t>) {
+            return static_cast<unsigned>(std::countr_zero(x));
+        } else {
+            return low_zeros(x);
+        }
+    };
     if (equal_next & 1u) {
-        const unsigned equal = low_zeros(~equal_next);
+        const unsigned equal = zeros(static_cast<Bits>(~equal_next));
         return {true, equal < width ? equal + 1 : 0};
     }
-    const unsigned end = low_zeros((equal_next & ~std::uint64_t{1}) | (std::uint64_t{1} << width));
+    const unsigned end = zeros(static_cast<Bits>((equal_next & ~Bits{1}) | (Bits{1} << width)));
     return {false, end < width ? end : 0};
 }
 
@@ -210,6 +221,20 @@ static_assert([] {
 template <class Ops>
 concept HasPairs = requires(const std::uint8_t* p, std::uint8_t* out) { Ops::put_pairs(p, out); };
 
+// Paths whose Ops set WINDOWS_PER_STEP to 2 take two windows a step of the
+// walk below, the second right after the first, with no check in between:
+// where blocks are a few pixels long (photographs), the checks and the
+// bookkeeping around a window cost as much as its lookup.
+template <class Ops>
+constexpr unsigned windows_per_step() {
+    if constexpr (requires { Ops::WINDOWS_PER_STEP; }) {
+        static_assert(Ops::WINDOWS_PER_STEP == 1 || Ops::WINDOWS_PER_STEP == 2);
+        return Ops::WINDOWS_PER_STEP;
+    } else {
+        return 1;
+    }
+}
+
 template <class Ops>
 concept HasRunStep = requires(const std::uint8_t* p, typename Ops::Pixel pixel) {
     Ops::RUN_LANES;
@@ -301,7 +326,11 @@ struct WideBits {
 // the 32 after those (from p + 32 pixels) are computed then, at least 25
 // pixels before they are needed. A step costs one 32-bit shift; the price is
 // a refill every 25 to 32 pixels instead of every 32. A long block ends
-// within the bits of both.
+// within the bits of both. With two windows a step (windows_per_step), 16
+// bits are kept in place of eight (a refill every 17 to 32 pixels), and a
+// long block is looked for in the 32 bits from p (`bits`, then `next`) with
+// 32-bit operations: one of more than 31 pixels leaves the walk, for the
+// general loop.
 template <class Ops>
 struct NarrowBits {
     std::uint32_t bits;
@@ -326,17 +355,30 @@ struct NarrowBits {
     }
 
     void top_up(const std::uint8_t* end, const std::uint8_t* p) {
-        if (count >= 8) return;
+        if (count >= 8 * windows_per_step<Ops>()) return;
         bits |= next << count;
         count = 32;
         const std::uint8_t* ahead = p + 32 * PIXEL_BYTES;
-        // A hint only, and only for pixels that exist.
-        if (static_cast<std::size_t>(end - ahead) > 512 * PIXEL_BYTES) __builtin_prefetch(ahead + 512 * PIXEL_BYTES);
+        // A hint only. With a refill every 17 pixels or so (two windows a
+        // step), a harmless one past the pixels: the check of the end cost
+        // more than it there.
+        if (windows_per_step<Ops>() == 2 || static_cast<std::size_t>(end - ahead) > 512 * PIXEL_BYTES) {
+            __builtin_prefetch(ahead + 512 * PIXEL_BYTES);
+        }
         next = Ops::equal_bits(ahead);
     }
 
+    // With two windows a step, only within 31 pixels: photographs hold many
+    // blocks of eight pixels or more, and few of more than 31, and looking
+    // further takes 64-bit shifts, some twenty instructions a block. The
+    // one-window walk (the portable path) looks through both registers, as
+    // it was measured.
     Block long_block() const {
-        return first_block(bits | static_cast<std::uint64_t>(next) << count, count < 32 ? count + 32 : 63);
+        if constexpr (windows_per_step<Ops>() == 2) {
+            return first_block<std::uint32_t>(count < 32 ? bits | next << count : bits, 31);
+        } else {
+            return first_block(bits | static_cast<std::uint64_t>(next) << count, count < 32 ? count + 32 : 63);
+        }
     }
 
     // The block ends within `bits` or within `next`; in the second case
@@ -405,6 +447,24 @@ template <class Ops>
             }
             if (p > last) break;
             full_windows = 0;
+        }
+        if constexpr (windows_per_step<Ops>() == 2) {
+            if (step.pixels != 0) {
+                advance(step.pixels, step.bytes);
+                const std::size_t first = step.pixels;
+                // At least eight bits are left (KnownBits keeps sixteen for
+                // this step), and eight pixels past `last` are still far
+                // from the end. Where no block ends in this window, it takes
+                // nothing, and the longer block below follows.
+                step = Ops::short_blocks(p, known.window(), w);
+                advance(step.pixels, step.bytes);
+                full_windows = first + step.pixels == 16 ? full_windows + 2 : 0;
+                if (p > last) break;
+                if (step.pixels != 0) {
+                    known.top_up(end, p);
+                    continue;
+                }
+            }
         }
         if (step.pixels == 0) {
             // A block of eight pixels or more. When it ends within the bits
