@@ -651,6 +651,12 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint
 #define RLE_CONTRACT_HOLDS(name, value, c) &&(c) == (value)
 typedef char rle_contract_checked[(1 RLE_CONTRACT(RLE_CONTRACT_HOLDS)) ? 1 : -1];
 #endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
+#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1))
+/* The assembly below is one string, longer than C99 promises that
+   compilers take; GCC and clang take it. */
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverlength-strings"
+#endif /* defined(__clang__) && an assembly walk */
 #if defined(RLE_WALK_THUMB2)
 RLE_HIDDEN void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
 RLE_HIDDEN void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
@@ -658,12 +664,6 @@ RLE_HIDDEN rle_progress rle_run_thumb2_swapped(rle_decoder* d, const uint8_t* in
                                                size_t room);
 RLE_HIDDEN rle_progress rle_run_thumb2_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                              size_t room);
-#if defined(__clang__)
-/* One string, longer than C99 promises that compilers take; GCC and clang
-   take it. */
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Woverlength-strings"
-#endif /* defined(__clang__) */
 __asm__(
     "  .pushsection .text.rle_thumb2_swapped, \"ax\", %progbits\n"
     RLE_CONTRACT(RLE_EQU)
@@ -1403,9 +1403,6 @@ __asm__(
     "  .purgem RLE_DONE\n"
     "  .purgem RLE_SWAP\n"
     "  .popsection\n");
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif /* defined(__clang__) */
 #endif /* defined(RLE_WALK_THUMB2) */
 
 /* ---------------------------------------------------------------------------
@@ -1427,12 +1424,6 @@ RLE_HIDDEN rle_progress rle_run_thumb1_swapped(rle_decoder* d, const uint8_t* in
                                                size_t room);
 RLE_HIDDEN rle_progress rle_run_thumb1_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                              size_t room);
-#if defined(__clang__)
-/* One string, longer than C99 promises that compilers take; GCC and clang
-   take it. */
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Woverlength-strings"
-#endif /* defined(__clang__) */
 __asm__(
     "  .pushsection .text.rle_thumb1_swapped, \"ax\", %progbits\n"
     RLE_CONTRACT(RLE_EQU)
@@ -1966,6 +1957,17 @@ __asm__(
        end, r7 d, r3 0 for a block under way (state 3) or 1 between blocks. A
        walk sets d's state wherever it stops; until then the state may still
        say the block under way. */
+    /* d's 64-bit count at `field` (r7 d) plus `reg`; r5 scratch. */
+    "  .macro RLE1_ADD_COUNT field, reg\n"
+    "  ldr r5, [r7, #\\field]\n"
+    "  adds r5, r5, \\reg\n"
+    "  str r5, [r7, #\\field]\n"
+    "  bcc 1f\n"
+    "  ldr r5, [r7, #(\\field + 4)]\n"
+    "  adds r5, #1\n"
+    "  str r5, [r7, #(\\field + 4)]\n"
+    "1:\n"
+    "  .endm\n"
     /* As RLE_STOP_IF_OVER on Thumb-2, the status in r6. */
     "  .macro RLE1_STOP_IF_OVER to\n"
     "  movs r6, #RLE_NEED_OUTPUT\n"
@@ -2030,22 +2032,8 @@ __asm__(
     "  subs r3, r0, r3\n"
     "  ldr r4, [sp, #RLE1_ROOM]\n"
     "  subs r4, r4, r2\n"
-    "  ldr r5, [r7, #RLE_D_OFFSET]\n"
-    "  adds r5, r5, r3\n"
-    "  str r5, [r7, #RLE_D_OFFSET]\n"
-    "  bcc 1f\n"
-    "  ldr r5, [r7, #(RLE_D_OFFSET + 4)]\n"
-    "  adds r5, #1\n"
-    "  str r5, [r7, #(RLE_D_OFFSET + 4)]\n"
-    "1:\n"
-    "  ldr r5, [r7, #RLE_D_PIXELS]\n"
-    "  adds r5, r5, r4\n"
-    "  str r5, [r7, #RLE_D_PIXELS]\n"
-    "  bcc 2f\n"
-    "  ldr r5, [r7, #(RLE_D_PIXELS + 4)]\n"
-    "  adds r5, #1\n"
-    "  str r5, [r7, #(RLE_D_PIXELS + 4)]\n"
-    "2:\n"
+    "  RLE1_ADD_COUNT RLE_D_OFFSET, r3\n"
+    "  RLE1_ADD_COUNT RLE_D_PIXELS, r4\n"
     "  ldr r0, [sp, #RLE1_RESULT]\n"
     "  mov r2, r6\n"
     "  stmia r0!, {r2, r3, r4}\n"
@@ -2262,6 +2250,7 @@ __asm__(
     "  RLE1_RUN rle_run_thumb1_as_is, rle_walk_thumb1_as_is, 0, rle_run_c_as_is\n"
     "  .purgem RLE1_RUN\n"
     "  .purgem RLE1_STOP_IF_OVER\n"
+    "  .purgem RLE1_ADD_COUNT\n"
     "  .purgem RLE1_COPY_FUNCTION\n"
     "  .purgem RLE1_WALK\n"
     "  .purgem RLE1_STORE\n"
@@ -2273,10 +2262,10 @@ __asm__(
     "  .purgem RLE1_BYTES\n"
     "  .purgem RLE1_SWAP\n"
     "  .popsection\n");
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif /* defined(__clang__) */
 #endif /* defined(RLE_WALK_THUMB1) */
+#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1))
+#pragma clang diagnostic pop
+#endif /* defined(__clang__) && an assembly walk */
 
 /* Decodes blocks from w->in while each is whole before `end` and its
    pixels fit in w->room. Stops at `end`, at the end marker, at a header

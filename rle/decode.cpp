@@ -1,47 +1,18 @@
 // SPDX-License-Identifier: MIT
 // rle_decode, rle_decode_stream_order and rle_check, and the incremental
 // decoder: the fastest decoder path the processor has, picked at the first
-// call. The portable path is decode.c itself (built here with RLE_HOST_PATHS,
-// its one-shot decoders renamed to ..._portable); on x86-64 decode_ssse3.cpp,
-// decode_avx2.cpp and decode_avx512.cpp add vector paths, each file built
-// for its own instruction set. All give the same results and write the same
-// bytes.
-//
-// Nothing here needs the C++ runtime (no guarded statics, nothing to unwind):
-// a C program that calls only the decoder links without it, as it did when
-// the decoder was decode.c alone. The list of paths here is the one tests
-// and benchmarks see (decode_paths.cpp); the choice is the last one the
-// processor supports.
-#include <atomic>
-
+// call (rle/path_choice.h). The portable path is decode.c itself (built here
+// with RLE_HOST_PATHS); on x86-64 decode_ssse3.cpp, decode_avx2.cpp and
+// decode_avx512.cpp add vector paths, each file built for its own
+// instruction set. All give the same results and write the same bytes. The
+// list of paths here is the one tests and benchmarks see (decode_paths.cpp).
 #include "rle/decode_paths.h"
+#include "rle/path_choice.h"
 #include "rle/rle.h"
 
 namespace {
 
-bool always() {
-    return true;
-}
-
-#if defined(__x86_64__)
-bool has_ssse3() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-}
-
-bool has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
-// The AVX-512 path also uses AVX2 and BMI2, which every such processor has.
-bool has_avx512() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-           __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512vbmi") != 0 &&
-           __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi2") != 0;
-}
-#endif
+using namespace rle_paths;
 
 #if defined(__x86_64__)
 // The incremental decoder of a vector path: decode.c's, walking with the
@@ -66,31 +37,13 @@ constexpr rle_paths::DecodeChoice CHOICES[] = {
 #endif
 };
 
-// The last path the processor supports.
-const rle_paths::DecodeChoice* pick() {
-    const rle_paths::DecodeChoice* c = &CHOICES[sizeof CHOICES / sizeof CHOICES[0] - 1];
-    while (c != CHOICES && !c->supported()) {
-        --c;
-    }
-    return c;
-}
-
-// Threads that race on the first call pick the same path; each stores it.
-std::atomic<const rle_paths::DecodeChoice*> chosen{nullptr};
-
-// The first call's pick, out of line: the entry points below are then a
-// load and a jump, with nothing saved around them (the incremental decoder
-// calls two of them in each of its calls).
-__attribute__((noinline, cold)) const rle_paths::DecodeChoice& first_choice() {
-    const rle_paths::DecodeChoice* c = pick();
-    chosen.store(c, std::memory_order_relaxed);
-    return *c;
-}
+// The first call's pick is out of line: the entry points below are then a
+// load and a jump (the incremental decoder calls two of them in each of its
+// calls).
+constinit FirstCallChoice chooser{CHOICES};
 
 const rle_paths::DecodeChoice& choice() {
-    const rle_paths::DecodeChoice* c = chosen.load(std::memory_order_relaxed);
-    if (c == nullptr) [[unlikely]] return first_choice();
-    return *c;
+    return chooser.get();
 }
 
 #if defined(__x86_64__)

@@ -6,53 +6,22 @@
 // encode_sse2.cpp, encode_ssse3.cpp, encode_avx2.cpp; encode_neon.cpp on
 // 32-bit ARM Linux, encode_advsimd.cpp on 64-bit ARM), built for its own
 // instruction set; all write exactly the same bytes.
-#if defined(__arm__) && !defined(__aarch64__) && defined(__linux__)
-// NEON is optional on 32-bit ARM: the kernel says whether this processor
-// has it.
-#include <asm/hwcap.h>
-#include <sys/auxv.h>
-#endif
-
-#include <atomic>
 #include <vector>
 
 #include "rle/encode_paths.h"
+#include "rle/path_choice.h"
 #include "rle/rle.h"
 
 namespace {
 
 using rle_paths::EncodeFunction;
+using namespace rle_paths;
 
 struct Choice {
     const char* name;
     EncodeFunction encode;
     bool (*supported)();
 };
-
-bool always() {
-    return true;
-}
-
-#if defined(__x86_64__)
-bool has_sse2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") != 0;
-}
-
-bool has_ssse3() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-}
-
-bool has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-#elif defined(__arm__) && !defined(__aarch64__) && defined(__linux__)
-bool has_neon() {
-    return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
-}
-#endif
 
 // Constant-initialized: names and function addresses only.
 constexpr Choice CHOICES[] = {
@@ -68,28 +37,10 @@ constexpr Choice CHOICES[] = {
 #endif
 };
 
-// The last path the processor supports.
-const Choice* pick() {
-    const Choice* c = &CHOICES[sizeof CHOICES / sizeof CHOICES[0] - 1];
-    while (c != CHOICES && !c->supported()) {
-        --c;
-    }
-    return c;
-}
-
-// Threads that race on the first call pick the same path; each stores it.
-std::atomic<const Choice*> chosen{nullptr};
-
-__attribute__((noinline, cold)) const Choice& first_choice() {
-    const Choice* c = pick();
-    chosen.store(c, std::memory_order_relaxed);
-    return *c;
-}
+constinit FirstCallChoice chooser{CHOICES};
 
 const Choice& choice() {
-    const Choice* c = chosen.load(std::memory_order_relaxed);
-    if (c == nullptr) [[unlikely]] return first_choice();
-    return *c;
+    return chooser.get();
 }
 
 }  // namespace

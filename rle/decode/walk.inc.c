@@ -47,6 +47,12 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint
 #define RLE_CONTRACT_HOLDS(name, value, c) &&(c) == (value)
 typedef char rle_contract_checked[(1 RLE_CONTRACT(RLE_CONTRACT_HOLDS)) ? 1 : -1];
 #endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
+#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1))
+/* The assembly below is one string, longer than C99 promises that
+   compilers take; GCC and clang take it. */
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverlength-strings"
+#endif /* defined(__clang__) && an assembly walk */
 #if defined(RLE_WALK_THUMB2)
 RLE_HIDDEN void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
 RLE_HIDDEN void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
@@ -54,18 +60,9 @@ RLE_HIDDEN rle_progress rle_run_thumb2_swapped(rle_decoder* d, const uint8_t* in
                                                size_t room);
 RLE_HIDDEN rle_progress rle_run_thumb2_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                              size_t room);
-#if defined(__clang__)
-/* One string, longer than C99 promises that compilers take; GCC and clang
-   take it. */
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Woverlength-strings"
-#endif /* defined(__clang__) */
 __asm__(
     /* @asm walk_thumb2.S */
     );
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif /* defined(__clang__) */
 #endif /* defined(RLE_WALK_THUMB2) */
 
 /* ---------------------------------------------------------------------------
@@ -87,19 +84,13 @@ RLE_HIDDEN rle_progress rle_run_thumb1_swapped(rle_decoder* d, const uint8_t* in
                                                size_t room);
 RLE_HIDDEN rle_progress rle_run_thumb1_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                              size_t room);
-#if defined(__clang__)
-/* One string, longer than C99 promises that compilers take; GCC and clang
-   take it. */
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Woverlength-strings"
-#endif /* defined(__clang__) */
 __asm__(
     /* @asm walk_thumb1.S */
     );
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif /* defined(__clang__) */
 #endif /* defined(RLE_WALK_THUMB1) */
+#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1))
+#pragma clang diagnostic pop
+#endif /* defined(__clang__) && an assembly walk */
 
 /* Decodes blocks from w->in while each is whole before `end` and its
    pixels fit in w->room. Stops at `end`, at the end marker, at a header

@@ -541,6 +541,17 @@ rle_fill_thumb1:
    end, r7 d, r3 0 for a block under way (state 3) or 1 between blocks. A
    walk sets d's state wherever it stops; until then the state may still
    say the block under way. */
+/* d's 64-bit count at `field` (r7 d) plus `reg`; r5 scratch. */
+  .macro RLE1_ADD_COUNT field, reg
+  ldr r5, [r7, #\field]
+  adds r5, r5, \reg
+  str r5, [r7, #\field]
+  bcc 1f
+  ldr r5, [r7, #(\field + 4)]
+  adds r5, #1
+  str r5, [r7, #(\field + 4)]
+1:
+  .endm
 /* As RLE_STOP_IF_OVER on Thumb-2, the status in r6. */
   .macro RLE1_STOP_IF_OVER to
   movs r6, #RLE_NEED_OUTPUT
@@ -605,22 +616,8 @@ rle_fill_thumb1:
   subs r3, r0, r3
   ldr r4, [sp, #RLE1_ROOM]
   subs r4, r4, r2
-  ldr r5, [r7, #RLE_D_OFFSET]
-  adds r5, r5, r3
-  str r5, [r7, #RLE_D_OFFSET]
-  bcc 1f
-  ldr r5, [r7, #(RLE_D_OFFSET + 4)]
-  adds r5, #1
-  str r5, [r7, #(RLE_D_OFFSET + 4)]
-1:
-  ldr r5, [r7, #RLE_D_PIXELS]
-  adds r5, r5, r4
-  str r5, [r7, #RLE_D_PIXELS]
-  bcc 2f
-  ldr r5, [r7, #(RLE_D_PIXELS + 4)]
-  adds r5, #1
-  str r5, [r7, #(RLE_D_PIXELS + 4)]
-2:
+  RLE1_ADD_COUNT RLE_D_OFFSET, r3
+  RLE1_ADD_COUNT RLE_D_PIXELS, r4
   ldr r0, [sp, #RLE1_RESULT]
   mov r2, r6
   stmia r0!, {r2, r3, r4}
@@ -837,6 +834,7 @@ rle_fill_thumb1:
   RLE1_RUN rle_run_thumb1_as_is, rle_walk_thumb1_as_is, 0, rle_run_c_as_is
   .purgem RLE1_RUN
   .purgem RLE1_STOP_IF_OVER
+  .purgem RLE1_ADD_COUNT
   .purgem RLE1_COPY_FUNCTION
   .purgem RLE1_WALK
   .purgem RLE1_STORE
