@@ -263,8 +263,8 @@ struct Cursor {
 //   pairs_next()         the next 32 pixels are sixteen runs of two
 //   take(k)              the walk moved on by k pixels, fewer than 32
 //   take_pairs()         the walk moved on by the 32 pixels of a pairs step
-//   top_up(end, p)       refills, where too few bits are left for a window;
-//                        says whether it did
+//   top_up(end, p)       refills, where too few bits are left for a window
+//   topped_up(end, p)    the same, and says whether it refilled
 //   long_block()         first_block over every bit known
 //   take_long(k, p)      the walk moved on by the k pixels of that block, to p
 //   top_up_long(end, p)  refills after it
@@ -305,7 +305,11 @@ struct WideBits {
         ahead += 32 * PIXEL_BYTES;
     }
 
-    bool top_up(const std::uint8_t* end, const std::uint8_t*) {
+    void top_up(const std::uint8_t* end, const std::uint8_t*) {
+        if (count <= 32) refill(end);
+    }
+
+    bool topped_up(const std::uint8_t* end, const std::uint8_t*) {
         if (count > 32) return false;
         refill(end);
         return true;
@@ -403,7 +407,9 @@ struct NarrowBits {
         count = 0;
     }
 
-    bool top_up(const std::uint8_t* end, const std::uint8_t* p) {
+    void top_up(const std::uint8_t* end, const std::uint8_t* p) { topped_up(end, p); }
+
+    bool topped_up(const std::uint8_t* end, const std::uint8_t* p) {
         if (count >= 8 * windows_per_step<Ops>()) return false;
         bits |= next << count;
         count = 32;
@@ -519,7 +525,7 @@ template <class Ops>
                 advance(step.pixels, step.bytes);
                 if (p > last) break;
                 if (step.pixels != 0) {
-                    if (known.top_up(end, p) && first + step.pixels == 16) [[unlikely]] {
+                    if (known.topped_up(end, p) && first + step.pixels == 16) [[unlikely]] {
                         // Full windows, as long as they come; the first
                         // other one is looked up again by the next step.
                         for (step = Ops::short_blocks(p, known.window(), w); step.pixels == 8;
