@@ -170,16 +170,26 @@ struct NeonOps {
         return vgetq_lane_u32(vreinterpretq_u32_u8(eights), 0);
     }
 #else
+    // The weights are made once for the walk (encode_core.h), not loaded
+    // again by every refill; hidden from the compiler, which would otherwise
+    // load them from memory again each time rather than keep a register.
+    using BitsConstants = uint8x16_t;
+
+    static BitsConstants bits_constants() {
+        static constexpr std::uint8_t WEIGHTS[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        uint8x16_t weights = vld1q_u8(WEIGHTS);
+        asm("" : "+w"(weights));
+        return weights;
+    }
+
     // Bit k set when pixel k equals pixel k + 1, for the 32 pixels at p.
     // Loads that split bytes by parity (vld2) take sixteen pixels, 32 bytes,
     // an instruction, as a vector of low bytes and one of high bytes; the
     // same from one pixel on gives the successors. Both byte comparisons
-    // together give a byte per pixel, each kept to bit (k mod 8), and three
-    // rounds of pairwise additions put the eight bytes of every eight pixels
-    // into one.
-    static std::uint32_t equal_bits(const std::uint8_t* p) {
-        static constexpr std::uint8_t WEIGHTS[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-        const uint8x16_t weights = vld1q_u8(WEIGHTS);
+    // together give a byte per pixel, each kept to bit (k mod 8) by the
+    // weights, and three rounds of pairwise additions put the eight bytes of
+    // every eight pixels into one.
+    static std::uint32_t equal_bits(const std::uint8_t* p, uint8x16_t weights) {
         const auto equal_next_16 = [weights](const std::uint8_t* q) {
             const uint8x16x2_t pixels = vld2q_u8(q);
             const uint8x16x2_t next = vld2q_u8(q + PIXEL_BYTES);
@@ -214,7 +224,13 @@ struct NeonOps {
     }
 
     static BlockStep short_blocks(const std::uint8_t* p, unsigned bits, std::uint8_t* out) {
-        const ArmShortBlocks& t = ARM_SHORT_BLOCKS[bits & 0xFFu];
+        // The index is hidden from the compiler, which otherwise knows it
+        // (0x55) where the walk's test for a pairs step fails on the count
+        // alone, and builds every window's address around that case, in
+        // three instructions more.
+        unsigned index = bits & 0xFFu;
+        asm("" : "+r"(index));
+        const ArmShortBlocks& t = ARM_SHORT_BLOCKS[index];
         vst1q_u8(out, window_blocks(load_bytes(p), t.bytes));
         return {t.pixels, t.length};
     }

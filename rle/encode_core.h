@@ -33,6 +33,9 @@
 //                             first_differ over RUN_LANES pixels, for paths
 //                             whose vectors are narrow next to the loop
 //                             around them
+//   BitsConstants, bits_constants(), equal_bits(p, constants)
+//                             equal_bits with a constant that the walk makes
+//                             once and keeps in registers (see NarrowBits)
 //   put_full_blocks(p, count, out)
 //                             `count` literal blocks of 127 pixels from p,
 //                             headers and all (count * 255 bytes), written
@@ -261,6 +264,7 @@ struct Cursor {
 //   take(k)              the walk moved on by k pixels, fewer than 32
 //   take_pairs()         the walk moved on by the 32 pixels of a pairs step
 //   top_up(end, p)       refills, where too few bits are left for a window
+//   topped_up(end, p)    the same, and says whether it refilled
 //   long_block()         first_block over every bit known
 //   take_long(k, p)      the walk moved on by the k pixels of that block, to p
 //   top_up_long(end, p)  refills after it
@@ -305,6 +309,12 @@ struct WideBits {
         if (count <= 32) refill(end);
     }
 
+    bool topped_up(const std::uint8_t* end, const std::uint8_t*) {
+        if (count > 32) return false;
+        refill(end);
+        return true;
+    }
+
     Block long_block() const { return first_block(bits, count < 64 ? count : 63); }
 
     void take_long(std::size_t pixels, const std::uint8_t*) {
@@ -319,6 +329,40 @@ struct WideBits {
     }
 };
 
+// Paths whose equal_bits takes a constant that costs instructions to load
+// (a vector of weights) offer it as Ops::BitsConstants, made by
+// Ops::bits_constants() and passed to Ops::equal_bits(p, constants): the walk
+// makes it once and keeps it in a register, not once a refill.
+template <class Ops>
+concept HasBitsConstants = requires(const std::uint8_t* p) {
+    typename Ops::BitsConstants;
+    Ops::equal_bits(p, Ops::bits_constants());
+};
+
+struct NoBitsConstants {};
+
+template <class Ops>
+struct BitsConstantsOf {
+    using type = NoBitsConstants;
+};
+
+template <HasBitsConstants Ops>
+struct BitsConstantsOf<Ops> {
+    using type = typename Ops::BitsConstants;
+};
+
+template <class Ops>
+using BitsConstants = typename BitsConstantsOf<Ops>::type;
+
+template <class Ops>
+BitsConstants<Ops> bits_constants() {
+    if constexpr (HasBitsConstants<Ops>) {
+        return Ops::bits_constants();
+    } else {
+        return {};
+    }
+}
+
 // A 32-bit core, where a 64-bit shift takes a pair of registers and some ten
 // instructions: `bits` holds 8 to 32 known bits from p between steps (zeros
 // above them), and `next` the 32 that follow those. When fewer than eight
@@ -330,15 +374,24 @@ struct WideBits {
 // bits are kept in place of eight (a refill every 17 to 32 pixels), and a
 // long block is looked for in the 32 bits from p (`bits`, then `next`) with
 // 32-bit operations: one of more than 31 pixels leaves the walk, for the
-// general loop.
+// general loop. `constants` are those the path's equal_bits takes, if any.
 template <class Ops>
 struct NarrowBits {
+    [[no_unique_address]] BitsConstants<Ops> constants;
     std::uint32_t bits;
     unsigned count;
     std::uint32_t next;
 
     explicit NarrowBits(const std::uint8_t* p)
-        : bits(Ops::equal_bits(p)), count(32), next(Ops::equal_bits(p + 32 * PIXEL_BYTES)) {}
+        : constants(bits_constants<Ops>()), bits(equal_bits(p)), count(32), next(equal_bits(p + 32 * PIXEL_BYTES)) {}
+
+    std::uint32_t equal_bits(const std::uint8_t* q) const {
+        if constexpr (HasBitsConstants<Ops>) {
+            return Ops::equal_bits(q, constants);
+        } else {
+            return Ops::equal_bits(q);
+        }
+    }
 
     unsigned window() const { return bits; }
     // Bits past `count` read as zeros, so only a full register can tell.
@@ -354,18 +407,25 @@ struct NarrowBits {
         count = 0;
     }
 
-    void top_up(const std::uint8_t* end, const std::uint8_t* p) {
-        if (count >= 8 * windows_per_step<Ops>()) return;
+    void top_up(const std::uint8_t* end, const std::uint8_t* p) { topped_up(end, p); }
+
+    bool topped_up(const std::uint8_t* end, const std::uint8_t* p) {
+        if (count >= 8 * windows_per_step<Ops>()) return false;
         bits |= next << count;
         count = 32;
         const std::uint8_t* ahead = p + 32 * PIXEL_BYTES;
         // A hint only. With a refill every 17 pixels or so (two windows a
         // step), a harmless one past the pixels: the check of the end cost
-        // more than it there.
-        if (windows_per_step<Ops>() == 2 || static_cast<std::size_t>(end - ahead) > 512 * PIXEL_BYTES) {
+        // more than it there. Its address is made as an integer, so that no
+        // pointer past the pixels is formed.
+        if constexpr (windows_per_step<Ops>() == 2) {
+            __builtin_prefetch(
+                reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(ahead) + 512 * PIXEL_BYTES));
+        } else if (static_cast<std::size_t>(end - ahead) > 512 * PIXEL_BYTES) {
             __builtin_prefetch(ahead + 512 * PIXEL_BYTES);
         }
-        next = Ops::equal_bits(ahead);
+        next = equal_bits(ahead);
+        return true;
     }
 
     // With two windows a step, only within 31 pixels: photographs hold many
@@ -392,7 +452,7 @@ struct NarrowBits {
         const auto used = static_cast<unsigned>(pixels) - count;
         bits = used < 32 ? next >> used : 0;
         count = 32 - used;
-        next = Ops::equal_bits(p + count * PIXEL_BYTES);
+        next = equal_bits(p + count * PIXEL_BYTES);
     }
 
     void top_up_long(const std::uint8_t* end, const std::uint8_t* p) { top_up(end, p); }
@@ -421,7 +481,12 @@ template <class Ops>
     // Windows whose blocks all end inside them move on by exactly eight
     // pixels. After four in a row, the walk takes that for granted as a
     // branch, which the processor guesses: the next window is read before
-    // this one's table entry arrives. Elsewhere it waits for the entry.
+    // this one's table entry arrives. Elsewhere it waits for the entry. With
+    // two windows a step, keeping that count cost more than the rest of the
+    // step's bookkeeping (on 32-bit ARM, 0.5 instructions a pixel on
+    // photographs, 0.2 on screenshots: the compiler ran out of registers
+    // for the step); there a step of two full windows that also needed a
+    // refill starts it, one test a refill rather than one a step.
     unsigned full_windows = 0;
     for (;;) {
         if constexpr (HasPairs<Ops>) {
@@ -438,7 +503,7 @@ template <class Ops>
             }
         }
         BlockStep step = Ops::short_blocks(p, known.window(), w);
-        if (full_windows >= 4) {
+        if (windows_per_step<Ops>() == 1 && full_windows >= 4) {
             while (step.pixels == 8) {
                 advance(8, step.bytes);
                 if (p > last) break;
@@ -458,10 +523,19 @@ template <class Ops>
                 // nothing, and the longer block below follows.
                 step = Ops::short_blocks(p, known.window(), w);
                 advance(step.pixels, step.bytes);
-                full_windows = first + step.pixels == 16 ? full_windows + 2 : 0;
                 if (p > last) break;
                 if (step.pixels != 0) {
-                    known.top_up(end, p);
+                    if (known.topped_up(end, p) && first + step.pixels == 16) [[unlikely]] {
+                        // Full windows, as long as they come; the first
+                        // other one is looked up again by the next step.
+                        for (step = Ops::short_blocks(p, known.window(), w); step.pixels == 8;
+                             step = Ops::short_blocks(p, known.window(), w)) {
+                            advance(8, step.bytes);
+                            if (p > last) break;
+                            known.top_up(end, p);
+                        }
+                        if (p > last) break;
+                    }
                     continue;
                 }
             }
