@@ -134,25 +134,18 @@ void store_between(const std::uint8_t* p, std::uint8_t* out, std::size_t from, s
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + to - 32), full_blocks_vector(p, FullBlocksPlace::at(to - 32)));
 }
 
-// The path for large streams: full blocks of a stretch with streaming
-// stores to whole 64-byte lines of the stream, ordinary stores to the lines
-// it shares with the blocks around it.
+// The path for large streams: full blocks of a stretch written with
+// streaming stores to whole 64-byte lines of the stream.
 struct Avx2StreamedOps : Avx2Ops {
-    static void put_full_blocks(const std::uint8_t* p, std::size_t count, std::uint8_t* out) {
-        const std::size_t length = count * FULL_BLOCK_BYTES;
-        // The first line boundary at least 64 bytes on, so that the ordinary
-        // stores before it and the streaming ones after never meet in a line.
-        const std::size_t first = (64 - (reinterpret_cast<std::uintptr_t>(out) & 63)) + 64;
-        if (length < first + 128) {
-            store_between(p, out, 0, length);
-            return;
-        }
-        const std::size_t last = first + (length - first - 64) / 64 * 64;
-        store_between(p, out, 0, first);
-        for (FullBlocksPlace place = FullBlocksPlace::at(first); place.x < last; place.next_vector()) {
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + place.x), full_blocks_vector(p, place));
-        }
-        store_between(p, out, last, length);
+    static void stream_line(const std::uint8_t* p, std::uint8_t* out, std::size_t x) {
+        FullBlocksPlace place = FullBlocksPlace::at(x);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), full_blocks_vector(p, place));
+        place.next_vector();
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x + 32), full_blocks_vector(p, place));
+    }
+
+    static void store_full_blocks(const std::uint8_t* p, std::uint8_t* out, std::size_t from, std::size_t to) {
+        store_between(p, out, from, to);
     }
 };
 

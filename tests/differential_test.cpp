@@ -233,6 +233,39 @@ TEST_P(Differential, PairsCutByOtherBlocksAtEveryPlace) {
     }
 }
 
+// Stretches of incompressible pixels long enough for the large-stream path
+// to measure and write them a group of pages at a time (16 KiB of pixels),
+// ending at places all over a group, and one of 3 Mi pixels, along which the
+// stream gains a whole group of pages on the pixels; input and output at
+// even and odd addresses, on and off line and page boundaries.
+TEST_P(Differential, LongStretchesOfFullBlocks) {
+    std::mt19937 rng(16384);
+    Bytes px;
+    unsigned v = 0;
+    const auto put_stretch = [&](std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
+            v = (v + 1 + rng() % 65535) % 65536;  // never the pixel before
+            px.insert(px.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+        }
+    };
+    const auto put_run = [&](std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) px.insert(px.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    };
+    put_stretch(std::size_t{3} << 20);
+    put_run(2);
+    for (std::size_t k = 0; k < 16; ++k) {
+        put_stretch(8000 + 2731 * k + rng() % 4096);
+        put_run(2 + k % 3);
+    }
+    put_stretch(5000);
+    const Bytes expected = reference::encode(px);
+    for (const auto& [in, out] : {std::pair{0u, 0u}, std::pair{1u, 37u}, std::pair{2u, 4095u}, std::pair{63u, 1u}}) {
+        SCOPED_TRACE(testing::Message() << "offsets " << in << ", " << out);
+        expect_stream(encoder(), px, expected, {.in_offset = in, .out_offset = out});
+        if (HasFatalFailure()) return;
+    }
+}
+
 RLE16_FOR_EACH_PATH(Differential);
 
 #if defined(__x86_64__)
