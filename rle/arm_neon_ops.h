@@ -173,9 +173,7 @@ struct NeonOps {
     // The weights are made once for the walk (encode_core.h), not loaded
     // again by every refill; hidden from the compiler, which would otherwise
     // load them from memory again each time rather than keep a register.
-    using BitsConstants = uint8x16_t;
-
-    static BitsConstants bits_constants() {
+    static uint8x16_t bits_constants() {
         static constexpr std::uint8_t WEIGHTS[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
         uint8x16_t weights = vld1q_u8(WEIGHTS);
         asm("" : "+w"(weights));

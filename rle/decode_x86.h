@@ -897,8 +897,9 @@ inline void search_windows(const std::uint8_t* in, Hops& hops, std::size_t k) {
 // What a walk found, and where it stopped.
 struct CheckWalk {
     const std::uint8_t* in;
-    std::size_t blocks = 0;  // 16 a block and 1 a repeat block, until walked()
+    std::size_t blocks = 0;  // set by walked(), from tally
     std::size_t repeats = 0;
+    std::size_t tally = 0;  // 16 a block and 1 a repeat block
     std::uint64_t pixels = 0;
     bool stopped = false;  // at a window it does not take
 };
@@ -906,7 +907,7 @@ struct CheckWalk {
 // The walk's counts once it stops at `to`: its literal blocks' pixels from
 // the bytes it went over, 3 a repeat block and 1 + 2n a literal one of n.
 inline CheckWalk walked(CheckWalk seen, const std::uint8_t* to) {
-    seen.blocks = (seen.blocks - seen.repeats) / 16;
+    seen.blocks = (seen.tally - seen.repeats) / 16;
     const auto bytes = static_cast<std::size_t>(to - seen.in);
     seen.pixels += (bytes - 2 * seen.repeats - seen.blocks) / 2;
     seen.in = to;
@@ -928,7 +929,7 @@ inline bool walk_chunk(const Hops& hops, std::size_t& r, std::size_t size, Check
             return false;
         }
         const unsigned blocks = hops.blocks[r];
-        seen.blocks += blocks;
+        seen.tally += blocks;
         seen.repeats += blocks & 15u;
         seen.pixels += runs;
         r = (r | (HOP_WINDOW - 1)) + 1 + hops.exit[r];

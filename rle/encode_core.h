@@ -33,7 +33,7 @@
 //                             first_differ over RUN_LANES pixels, for paths
 //                             whose vectors are narrow next to the loop
 //                             around them
-//   BitsConstants, bits_constants(), equal_bits(p, constants)
+//   bits_constants(), equal_bits(p, constants)
 //                             equal_bits with a constant that the walk makes
 //                             once and keeps in registers (see NarrowBits)
 //   stream_line(p, out, x), store_full_blocks(p, out, from, to)
@@ -333,38 +333,25 @@ struct WideBits {
 };
 
 // Paths whose equal_bits takes a constant that costs instructions to load
-// (a vector of weights) offer it as Ops::BitsConstants, made by
-// Ops::bits_constants() and passed to Ops::equal_bits(p, constants): the walk
-// makes it once and keeps it in a register, not once a refill.
+// (a vector of weights) make it with Ops::bits_constants() and take it in
+// Ops::equal_bits(p, constants): the walk makes it once and keeps it in a
+// register, not once a refill. For the others it is an empty value.
 template <class Ops>
-concept HasBitsConstants = requires(const std::uint8_t* p) {
-    typename Ops::BitsConstants;
-    Ops::equal_bits(p, Ops::bits_constants());
-};
+concept HasBitsConstants = requires(const std::uint8_t* p) { Ops::equal_bits(p, Ops::bits_constants()); };
 
 struct NoBitsConstants {};
 
 template <class Ops>
-struct BitsConstantsOf {
-    using type = NoBitsConstants;
-};
-
-template <HasBitsConstants Ops>
-struct BitsConstantsOf<Ops> {
-    using type = typename Ops::BitsConstants;
-};
-
-template <class Ops>
-using BitsConstants = typename BitsConstantsOf<Ops>::type;
-
-template <class Ops>
-BitsConstants<Ops> bits_constants() {
+auto bits_constants() {
     if constexpr (HasBitsConstants<Ops>) {
         return Ops::bits_constants();
     } else {
-        return {};
+        return NoBitsConstants{};
     }
 }
+
+template <class Ops>
+using BitsConstants = decltype(bits_constants<Ops>());
 
 // A 32-bit core, where a 64-bit shift takes a pair of registers and some ten
 // instructions: `bits` holds 8 to 32 known bits from p between steps (zeros
@@ -491,6 +478,16 @@ template <class Ops>
     // for the step); there a step of two full windows that also needed a
     // refill starts it, one test a refill rather than one a step.
     unsigned full_windows = 0;
+    // Full windows, as long as they come, from `step` (the window at p);
+    // `step` is then the first other one, or the walk is past `last`.
+    const auto take_full_windows = [&](BlockStep& step) __attribute__((always_inline)) {
+        while (step.pixels == 8) {
+            advance(8, step.bytes);
+            if (p > last) return;
+            known.top_up(end, p);
+            step = Ops::short_blocks(p, known.window(), w);
+        }
+    };
     for (;;) {
         if constexpr (HasPairs<Ops>) {
             if (known.pairs_next()) {
@@ -507,12 +504,7 @@ template <class Ops>
         }
         BlockStep step = Ops::short_blocks(p, known.window(), w);
         if (windows_per_step<Ops>() == 1 && full_windows >= 4) {
-            while (step.pixels == 8) {
-                advance(8, step.bytes);
-                if (p > last) break;
-                known.top_up(end, p);
-                step = Ops::short_blocks(p, known.window(), w);
-            }
+            take_full_windows(step);
             if (p > last) break;
             full_windows = 0;
         }
@@ -529,14 +521,10 @@ template <class Ops>
                 if (p > last) break;
                 if (step.pixels != 0) {
                     if (known.topped_up(end, p) && first + step.pixels == 16) [[unlikely]] {
-                        // Full windows, as long as they come; the first
-                        // other one is looked up again by the next step.
-                        for (step = Ops::short_blocks(p, known.window(), w); step.pixels == 8;
-                             step = Ops::short_blocks(p, known.window(), w)) {
-                            advance(8, step.bytes);
-                            if (p > last) break;
-                            known.top_up(end, p);
-                        }
+                        // The first window after them is looked up again by
+                        // the next step.
+                        step = Ops::short_blocks(p, known.window(), w);
+                        take_full_windows(step);
                         if (p > last) break;
                     }
                     continue;
@@ -690,8 +678,7 @@ concept HasFullBlocks = requires(const std::uint8_t* p, std::uint8_t* out) {
 // pixels past it).
 template <class Ops>
 std::size_t first_equal_between(const std::uint8_t* p, std::size_t from, std::size_t to) {
-    constexpr std::size_t STEP = 2 * Ops::LANES * PIXEL_BYTES;
-    for (std::size_t u = from; u < to; u += STEP) {
+    for (std::size_t u = from; u < to; u += LINE) {
         // A hint only, and a harmless one past the pixels.
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p + u) + PAGE));
         const std::size_t k = Ops::first_equal_next_2(p + u);
@@ -731,10 +718,9 @@ void write_full_blocks(const std::uint8_t* p, std::uint8_t* out, std::size_t fro
 // side. Returns the bytes from `group` to the first such pixel, or GROUP.
 template <class Ops, bool Write>
 std::size_t measure_group(const std::uint8_t* p, std::size_t group, std::uint8_t* out, std::size_t at) {
-    constexpr std::size_t STEP = 2 * Ops::LANES * PIXEL_BYTES;
     std::size_t equal[STREAMS];
     for (std::size_t& e : equal) e = PAGE;
-    for (std::size_t u = 0; u < PAGE; u += STEP) {
+    for (std::size_t u = 0; u < PAGE; u += LINE) {
         for (std::size_t q = 0; q < STREAMS; ++q) {
             const std::uint8_t* const m = p + group + q * PAGE + u;
             __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(m) + GROUP_PREFETCH));
