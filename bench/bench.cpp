@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "rle/decode_paths.h"
-#include "rle/encode_paths.h"
+#include "rle/host/decode_paths.h"
+#include "rle/host/encode_paths.h"
 #include "rle/rle.h"
 #include "tests/pictures.h"
 

@@ -2,7 +2,7 @@
 /* firmware_bench.c - instructions per decoded pixel, on an emulated
    Cortex-M core, for one picture linked into flash.
 
-   Built by firmware/CMakeLists.txt for each board and each build of the
+   Built by tests/firmware/CMakeLists.txt for each board and each build of the
    decoder, run by bench/firmware under qemu-system-arm -icount shift=N.
    Under -icount QEMU's virtual clock advances a fixed 2^N ns per
    instruction executed, so SysTick, clocked from it, counts instructions -
@@ -41,7 +41,7 @@
 #include "rle/rle.h"
 
 #if !defined(FIRMWARE_MACHINE) || !defined(FIRMWARE_WORK_BYTES) || !defined(FIRMWARE_DECODER_BUILD)
-#error "firmware/CMakeLists.txt defines FIRMWARE_MACHINE, FIRMWARE_WORK_BYTES and FIRMWARE_DECODER_BUILD"
+#error "tests/firmware/CMakeLists.txt defines FIRMWARE_MACHINE, FIRMWARE_WORK_BYTES and FIRMWARE_DECODER_BUILD"
 #endif
 
 /* The longest row the line buffer takes: a 320-pixel panel's. */

@@ -54,7 +54,7 @@ install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATARO
 install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/rle16-dev
   COMPONENT development)
 
-install(TARGETS rle rle16_decoder EXPORT rle16Targets
+install(TARGETS rle16_rle rle16_decoder EXPORT rle16Targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 # pkg-config: rle16 (the encoder needs the C++ runtime when linked
 # statically into a C program) and rle16-decoder.

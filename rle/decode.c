@@ -62,11 +62,11 @@
    uses.
 
    The host library builds this file with RLE_HOST_PATHS and builds on it
-   (rle/decode.cpp, which picks a path for the processor: vector paths on
+   (rle/host/decoder_choice.cpp, which picks a path for the processor: vector paths on
    x86-64): here are then the portable path's one-shot decoder, check, walk
    and runs, which are also the careful end of every other path, and the
    incremental decoder with the walker of the path it is handed
-   (rle/decode_walk.h). Nothing here calls the host's code. Firmware
+   (rle/host/decode_walk.h). Nothing here calls the host's code. Firmware
    defines nothing and gets this file alone. */
 /* config.h - the build of the decoder, derived once from the compiler's
    and the user's definitions: a pixel at a time, aligned words, or words
@@ -76,7 +76,7 @@
 #endif /* defined(RLE_HOST_PATHS) */
 #include "rle/rle.h"
 #if defined(RLE_HOST_PATHS)
-#include "rle/decode_walk.h"
+#include "rle/host/decode_walk.h"
 #endif /* defined(RLE_HOST_PATHS) */
 
 #if defined(__AVR__) && !defined(RLE_DECODE_SMALL)
@@ -561,7 +561,7 @@ static const uint8_t header_kind[256] = {
    --------------------------------------------------------------------------- */
 
 /* Where a walk over whole blocks stopped. The host's paths walk the same
-   struct, declared for them in rle/decode_walk.h. */
+   struct, declared for them in rle/host/decode_walk.h. */
 #if defined(RLE_HOST_PATHS)
 typedef rle_walk walk;
 #else /* !defined(RLE_HOST_PATHS) */
@@ -2594,7 +2594,7 @@ static rle_progress progress(rle_status status, size_t consumed, size_t produced
 }
 
 /* On a host the incremental decoder walks and writes long blocks with the
-   path rle/decode.cpp chose, which it is handed as a walker; firmware's is
+   path rle/host/decoder_choice.cpp chose, which it is handed as a walker; firmware's is
    this file's own walk. */
 #if defined(RLE_HOST_PATHS)
 #define WALKER_PARAMETER , const rle_walker* walker
@@ -2844,7 +2844,7 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint
 #endif /* defined(RLE_DECODE_SMALL) */
 
 #if defined(RLE_HOST_PATHS)
-/* The host's incremental decoder: rle/decode.cpp starts it with the run of
+/* The host's incremental decoder: rle/host/decoder_choice.cpp starts it with the run of
    the path it chose, this file's (the portable path's, below) or one that
    comes back here with the path's walker. */
 void rle_decoder_begin(rle_decoder* d, uint64_t capacity, rle_order order, rle_run run) {

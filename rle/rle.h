@@ -43,7 +43,7 @@
 //   that equals its successor (or to the end), cut into blocks of 127 first
 //   and the remainder last.
 // - A single pixel left at the very end is a one-pixel literal block.
-// (In code, this rule is first_block in rle/encode_core.h, from which every
+// (In code, this rule is first_block in rle/encode/core.h, from which every
 // encoder path's short-block steps are built.)
 //
 // Worked example: the five pixels stored as 34 12, 34 12, 34 12, 78 56, BC 9A

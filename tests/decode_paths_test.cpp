@@ -21,7 +21,7 @@
 #include "decode_in_pieces.h"
 #include "pictures.h"
 #include "plain_decoder.h"
-#include "rle/decode_paths.h"
+#include "rle/host/decode_paths.h"
 #include "rle/rle.h"
 #include "support.h"
 

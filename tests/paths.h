@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rle/encode_paths.h"
+#include "rle/host/encode_paths.h"
 #include "rle/rle.h"
 #include "support.h"
 

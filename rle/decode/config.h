@@ -7,7 +7,7 @@
 #endif /* defined(RLE_HOST_PATHS) */
 #include "rle/rle.h"
 #if defined(RLE_HOST_PATHS)
-#include "rle/decode_walk.h"
+#include "rle/host/decode_walk.h"
 #endif /* defined(RLE_HOST_PATHS) */
 
 #if defined(__AVR__) && !defined(RLE_DECODE_SMALL)

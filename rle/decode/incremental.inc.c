@@ -37,7 +37,7 @@ static rle_progress progress(rle_status status, size_t consumed, size_t produced
 }
 
 /* On a host the incremental decoder walks and writes long blocks with the
-   path rle/decode.cpp chose, which it is handed as a walker; firmware's is
+   path rle/host/decoder_choice.cpp chose, which it is handed as a walker; firmware's is
    this file's own walk. */
 #if defined(RLE_HOST_PATHS)
 #define WALKER_PARAMETER , const rle_walker* walker
@@ -287,7 +287,7 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint
 #endif /* defined(RLE_DECODE_SMALL) */
 
 #if defined(RLE_HOST_PATHS)
-/* The host's incremental decoder: rle/decode.cpp starts it with the run of
+/* The host's incremental decoder: rle/host/decoder_choice.cpp starts it with the run of
    the path it chose, this file's (the portable path's, below) or one that
    comes back here with the path's walker. */
 void rle_decoder_begin(rle_decoder* d, uint64_t capacity, rle_order order, rle_run run) {

@@ -4,7 +4,7 @@
    --------------------------------------------------------------------------- */
 
 /* Where a walk over whole blocks stopped. The host's paths walk the same
-   struct, declared for them in rle/decode_walk.h. */
+   struct, declared for them in rle/host/decode_walk.h. */
 #if defined(RLE_HOST_PATHS)
 typedef rle_walk walk;
 #else /* !defined(RLE_HOST_PATHS) */

@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 /* board_test.c - the start-up code and library functions of
-   firmware/board.c, and that a fault can never pass for success.
+   tests/firmware/board.c, and that a fault can never pass for success.
 
    Checks that the reset handler copied .data and cleared .bss, that the
    FPU is on where the code is built for it, that memcpy, memmove (both

@@ -2,12 +2,12 @@
 /* decode_test.c - the decoder of rle/decode.c on a bare Cortex-M core, as
    firmware uses it, against pictures compressed by the host's rle16.
 
-   Built once per board and per build of the decoder (firmware/CMakeLists.txt)
+   Built once per board and per build of the decoder (tests/firmware/CMakeLists.txt)
    and run under qemu-system-arm: exits 0 when every check passed, 1
    otherwise, and prints each failing check through semihosting. The streams
    of the two samples and their BMP pixel areas (the reference) are linked
    into flash; what the host's unrle16 -t reported of each stream comes
-   with them (firmware/picture.h).
+   with them (tests/firmware/picture.h).
 
    For each sample, in both byte orders (RLE_INPUT_ORDER gives the BMP's own
    bytes b0 b1, RLE_STREAM_ORDER gives b1 b0), every pixel is compared with
@@ -35,7 +35,7 @@
 #include "rle/rle.h"
 
 #if !defined(FIRMWARE_MACHINE) || !defined(FIRMWARE_WORK_BYTES) || !defined(FIRMWARE_DECODER_BUILD)
-#error "firmware/CMakeLists.txt defines FIRMWARE_MACHINE, FIRMWARE_WORK_BYTES and FIRMWARE_DECODER_BUILD"
+#error "tests/firmware/CMakeLists.txt defines FIRMWARE_MACHINE, FIRMWARE_WORK_BYTES and FIRMWARE_DECODER_BUILD"
 #endif
 
 /* Bytes of guard on each side of an output buffer, and their value. */

@@ -98,7 +98,7 @@ PYTHON
 # The firmware: the decoder with the README's flags, img2rle16's asset, the
 # README's show_logo, and the panel.
 flags=(-std=c99 -ffreestanding -Wall -Wextra -pedantic -Werror -O2 "${core_flags[@]}")
-arm-none-eabi-gcc "${flags[@]}" -I "$root" -I "$root/firmware" -I assets -c "$root/rle/decode.c" assets/logo.c \
+arm-none-eabi-gcc "${flags[@]}" -I "$root" -I "$root/tests/firmware" -I assets -c "$root/rle/decode.c" assets/logo.c \
   show.c expected.c "$root/tests/firmware/road_main.c"
 arm-none-eabi-gcc "${core_flags[@]}" -nostdlib -T "$script" -o road.elf "$board_object" decode.o logo.o show.o \
   expected.o road_main.o -lgcc

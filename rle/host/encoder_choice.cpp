@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // rle_encode: the fastest encoder path the processor has, picked at the
-// first call, the way rle/decode.cpp picks the decoder's: a constant table
+// first call, the way rle/host/decoder_choice.cpp picks the decoder's: a constant table
 // of the paths with what each needs, the last one the processor supports
 // chosen. Each path is in a file of its own (encode_portable.cpp; on x86-64
 // encode_sse2.cpp, encode_ssse3.cpp, encode_avx2.cpp; encode_neon.cpp on
@@ -8,8 +8,8 @@
 // instruction set; all write exactly the same bytes.
 #include <vector>
 
-#include "rle/encode_paths.h"
-#include "rle/path_choice.h"
+#include "rle/host/encode_paths.h"
+#include "rle/host/path_choice.h"
 #include "rle/rle.h"
 
 namespace {

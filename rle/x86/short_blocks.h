@@ -6,7 +6,7 @@
 
 #include <immintrin.h>
 
-#include "rle/short_block_table.h"
+#include "rle/encode/short_block_table.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rle/encode_paths.h"
-#include "rle/x86_short_blocks.h"
+#include "rle/host/encode_paths.h"
+#include "rle/x86/short_blocks.h"
 
 namespace {
 

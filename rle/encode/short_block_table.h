@@ -19,7 +19,7 @@
 // (vtbl, tbl: any index past the table).
 #pragma once
 
-#include "rle/encode_core.h"
+#include "rle/encode/core.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-#include "rle/decode_walk.h"
+#include "rle/host/decode_walk.h"
 #include "rle/rle.h"
 
 namespace rle_paths {
@@ -44,7 +44,7 @@ struct DecodeChoice {
 
 // Every path built into this program, slowest first; the portable one
 // (decode.c) is first and always supported. rle_decode uses the last one the
-// processor supports. Constant data (rle/decode.cpp): no C++ runtime needed.
+// processor supports. Constant data (rle/host/decoder_choice.cpp): no C++ runtime needed.
 std::span<const DecodeChoice> decode_choices();
 
 // The one rle_decode uses.

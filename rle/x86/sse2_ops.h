@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "rle/encode_core.h"
+#include "rle/encode/core.h"
 
 namespace {
 

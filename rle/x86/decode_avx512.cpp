@@ -8,6 +8,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include "rle/decode_x86.h"
+#include "rle/x86/decode_common.h"
 
 RLE_X86_DECODE_PATH(avx512)

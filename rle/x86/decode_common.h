@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rle/decode_paths.h"
+#include "rle/host/decode_paths.h"
 #include "rle/rle.h"
 
 namespace {

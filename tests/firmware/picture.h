@@ -3,7 +3,7 @@
 
    At build time the host's rle16 compresses a copy of each 16-bit BMP
    (rle16 FILE -h: the pixel area, from the offset at byte 10 of the file to
-   its end), and firmware/pictures.cmake generates an assembly file that
+   its end), and tests/firmware/pictures.cmake generates an assembly file that
    links the stream - and, for the tests, the BMP's pixel area as the
    reference - into .rodata with .incbin, plus a C table of what the host
    knows about each picture: what unrle16 -t reports of the stream, the row

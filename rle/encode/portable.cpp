@@ -12,8 +12,8 @@
 #include <bit>
 #include <cstring>
 
-#include "rle/encode_core.h"
-#include "rle/encode_paths.h"
+#include "rle/encode/core.h"
+#include "rle/host/encode_paths.h"
 
 namespace {
 

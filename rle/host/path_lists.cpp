@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The list of decoder paths for tests and benchmarks (decode_paths.h), with
-// what this processor supports: rle/decode.cpp's list, which the public
+// what this processor supports: rle/host/decoder_choice.cpp's list, which the public
 // decoders pick from without anything of the C++ runtime.
-#include "rle/decode_paths.h"
+#include "rle/host/decode_paths.h"
 
 #include <vector>
 

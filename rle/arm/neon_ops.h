@@ -23,7 +23,7 @@
 #include <array>
 #include <cstring>
 
-#include "rle/short_block_table.h"
+#include "rle/encode/short_block_table.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // with the full-width table lookup and pairwise additions that 64-bit ARM
 // adds. AdvSIMD is part of every 64-bit ARM processor; this file needs no
 // extra compiler flags.
-#include "rle/arm_neon_ops.h"
-#include "rle/encode_paths.h"
+#include "rle/arm/neon_ops.h"
+#include "rle/host/encode_paths.h"
 
 std::size_t rle_paths::encode_advsimd(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out) {
     return encode_with<NeonOps>(n, pixels, out);

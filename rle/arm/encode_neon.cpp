@@ -3,8 +3,8 @@
 // a time with a table lookup. NEON is optional on 32-bit ARM (Debian's armhf
 // does not assume it), so only this file is compiled with -mfpu=neon, and
 // rle_encode calls it only when the system reports NEON (encode.cpp).
-#include "rle/arm_neon_ops.h"
-#include "rle/encode_paths.h"
+#include "rle/arm/neon_ops.h"
+#include "rle/host/encode_paths.h"
 
 std::size_t rle_paths::encode_neon(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out) {
     return encode_with<NeonOps>(n, pixels, out);

@@ -3,6 +3,6 @@
 // blocks and eight pair blocks a step, and a check that finds the headers of
 // short blocks through windows of the stream searched ahead of it. Only this
 // file is compiled for AVX2.
-#include "rle/decode_x86.h"
+#include "rle/x86/decode_common.h"
 
 RLE_X86_DECODE_PATH(avx2)
