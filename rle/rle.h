@@ -65,6 +65,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header and the library, the one place it is
+   stated: CMake and the Arduino library read it from here. */
+#define RLE16_VERSION_MAJOR 0
+#define RLE16_VERSION_MINOR 1
+#define RLE16_VERSION_PATCH 0
+
+/* The format's constants and helpers carry the RLE_ prefix. The short names
+   of the format's description (MAX_BLOCK_COUNT, REPEAT_FLAG, END_MARKER,
+   blocks_needed, encoded_bound) are aliases of them, kept for code written
+   against them; define RLE_PREFIXED_NAMES_ONLY before including this header
+   to leave them out of a file's namespace. */
 #ifdef __cplusplus
 /* One definition for the whole program from C++17 on; a copy in each file
    before it, which constants do not mind. */
@@ -74,38 +85,57 @@
 #define RLE_CONSTANT static constexpr
 #endif
 /* Most pixels one block covers, literal or repeat. */
-RLE_CONSTANT size_t MAX_BLOCK_COUNT = 127;
+RLE_CONSTANT size_t RLE_MAX_BLOCK_COUNT = 127;
 /* High bit of a block header: set for a repeat block, clear for a literal. */
-RLE_CONSTANT uint8_t REPEAT_FLAG = 0x80;
+RLE_CONSTANT uint8_t RLE_REPEAT_FLAG = 0x80;
 /* The header value that ends the stream. */
-RLE_CONSTANT uint8_t END_MARKER = 0x00;
+RLE_CONSTANT uint8_t RLE_END_MARKER = 0x00;
 /* No capacity: any number of pixels (for rle_decoder_init). */
 RLE_CONSTANT uint64_t RLE_NO_CAPACITY = ~uint64_t(0);
+#if !defined(RLE_PREFIXED_NAMES_ONLY)
+RLE_CONSTANT size_t MAX_BLOCK_COUNT = RLE_MAX_BLOCK_COUNT;
+RLE_CONSTANT uint8_t REPEAT_FLAG = RLE_REPEAT_FLAG;
+RLE_CONSTANT uint8_t END_MARKER = RLE_END_MARKER;
+#endif
 #undef RLE_CONSTANT
 #define RLE_CONSTEXPR constexpr
 extern "C" {
 #else
-#define MAX_BLOCK_COUNT 127u
-#define REPEAT_FLAG 0x80u
-#define END_MARKER 0x00u
+#define RLE_MAX_BLOCK_COUNT 127u
+#define RLE_REPEAT_FLAG 0x80u
+#define RLE_END_MARKER 0x00u
 #define RLE_NO_CAPACITY UINT64_MAX
+#if !defined(RLE_PREFIXED_NAMES_ONLY)
+#define MAX_BLOCK_COUNT RLE_MAX_BLOCK_COUNT
+#define REPEAT_FLAG RLE_REPEAT_FLAG
+#define END_MARKER RLE_END_MARKER
+#endif
 #define RLE_CONSTEXPR static inline
 #endif
 
 /* ceil(count / 127): the blocks that cover `count` pixels. */
-RLE_CONSTEXPR uint64_t blocks_needed(uint64_t count) {
-    return count / MAX_BLOCK_COUNT + (count % MAX_BLOCK_COUNT != 0 ? 1u : 0u);
+RLE_CONSTEXPR uint64_t rle_blocks_needed(uint64_t count) {
+    return count / RLE_MAX_BLOCK_COUNT + (count % RLE_MAX_BLOCK_COUNT != 0 ? 1u : 0u);
 }
 
 /* The largest stream that n pixels can produce: 2n + ceil(n / 127) + 1
    bytes. 64-bit whatever the host, so a caller on a 32-bit system can tell
    that a bound does not fit its address space; exact for every n below 2^63. */
-RLE_CONSTEXPR uint64_t encoded_bound(uint64_t n) {
-    return 2 * n + blocks_needed(n) + 1;
+RLE_CONSTEXPR uint64_t rle_encoded_bound(uint64_t n) {
+    return 2 * n + rle_blocks_needed(n) + 1;
 }
 
+#if !defined(RLE_PREFIXED_NAMES_ONLY)
+RLE_CONSTEXPR uint64_t blocks_needed(uint64_t count) {
+    return rle_blocks_needed(count);
+}
+RLE_CONSTEXPR uint64_t encoded_bound(uint64_t n) {
+    return rle_encoded_bound(n);
+}
+#endif
+
 /* Encodes the n pixels at `pixels` (2n bytes, any address) into `out`, which
-   must hold at least encoded_bound(n) bytes. Returns the stream length, end
+   must hold at least rle_encoded_bound(n) bytes. Returns the stream length, end
    marker included (at least 1). Reads nothing beyond the 2n bytes, writes
    nothing beyond the stream, cannot fail. (Part of the host library, which is
    C++; firmware takes only the decoder.) */
@@ -217,10 +247,11 @@ rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts);
    span any number of pieces; at most one pixel's bytes are kept in between.
    When the input is over, rle_decoder_finish gives the same result
    rle_decode gives for the whole stream with the same capacity, however the
-   stream was cut and whatever the windows. 40 bytes; the fields are private
-   to it. `run` is the code of its byte order, set by the init call, so that
-   a program links the order it starts decoders in and not the other: keep
-   a decoder within the run of the program that began it. */
+   stream was cut and whatever the windows. 40 bytes on 32- and 64-bit
+   cores, 34 on AVR; the fields are private to it. `run` is the code of its
+   byte order, set by the init call, so that a program links the order it
+   starts decoders in and not the other: keep a decoder within the run of
+   the program that began it. */
 typedef struct rle_decoder rle_decoder;
 typedef struct rle_progress rle_progress;
 struct rle_decoder {

@@ -1,15 +1,40 @@
 /* SPDX-License-Identifier: MIT */
 /* rle/rle.h as each language and standard sees it (compiled as C99 and as
    C++11 to C++20, by GCC, clang and avr-gcc): every constant in a constant
-   expression, every type, every function named. Compiled, not run. */
+   expression, every type, every function named, the decoder's size as the
+   header states it. Compiled, not run; compiled again with
+   RLE_PREFIXED_NAMES_ONLY, which must leave the short names out. */
 #include "rle/rle.h"
 
 /* Constant expressions: the constants in both languages, the size
    functions in C++ (constexpr), where C has them as inline functions. */
+typedef char prefixed_flags_are_constant
+    [(RLE_REPEAT_FLAG | RLE_END_MARKER) == 0x80 && RLE_MAX_BLOCK_COUNT == 127 ? 1 : -1];
+#ifdef __cplusplus
+typedef char prefixed_bound_is_constant[rle_encoded_bound(RLE_MAX_BLOCK_COUNT) == 256 ? 1 : -1];
+typedef char prefixed_blocks_are_constant[rle_blocks_needed(128) == 2 ? 1 : -1];
+#endif
+#if defined(RLE_PREFIXED_NAMES_ONLY)
+#if defined(MAX_BLOCK_COUNT) || defined(REPEAT_FLAG) || defined(END_MARKER)
+#error "the short names are macros despite RLE_PREFIXED_NAMES_ONLY"
+#endif
+/* In C++ the short names would be constants: these declarations clash
+   with them if they are there. */
+typedef int MAX_BLOCK_COUNT, REPEAT_FLAG, END_MARKER, blocks_needed, encoded_bound;
+#else
 typedef char flags_are_constant[(REPEAT_FLAG | END_MARKER) == 0x80 && MAX_BLOCK_COUNT == 127 ? 1 : -1];
 #ifdef __cplusplus
 typedef char bound_is_constant[encoded_bound(MAX_BLOCK_COUNT) == 256 ? 1 : -1];
 typedef char blocks_are_constant[blocks_needed(128) == 2 ? 1 : -1];
+#endif
+#endif
+
+/* The decoder's state, as rle.h states it: 34 bytes on AVR, 40 on 32- and
+   64-bit cores. */
+#if defined(__AVR__)
+typedef char decoder_size_as_stated[sizeof(rle_decoder) == 34 ? 1 : -1];
+#else
+typedef char decoder_size_as_stated[sizeof(rle_decoder) == 40 ? 1 : -1];
 #endif
 
 static const rle_image picture = {1, 1, 4, (const uint8_t*)"\x01\x12\x34"};
@@ -26,5 +51,5 @@ int use_everything(uint8_t* out) {
     p = rle_decoder_run(&d, picture.stream, picture.size, out, 1);
     r = rle_decoder_finish(&d);
     return (int)r.error + (int)p.status + (rle_error_text(RLE_BAD_HEADER) != 0) +
-           (int)rle_encode(0, out, out) + (int)encoded_bound(blocks_needed(1));
+           (int)rle_encode(0, out, out) + (int)rle_encoded_bound(rle_blocks_needed(1));
 }

@@ -36,7 +36,7 @@
     X(RLE_DONE, 2, RLE_DONE)                                                                    \
     X(RLE_FAILED, 3, RLE_FAILED)                                                                \
     /* the most pixels of a block */                                                            \
-    X(RLE_MAX_BLOCK, 127, MAX_BLOCK_COUNT)
+    X(RLE_MAX_BLOCK, 127, RLE_MAX_BLOCK_COUNT)
 
 /* Each as the assembler takes it: in a .S file, a statement; in C, a line of
    the string of an __asm__ statement. */

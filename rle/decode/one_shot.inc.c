@@ -80,11 +80,11 @@ rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
     while (at != size) {
         const unsigned h = stream[at];
         const size_t body = h > 0x7Fu ? PIXEL_BYTES : h * PIXEL_BYTES;
-        if (h == END_MARKER) {
+        if (h == RLE_END_MARKER) {
             error = ++at == size ? RLE_OK : RLE_TRAILING_BYTES;
             break;
         }
-        if (h == REPEAT_FLAG) {
+        if (h == RLE_REPEAT_FLAG) {
             error = RLE_BAD_HEADER;
             break;
         }

@@ -264,10 +264,10 @@ static rle_result result(rle_error error, uint64_t pixels, uint64_t offset) {
    in the order of the checks; RLE_CUT_SHORT when the only fault is that
    its bytes are not all there. */
 static rle_error refusal(unsigned h, size_t room) {
-    if (h == END_MARKER) {
+    if (h == RLE_END_MARKER) {
         return RLE_OK;
     }
-    if (h == REPEAT_FLAG) {
+    if (h == RLE_REPEAT_FLAG) {
         return RLE_BAD_HEADER;
     }
     if ((h & 0x7Fu) > room) {

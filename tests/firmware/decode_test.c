@@ -726,7 +726,7 @@ int main(void) {
     {
         const size_t mark = context_mark();
         say(", the API");
-        /* rle.h promises 32 bytes of state; firmware sizes its RAM on it. */
+        /* rle.h states 40 bytes of state on these cores; firmware sizes its RAM on it. */
         expect_equal("sizeof(rle_decoder)", sizeof(rle_decoder), 40);
         for (int error = RLE_OK; error <= RLE_TRAILING_BYTES; ++error) {
             const char* text = rle_error_text((rle_error)error);
