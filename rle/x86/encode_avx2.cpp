@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "rle/encode/streamed.h"
 #include "rle/host/encode_paths.h"
 #include "rle/x86/short_blocks.h"
 
