@@ -33,8 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "rle/host/decode_paths.h"
-#include "rle/host/encode_paths.h"
+#include "rle/host/paths.h"
 #include "rle/rle.h"
 #include "tests/pictures.h"
 
@@ -327,7 +326,7 @@ int main(int argc, char** argv) {
     for (DataSet& picture : pictures(picture_dir)) sets.push_back(std::move(picture));
     for (DataSet& set : sets) compress(set);
 
-    const rle_paths::EncodePath& chosen = rle_paths::chosen_path();
+    const rle_paths::EncodePath& chosen = rle_paths::chosen_encode_path();
     const rle_paths::DecodePath& chosen_decode = rle_paths::chosen_decode_path();
     for (const DataSet& set : sets) {
         benchmark::RegisterBenchmark(("rle_encode/" + set.name).c_str(), bench_encode, &set, rle_encode);

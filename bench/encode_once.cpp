@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-#include "rle/host/encode_paths.h"
+#include "rle/host/paths.h"
 #include "rle/rle.h"
 #include "tests/pictures.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "fuzz/fuzz.h"
-#include "rle/host/decode_paths.h"
+#include "rle/host/paths.h"
 #include "rle/rle.h"
 #include "tests/plain_decoder.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz.h"
-#include "rle/host/encode_paths.h"
+#include "rle/host/paths.h"
 #include "rle/rle.h"
 
 namespace {

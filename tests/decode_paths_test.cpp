@@ -21,7 +21,7 @@
 #include "decode_in_pieces.h"
 #include "pictures.h"
 #include "plain_decoder.h"
-#include "rle/host/decode_paths.h"
+#include "rle/host/paths.h"
 #include "rle/rle.h"
 #include "support.h"
 
@@ -38,7 +38,7 @@ using test::ORDERS;
 constexpr std::uint8_t FILL = test::GUARD_BYTE;
 
 std::vector<rle_paths::DecodePath> all_decode_paths() {
-    std::vector<rle_paths::DecodePath> paths{{"rle_decode", rle_decode_as, rle_check, nullptr, true}};
+    std::vector<rle_paths::DecodePath> paths{{{"rle_decode", rle_decode_as, rle_check, {}, nullptr, nullptr, nullptr}, true}};
     for (const rle_paths::DecodePath& path : rle_paths::decode_paths()) paths.push_back(path);
     return paths;
 }
@@ -156,52 +156,56 @@ protected:
     }
 };
 
-// The whole buffer and the result, for every case, order and a spread of
-// alignments of the stream and the buffer.
-TEST_P(LibraryPath, MatchesThePlainDecoderAtEveryAlignment) {
+// Calls check(c, order, expected, plain) for every case in both orders, with
+// the plain decoder's pixels and result; stops at the first fatal failure.
+template <class Check>
+void against_plain(Check check) {
     for (const Case& c : all_cases()) {
         SCOPED_TRACE(c.name);
         for (const rle_order order : ORDERS) {
             Bytes expected(2 * c.capacity, FILL);
             const rle_result plain =
                 plain_decode_as(c.stream.data(), c.stream.size(), expected.data(), c.capacity, order);
-            for (std::size_t in_offset = 0; in_offset < 16; in_offset += 3) {
-                const test::PlacedBytes in(c.stream.data(), c.stream.size(), in_offset);
-                for (std::size_t out_offset = 0; out_offset < 8; ++out_offset) {
-                    const test::PlacedBytes out(out_offset, expected.size());
-                    std::memset(out.data(), FILL, expected.size());
-                    const rle_result got = GetParam().decode(in.data(), c.stream.size(), out.data(), c.capacity, order);
-                    ASSERT_TRUE(test::same(got, plain)) << "order " << order << ", offsets " << in_offset << " "
-                                                        << out_offset << ": " << describe(got) << ", plain "
-                                                        << describe(plain);
-                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.data()))
-                        << "order " << order << ", offsets " << in_offset << " " << out_offset << ": first byte apart "
-                        << std::mismatch(expected.begin(), expected.end(), out.data()).first - expected.begin();
-                }
-            }
+            check(c, order, expected, plain);
+            if (testing::Test::HasFatalFailure()) return;
         }
     }
+}
+
+// The whole buffer and the result, for every case, order and a spread of
+// alignments of the stream and the buffer.
+TEST_P(LibraryPath, MatchesThePlainDecoderAtEveryAlignment) {
+    against_plain([&](const Case& c, rle_order order, const Bytes& expected, const rle_result& plain) {
+        for (std::size_t in_offset = 0; in_offset < 16; in_offset += 3) {
+            const test::PlacedBytes in(c.stream.data(), c.stream.size(), in_offset);
+            for (std::size_t out_offset = 0; out_offset < 8; ++out_offset) {
+                const test::PlacedBytes out(out_offset, expected.size());
+                std::memset(out.data(), FILL, expected.size());
+                const rle_result got = GetParam().decode(in.data(), c.stream.size(), out.data(), c.capacity, order);
+                ASSERT_TRUE(test::same(got, plain)) << "order " << order << ", offsets " << in_offset << " "
+                                                    << out_offset << ": " << describe(got) << ", plain "
+                                                    << describe(plain);
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.data()))
+                    << "order " << order << ", offsets " << in_offset << " " << out_offset << ": first byte apart "
+                    << std::mismatch(expected.begin(), expected.end(), out.data()).first - expected.begin();
+            }
+        }
+    });
 }
 
 // The stream ends right before an inaccessible page, and so does the buffer
 // of exactly `capacity` pixels: a read past the one or a write past the other
 // faults.
 TEST_P(LibraryPath, StaysInsideTheStreamAndTheBuffer) {
-    for (const Case& c : all_cases()) {
-        SCOPED_TRACE(c.name);
-        for (const rle_order order : ORDERS) {
-            Bytes expected(2 * c.capacity, FILL);
-            const rle_result plain =
-                plain_decode_as(c.stream.data(), c.stream.size(), expected.data(), c.capacity, order);
-            test::GuardedBytes in(c.stream.size());
-            std::copy(c.stream.begin(), c.stream.end(), in.data());
-            test::GuardedBytes out(expected.size());
-            std::memset(out.data(), FILL, expected.size());
-            const rle_result got = GetParam().decode(in.data(), c.stream.size(), out.data(), c.capacity, order);
-            ASSERT_TRUE(test::same(got, plain)) << describe(got) << ", plain " << describe(plain);
-            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.data()));
-        }
-    }
+    against_plain([&](const Case& c, rle_order order, const Bytes& expected, const rle_result& plain) {
+        test::GuardedBytes in(c.stream.size());
+        std::copy(c.stream.begin(), c.stream.end(), in.data());
+        test::GuardedBytes out(expected.size());
+        std::memset(out.data(), FILL, expected.size());
+        const rle_result got = GetParam().decode(in.data(), c.stream.size(), out.data(), c.capacity, order);
+        ASSERT_TRUE(test::same(got, plain)) << describe(got) << ", plain " << describe(plain);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.data()));
+    });
 }
 
 // rle_check: the plain decoder's result and block counts, the stream at any

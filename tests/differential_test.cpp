@@ -17,6 +17,7 @@
 #include "paths.h"
 #include "pictures.h"
 #include "support.h"
+#include "rle/encode/tunables.h"
 #include "rle/rle.h"
 
 namespace {
@@ -275,7 +276,7 @@ RLE16_FOR_EACH_PATH(Differential);
 // on a line boundary and at one off it.
 TEST(DifferentialLarge, RleEncodeAboveTheStreamingSize) {
     std::mt19937 rng(2048);
-    const Bytes px = test::picture(rng, rle_paths::STREAMED_FROM_PIXELS + 4321, {.alphabet = 65536, .longest = 5000});
+    const Bytes px = test::picture(rng, rle_tunables::STREAMED_FROM_PIXELS + 4321, {.alphabet = 65536, .longest = 5000});
     const Bytes expected = reference::encode(px);
     for (std::size_t offset : {0u, 37u}) {
         SCOPED_TRACE(testing::Message() << "offset " << offset);

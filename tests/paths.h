@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rle/host/encode_paths.h"
+#include "rle/host/paths.h"
 #include "rle/rle.h"
 #include "support.h"
 
@@ -26,7 +26,7 @@ inline void PrintTo(const EncodePath& path, std::ostream* os) { *os << path.name
 namespace test {
 
 inline std::vector<rle_paths::EncodePath> all_encode_paths() {
-    std::vector<rle_paths::EncodePath> paths{{"rle_encode", rle_encode, true}};
+    std::vector<rle_paths::EncodePath> paths{{{"rle_encode", rle_encode, nullptr}, true}};
     for (const rle_paths::EncodePath& path : rle_paths::encode_paths()) {
         paths.push_back(path);
     }

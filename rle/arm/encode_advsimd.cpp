@@ -4,7 +4,7 @@
 // adds. AdvSIMD is part of every 64-bit ARM processor; this file needs no
 // extra compiler flags.
 #include "rle/arm/neon_ops.h"
-#include "rle/host/encode_paths.h"
+#include "rle/host/paths.h"
 
 std::size_t rle_paths::encode_advsimd(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out) {
     return encode_with<NeonOps>(n, pixels, out);

@@ -4,7 +4,7 @@
 // does not assume it), so only this file is compiled with -mfpu=neon, and
 // rle_encode calls it only when the system reports NEON (encode.cpp).
 #include "rle/arm/neon_ops.h"
-#include "rle/host/encode_paths.h"
+#include "rle/host/paths.h"
 
 std::size_t rle_paths::encode_neon(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out) {
     return encode_with<NeonOps>(n, pixels, out);

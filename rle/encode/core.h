@@ -56,11 +56,13 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "rle/encode/tunables.h"
 #include "rle/rle.h"
 
 namespace {
 
 constexpr std::size_t PIXEL_BYTES = 2;
+constexpr std::size_t PREFETCH_BYTES = rle_tunables::PREFETCH_PIXELS * PIXEL_BYTES;
 
 // Trailing zero bits of x, 64 when it is zero. A 32-bit processor has no
 // 64-bit count, and the compiler calls a library function for one; two
@@ -302,7 +304,7 @@ struct WideBits {
 
     void refill(const std::uint8_t* end) {
         // A hint only, and only for pixels that exist.
-        if (static_cast<std::size_t>(end - ahead) > 512 * PIXEL_BYTES) __builtin_prefetch(ahead + 512 * PIXEL_BYTES);
+        if (static_cast<std::size_t>(end - ahead) > PREFETCH_BYTES) __builtin_prefetch(ahead + PREFETCH_BYTES);
         bits |= static_cast<std::uint64_t>(Ops::equal_bits(ahead)) << count;
         count += 32;
         ahead += 32 * PIXEL_BYTES;
@@ -410,9 +412,9 @@ struct NarrowBits {
         // pointer past the pixels is formed.
         if constexpr (windows_per_step<Ops>() == 2) {
             __builtin_prefetch(
-                reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(ahead) + 512 * PIXEL_BYTES));
-        } else if (static_cast<std::size_t>(end - ahead) > 512 * PIXEL_BYTES) {
-            __builtin_prefetch(ahead + 512 * PIXEL_BYTES);
+                reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(ahead) + PREFETCH_BYTES));
+        } else if (static_cast<std::size_t>(end - ahead) > PREFETCH_BYTES) {
+            __builtin_prefetch(ahead + PREFETCH_BYTES);
         }
         next = equal_bits(ahead);
         return true;
@@ -421,8 +423,7 @@ struct NarrowBits {
     // With two windows a step, only within 31 pixels: photographs hold many
     // blocks of eight pixels or more, and few of more than 31, and looking
     // further takes 64-bit shifts, some twenty instructions a block. The
-    // one-window walk (the portable path) looks through both registers, as
-    // it was measured.
+    // one-window walk (the portable path) looks through both registers.
     Block long_block() const {
         if constexpr (windows_per_step<Ops>() == 2) {
             return first_block<std::uint32_t>(count < 32 ? bits | next << count : bits, 31);
@@ -472,11 +473,10 @@ template <class Ops>
     // pixels. After four in a row, the walk takes that for granted as a
     // branch, which the processor guesses: the next window is read before
     // this one's table entry arrives. Elsewhere it waits for the entry. With
-    // two windows a step, keeping that count cost more than the rest of the
-    // step's bookkeeping (on 32-bit ARM, 0.5 instructions a pixel on
-    // photographs, 0.2 on screenshots: the compiler ran out of registers
-    // for the step); there a step of two full windows that also needed a
-    // refill starts it, one test a refill rather than one a step.
+    // two windows a step, keeping that count costs more than the rest of the
+    // step's bookkeeping (the compiler runs out of registers for the step);
+    // there a step of two full windows that also needed a refill starts it,
+    // one test a refill rather than one a step.
     unsigned full_windows = 0;
     // Full windows, as long as they come, from `step` (the window at p);
     // `step` is then the first other one, or the walk is past `last`.

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "rle/encode/core.h"
-#include "rle/host/encode_paths.h"
+#include "rle/host/paths.h"
 
 namespace {
 

@@ -25,20 +25,19 @@ namespace {
 //
 // Memory goes fastest read and written in several pages at once, a line of
 // each in turn, the reading and the writing side by side (as a large
-// memcpy does): one page at a time, or a stretch first measured and then
-// written, went a quarter to a third slower, even for a plain copy. So the
+// memcpy does), rather than one page at a time or a stretch first measured
+// and then written, even for a plain copy. So the
 // pixels are measured STREAMS pages at a time (a group), and while a group
 // is measured, the stream's next group of pages is written, as far as the
 // blocks measured before cover it.
 
-// Tunable: pages read or written side by side.
-constexpr std::size_t STREAMS = 4;
+constexpr std::size_t STREAMS = rle_tunables::STREAMED_PAGES;
 constexpr std::size_t PAGE = 4096;
 constexpr std::size_t GROUP = STREAMS * PAGE;
 constexpr std::size_t LINE = 64;
 constexpr std::size_t GROUP_PREFETCH = GROUP;
-// Tunable: how much of a stretch is measured before the groups.
-constexpr std::size_t LEAD = 2 * PAGE;
+// How much of a stretch is measured before the groups.
+constexpr std::size_t LEAD = rle_tunables::STREAMED_LEAD_PAGES * PAGE;
 constexpr std::size_t FULL_BLOCK_BYTES = 1 + MAX_BLOCK_COUNT * PIXEL_BYTES;
 constexpr std::size_t FULL_BLOCK_PIXEL_BYTES = MAX_BLOCK_COUNT * PIXEL_BYTES;
 

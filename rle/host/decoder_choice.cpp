@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // rle_decode, rle_decode_stream_order and rle_check, and the incremental
 // decoder: the fastest decoder path the processor has, picked at the first
-// call (rle/host/path_choice.h). The portable path is decode.c itself (built here
+// call (path_choice.h). The portable path is decode.c itself (built here
 // with RLE_HOST_PATHS); on x86-64 decode_ssse3.cpp, decode_avx2.cpp and
 // decode_avx512.cpp add vector paths, each file built for its own
 // instruction set. All give the same results and write the same bytes. The
-// list of paths here is the one tests and benchmarks see (decode_paths.cpp).
-#include "rle/host/decode_paths.h"
+// list of paths here is the one tests and benchmarks see (path_lists.cpp).
+#include "rle/host/paths.h"
 #include "rle/host/path_choice.h"
 #include "rle/rle.h"
 

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rle/host/decode_paths.h"
+#include "rle/host/paths.h"
 #include "rle/rle.h"
 
 namespace {

@@ -9,28 +9,13 @@
 #include <cstring>
 
 #include "rle/encode/streamed.h"
-#include "rle/host/encode_paths.h"
+#include "rle/host/paths.h"
 #include "rle/x86/short_blocks.h"
+#include "rle/x86/sse2_ops.h"
 
 namespace {
 
-struct Avx2Ops {
-    static constexpr std::size_t LANES = 16;
-    using Pixel = __m256i;
-
-    static __m256i load(const std::uint8_t* p) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    }
-
-    static std::size_t first_lane(std::uint32_t mask) {
-        return static_cast<std::size_t>(__builtin_ctzll(mask | (1ull << 32))) / 2;
-    }
-
-    static std::size_t first_equal_next(const std::uint8_t* p) {
-        const __m256i equal = _mm256_cmpeq_epi16(load(p), load(p + PIXEL_BYTES));
-        return first_lane(static_cast<std::uint32_t>(_mm256_movemask_epi8(equal)));
-    }
-
+struct Avx2Ops : X86Lanes<Bytes32> {
     // Two vectors, one branch: the index of the first of 32 pixels that
     // equals its successor, or 32.
     static std::size_t first_equal_next_2(const std::uint8_t* p) {
@@ -39,12 +24,6 @@ struct Avx2Ops {
         const std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) |
                                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) << 32;
         return mask == 0 ? 32 : static_cast<std::size_t>(__builtin_ctzll(mask)) / 2;
-    }
-
-    static Pixel load_pixel(const std::uint8_t* p) {
-        std::uint16_t pixel;
-        std::memcpy(&pixel, p, sizeof pixel);
-        return _mm256_set1_epi16(static_cast<short>(pixel));
     }
 
     static std::size_t first_differ(const std::uint8_t* p, Pixel pixel) {
@@ -153,7 +132,7 @@ struct Avx2StreamedOps : Avx2Ops {
 }  // namespace
 
 std::size_t rle_paths::encode_avx2(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out) {
-    if (n >= rle_paths::STREAMED_FROM_PIXELS) return encode_avx2_streamed(n, pixels, out);
+    if (n >= rle_tunables::STREAMED_FROM_PIXELS) return encode_avx2_streamed(n, pixels, out);
     return encode_with<Avx2Ops>(n, pixels, out);
 }
 

@@ -2,7 +2,7 @@
 // The SSSE3 path: the SSE2 operations, with a byte shuffle that swaps the
 // pixels' bytes in one step and writes the short blocks of a window at once.
 // Only this file is compiled for SSSE3.
-#include "rle/host/encode_paths.h"
+#include "rle/host/paths.h"
 #include "rle/x86/short_blocks.h"
 #include "rle/x86/sse2_ops.h"
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// x86_sse2_ops.h - the SSE2 operations: eight pixels a step in 128-bit
-// registers (internal). The SSE2 path runs them as they are; the SSSE3 path
-// builds on them. See encode_core.h for what each operation does and why
-// everything here has internal linkage.
+// sse2_ops.h - the SSE2 operations: eight pixels a step in 128-bit
+// registers (internal), and what the AVX2 ones share with them. The SSE2
+// path runs them as they are; the SSSE3 path builds on them. See
+// rle/encode/core.h for what each operation does and why everything here
+// has internal linkage.
 #pragma once
 
 #include <immintrin.h>
@@ -13,37 +14,71 @@
 
 namespace {
 
-struct Sse2Ops {
-    static constexpr std::size_t LANES = 8;
-    using Pixel = __m128i;
+// The registers: 16 bytes, or 32 (only in a file built for AVX2).
+struct Bytes16 {
+    using Vector = __m128i;
+};
+struct Bytes32 {
+    using Vector = __m256i;
+};
 
-    static __m128i load(const std::uint8_t* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// What the SSE2 and the AVX2 operations share, over the registers R: the
+// loads, the search for the first pixel that equals its successor, and a
+// pixel spread over every lane.
+template <class R>
+struct X86Lanes {
+    using V = typename R::Vector;
+    static constexpr bool WIDE = sizeof(V) == 32;
+    static constexpr std::size_t LANES = sizeof(V) / PIXEL_BYTES;
+    using Pixel = V;
+
+    static V load(const std::uint8_t* p) {
+        if constexpr (WIDE) {
+            return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+        } else {
+            return _mm_loadu_si128(reinterpret_cast<const V*>(p));
+        }
     }
 
     // movemask gives two bits per 16-bit lane; the bit above the mask stops
     // the count at LANES when no lane matched.
-    static std::size_t first_lane(unsigned mask) {
-        return static_cast<std::size_t>(__builtin_ctz(mask | 0x10000u)) / 2;
+    static std::size_t first_lane(std::uint32_t mask) {
+        if constexpr (WIDE) {
+            return static_cast<std::size_t>(__builtin_ctzll(mask | (1ull << 32))) / 2;
+        } else {
+            return static_cast<std::size_t>(__builtin_ctz(mask | 0x10000u)) / 2;
+        }
     }
 
     static std::size_t first_equal_next(const std::uint8_t* p) {
-        const __m128i equal = _mm_cmpeq_epi16(load(p), load(p + PIXEL_BYTES));
-        return first_lane(static_cast<unsigned>(_mm_movemask_epi8(equal)));
+        if constexpr (WIDE) {
+            const V equal = _mm256_cmpeq_epi16(load(p), load(p + PIXEL_BYTES));
+            return first_lane(static_cast<std::uint32_t>(_mm256_movemask_epi8(equal)));
+        } else {
+            const V equal = _mm_cmpeq_epi16(load(p), load(p + PIXEL_BYTES));
+            return first_lane(static_cast<unsigned>(_mm_movemask_epi8(equal)));
+        }
     }
 
+    static Pixel load_pixel(const std::uint8_t* p) {
+        std::uint16_t pixel;
+        std::memcpy(&pixel, p, sizeof pixel);
+        if constexpr (WIDE) {
+            return _mm256_set1_epi16(static_cast<short>(pixel));
+        } else {
+            return _mm_set1_epi16(static_cast<short>(pixel));
+        }
+    }
+};
+
+// Eight pixels a step.
+struct Sse2Ops : X86Lanes<Bytes16> {
     static std::size_t first_equal_next_2(const std::uint8_t* p) {
         const __m128i a = _mm_cmpeq_epi16(load(p), load(p + PIXEL_BYTES));
         const __m128i b = _mm_cmpeq_epi16(load(p + 16), load(p + 16 + PIXEL_BYTES));
         const auto mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
                           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16;
         return static_cast<std::size_t>(__builtin_ctzll(mask | (1ull << 32))) / 2;
-    }
-
-    static Pixel load_pixel(const std::uint8_t* p) {
-        std::uint16_t pixel;
-        std::memcpy(&pixel, p, sizeof pixel);
-        return _mm_set1_epi16(static_cast<short>(pixel));
     }
 
     static std::size_t first_differ(const std::uint8_t* p, Pixel pixel) {
