@@ -13,7 +13,9 @@
   RLE_CONTRACT(RLE_EQU)
   .syntax unified
   .thumb
-/* The least room for which the walk goes in stretches (below). */
+/* Tunable, the walk's one speed knob: the least room for which it goes in
+   stretches (below). Measured by bench/firmware (instructions counted on
+   the emulated boards). */
   .equ RLE_FREE_ROOM, 2048
   .macro RLE_SWAP swap, regs:vararg
   .if \swap

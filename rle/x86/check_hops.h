@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rle/x86/decode_common.h"
+#include "rle/x86/tunables.h"
 
 #if !defined(__AVX2__)
 #error "check_hops.h is built for AVX2"
@@ -40,28 +41,27 @@ namespace {
 // block on the way, the walk stops, and the one-header walk goes on for a
 // while.
 //
-// Measured on photographs, against one header at a time: 1.3x as fast where
-// blocks take 7 bytes on average, 4x where they take 3.6 (most of them runs
-// of two and single pixels); a window costs about as much as the blocks of
-// a screen, so screens keep to one header at a time.
+// The fewer bytes a block takes (photographs: runs of two and single
+// pixels), the more this gains over one header at a time; a window costs
+// about as much as the blocks of a screen, so screens keep to one header at
+// a time.
 constexpr std::size_t HOP_WINDOW = 16;
-// Tunable: the bytes of windows searched at once before the walk takes
-// them (a long block leaves the walk sooner, and the one-header walk takes
-// over).
-constexpr std::size_t HOP_CHUNK = 128;
+// The bytes of windows searched at once before the walk takes them (a long
+// block leaves the walk sooner, and the one-header walk takes over).
+constexpr std::size_t HOP_CHUNK = rle_tunables::HOP_CHUNK;
 // In `runs`, a sum the walk does not take: a header that is no block (0x00,
 // 0x80) on the way, or more run pixels than a byte holds.
 constexpr unsigned HOP_STOP = 0xFF;
-// Tunable: after the walk through windows stops within HOP_WORTH bytes of
-// where it began (a few short blocks among long runs: a screen), the bytes
-// the one-header walk takes before it turns to windows again; after a
-// longer walk (a line of text before its background), half HOP_WORTH.
-constexpr std::size_t HOP_PAUSE = 256;
-constexpr std::ptrdiff_t HOP_WORTH = 64;
-// Tunable: the walk turns to windows at a block of fewer pixels than this
-// (long runs go faster one header at a time, where the branch on their kind
-// is predicted).
-constexpr unsigned HOP_FROM_PIXELS = 8;
+// After the walk through windows stops within HOP_WORTH bytes of where it
+// began (a few short blocks among long runs: a screen), the bytes the
+// one-header walk takes before it turns to windows again; after a longer
+// walk (a line of text before its background), half HOP_WORTH.
+constexpr std::size_t HOP_PAUSE = rle_tunables::HOP_PAUSE;
+constexpr std::ptrdiff_t HOP_WORTH = rle_tunables::HOP_WORTH;
+// The walk turns to windows at a block of fewer pixels than this (long runs
+// go faster one header at a time, where the branch on their kind is
+// predicted).
+constexpr unsigned HOP_FROM_PIXELS = rle_tunables::HOP_FROM_PIXELS;
 
 struct Hops {
     // Bytes from the window's end to the header after the last block that

@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "rle/host/paths.h"
+#include "rle/x86/tunables.h"
 #include "rle/rle.h"
 
 namespace {
@@ -46,7 +47,7 @@ constexpr std::size_t MARGIN = 32;
 // test (and a window of blocks, 128 bytes, lies in the input).
 constexpr std::size_t CHECK_MARGIN = 256;
 // How far ahead of its walk the check prefetches the stream.
-constexpr std::size_t CHECK_AHEAD = 2048;
+constexpr std::size_t CHECK_AHEAD = rle_tunables::CHECK_AHEAD;
 // The blocks written with one 16-byte store.
 constexpr std::size_t SHORT_PIXELS = 8;
 // A pair block: a repeat block of two pixels, 3 bytes for 4 bytes of pixels,

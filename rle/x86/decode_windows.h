@@ -5,6 +5,7 @@
 #pragma once
 
 #include "rle/x86/decode_common.h"
+#include "rle/x86/tunables.h"
 
 #if !(defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__))
 #error "decode_windows.h is built for AVX-512 with VBMI, BW and VL"
@@ -244,9 +245,9 @@ inline std::uint8_t* put_window_part(std::uint8_t* out, const std::uint8_t*& in,
 
 // The room below which a long block is not searched from, and the first
 // blocks of a window are written while it is searched (see window_walk).
-constexpr std::size_t SEARCH_ROOM = 2048;
-constexpr unsigned FIRST_BLOCKS = 4;
-constexpr std::size_t FEW_PIXELS = 16;
+constexpr std::size_t SEARCH_ROOM = rle_tunables::SEARCH_ROOM;
+constexpr unsigned FIRST_BLOCKS = rle_tunables::FIRST_BLOCKS;
+constexpr std::size_t FEW_PIXELS = rle_tunables::FEW_PIXELS;
 
 template <unsigned First>
 void window_walk(rle_walk* w, const std::uint8_t* end) {
