@@ -3,33 +3,75 @@
 #
 #   cmake --install build --prefix P
 #     P/bin/rle16, unrle16, img2rle16       the programs         (tools)
-#     P/share/man/man1/{rle16,unrle16,img2rle16}.1
+#     P/share/man/man1/{rle16,unrle16,img2rle16}.1.gz
 #                                           their manual pages   (tools)
-#     P/share/doc/rle16/copyright           the licence          (tools)
-#     P/share/doc/rle16/README.md, docs/{firmware,hacking}.md     (tools)
-#     P/include/rle/rle.h, P/lib*/librle16.a, librle16-decoder.a (development)
-#     P/lib*/cmake/rle16/                   find_package(rle16) -> rle16::rle,
+#     P/share/doc/rle16/copyright, changelog.gz
+#                                           the licence, the versions (tools;
+#                                           rle16-dev has its own)
+#     P/share/doc/rle16/README.md, docs/{firmware,hacking}.md, bench/README.md
+#                                           the guides           (tools)
+#     P/include/rle/rle.h, P/LIB/librle16.a, librle16-decoder.a (development)
+#     P/LIB/cmake/rle16/                    find_package(rle16) -> rle16::rle,
 #                                           rle16::decoder
-#     P/lib*/pkgconfig/rle16.pc, rle16-decoder.pc
+#     P/LIB/pkgconfig/rle16.pc, rle16-decoder.pc
+#   LIB is lib/<multiarch> where the compiler has one (lib/x86_64-linux-gnu
+#   on Debian), as Debian keeps libraries; else CMAKE_INSTALL_LIBDIR.
 #
 #   cpack -G DEB   (in the build directory)
 #     rle16_VERSION_ARCH.deb       the tools component
 #     rle16-dev_VERSION_ARCH.deb   the development component
 include(CMakePackageConfigHelpers)
 
-set(RLE16_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rle16)
+if(CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_LIBDIR STREQUAL "lib")
+  set(RLE16_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+else()
+  set(RLE16_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+endif()
+set(RLE16_CMAKE_DIR ${RLE16_LIBDIR}/cmake/rle16)
 
+# Manual pages and changelogs compressed as Debian keeps them (gzip -9n:
+# the same bytes on every build), where gzip is.
+find_program(RLE16_GZIP gzip)
+set(rle16_compressed "")
+function(rle16_gzip source output)
+  get_filename_component(folder ${output} DIRECTORY)
+  add_custom_command(OUTPUT ${output} COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${RLE16_GZIP} -9nc ${source} > ${output} DEPENDS ${source} VERBATIM)
+  set(rle16_compressed ${rle16_compressed} ${output} PARENT_SCOPE)
+endfunction()
+
+set(manual_pages man/rle16.1 man/unrle16.1)
+if(TARGET img2rle16)
+  list(APPEND manual_pages man/img2rle16.1)
+endif()
+foreach(page IN LISTS manual_pages)
+  if(RLE16_GZIP)
+    get_filename_component(page_name ${page} NAME)
+    rle16_gzip(${PROJECT_SOURCE_DIR}/${page} ${PROJECT_BINARY_DIR}/man/${page_name}.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/man/${page_name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+      COMPONENT tools)
+  else()
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  endif()
+endforeach()
 if(TARGET rle16)
   install(TARGETS rle16 unrle16 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-  install(FILES man/rle16.1 man/unrle16.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 endif()
 if(TARGET img2rle16)
   install(TARGETS img2rle16 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-  install(FILES man/img2rle16.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 endif()
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+# The README as installed: its links go to what is installed (the licence
+# is the copyright file beside it, the header is where rle16-dev puts it).
+file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+string(REPLACE "](LICENSE)" "](copyright)" readme "${readme}")
+file(RELATIVE_PATH docdir_to_include "/${CMAKE_INSTALL_DOCDIR}" "/${CMAKE_INSTALL_INCLUDEDIR}")
+string(REPLACE "](rle/rle.h)" "](${docdir_to_include}/rle/rle.h)" readme "${readme}")
+file(WRITE ${PROJECT_BINARY_DIR}/README.md "${readme}")
+install(FILES ${PROJECT_BINARY_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
 # The guides the README links to, where its links find them.
 install(FILES docs/firmware.md docs/hacking.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT tools)
+install(FILES bench/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench COMPONENT tools)
 
 # The licence, as Debian keeps it: share/doc/PACKAGE/copyright in each
 # package, in the machine-readable copyright format, made from LICENSE.
@@ -54,12 +96,40 @@ install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATARO
 install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/rle16-dev
   COMPONENT development)
 
+# The changelog, in Debian's format, in each package. Its date is the
+# build's (SOURCE_DATE_EPOCH when set, for builds that must match).
+set(RLE16_MAINTAINER "rle16 developers <rle16@users.noreply.invalid>"
+  CACHE STRING "Maintainer field of the Debian packages")
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+foreach(package rle16 rle16-dev)
+  file(WRITE ${PROJECT_BINARY_DIR}/changelog/${package}/changelog
+"${package} (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Release ${PROJECT_VERSION}.
+
+ -- ${RLE16_MAINTAINER}  ${changelog_date}
+")
+  if(package STREQUAL "rle16")
+    set(component tools)
+  else()
+    set(component development)
+  endif()
+  if(RLE16_GZIP)
+    rle16_gzip(${PROJECT_BINARY_DIR}/changelog/${package}/changelog ${PROJECT_BINARY_DIR}/changelog/${package}/changelog.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/changelog/${package}/changelog.gz
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  endif()
+endforeach()
+if(rle16_compressed)
+  add_custom_target(rle16_compressed_docs ALL DEPENDS ${rle16_compressed})
+endif()
+
 install(TARGETS rle16_rle rle16_decoder EXPORT rle16Targets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  ARCHIVE DESTINATION ${RLE16_LIBDIR} COMPONENT development)
 # pkg-config: rle16 (the encoder needs the C++ runtime when linked
-# statically into a C program) and rle16-decoder.
-file(RELATIVE_PATH PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-string(REGEX REPLACE "/$" "" PC_TO_PREFIX "${PC_TO_PREFIX}")
+# statically into a C program) and rle16-decoder. The prefix is the one
+# installed into, written in when installing (cmake --install --prefix P,
+# or /usr in the packages).
 foreach(pc rle16 rle16-decoder)
   if(pc STREQUAL "rle16")
     set(PC_NAME rle16)
@@ -72,8 +142,14 @@ foreach(pc rle16 rle16-decoder)
     set(PC_LIBRARY rle16-decoder)
     set(PC_PRIVATE "")
   endif()
-  configure_file(cmake/rle16.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  configure_file(cmake/rle16.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc.in @ONLY)
+  set(template ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc.in)
+  set(made ${PROJECT_BINARY_DIR}/pkgconfig/installed/${pc}.pc)
+  install(CODE "
+    file(READ \"${template}\" pc)
+    string(REPLACE \"%PREFIX%\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
+    file(WRITE \"${made}\" \"\${pc}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${RLE16_LIBDIR}/pkgconfig\" TYPE FILE FILES \"${made}\")"
     COMPONENT development)
 endforeach()
 install(FILES rle/rle.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rle COMPONENT development)
@@ -88,9 +164,7 @@ install(FILES ${PROJECT_BINARY_DIR}/rle16Config.cmake ${PROJECT_BINARY_DIR}/rle1
   DESTINATION ${RLE16_CMAKE_DIR} COMPONENT development)
 
 # Debian packages. The maintainer can be set at configure time:
-# -DRLE16_MAINTAINER="Name <address>".
-set(RLE16_MAINTAINER "rle16 developers <rle16@users.noreply.invalid>"
-  CACHE STRING "Maintainer field of the Debian packages")
+# -DRLE16_MAINTAINER="Name <address>" (above).
 set(CPACK_PACKAGE_NAME rle16)
 set(CPACK_PACKAGE_VENDOR "rle16 developers")
 set(CPACK_PACKAGE_CONTACT "${RLE16_MAINTAINER}")
@@ -124,6 +198,14 @@ endif()
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME rle16-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# The encoder in librle16.a is C++: a program that links it needs the C++
+# library's development files, those of the compiler that built it or any.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libstdc++-${gcc_major}-dev | libstdc++-dev")
+else()
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libstdc++-dev")
+endif()
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 "run-length block stream codec for 16-bit pixels - development files
 The encoder and strict decoders of the rle16 block stream as a static

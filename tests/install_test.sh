@@ -24,15 +24,23 @@ prefix="$work/prefix"
 quietly cmake --install "$build" --prefix "$prefix"
 
 # Where each file belongs; the library directory is lib or lib/<multiarch>.
-for file in bin/rle16 bin/unrle16 share/man/man1/rle16.1 share/man/man1/unrle16.1 \
+for file in bin/rle16 bin/unrle16 share/man/man1/rle16.1.gz share/man/man1/unrle16.1.gz \
             share/doc/rle16/README.md share/doc/rle16/docs/firmware.md include/rle/rle.h; do
   [ -f "$prefix/$file" ] || fail "missing $prefix/$file"
+done
+# The installed guides link only to what is installed.
+for guide in "$prefix"/share/doc/rle16/README.md "$prefix"/share/doc/rle16/docs/*.md; do
+  while IFS= read -r link; do
+    target=${link%%#*}
+    [ -z "$target" ] || [ -e "$(dirname "$guide")/$target" ] ||
+      fail "${guide#"$prefix"/} links to $target, which is not installed"
+  done < <(grep -o '](\([^)]*\))' "$guide" | sed 's/^](\(.*\))$/\1/' | grep -v '^[a-z]*:')
 done
 for program in rle16 unrle16; do
   [ -x "$prefix/bin/$program" ] || fail "$prefix/bin/$program is not executable"
 done
 if [ "${RLE16_WITH_IMG2RLE16:-0}" = 1 ]; then
-  [ -f "$prefix/share/man/man1/img2rle16.1" ] || fail "missing $prefix/share/man/man1/img2rle16.1"
+  [ -f "$prefix/share/man/man1/img2rle16.1.gz" ] || fail "missing $prefix/share/man/man1/img2rle16.1.gz"
   [ -f "$prefix/share/doc/rle16/copyright" ] || fail "missing $prefix/share/doc/rle16/copyright"
 fi
 library=$(find "$prefix" -name librle16.a)
@@ -62,6 +70,9 @@ if [ ${#emulator[@]} -eq 0 ]; then
   for package in rle16-decoder rle16; do
     read -r -a flags <<<"$(PKG_CONFIG_PATH="$pc_dir" pkg-config --static --cflags --libs "$package")" ||
       fail "pkg-config does not know $package"
+    # Plain paths, under the prefix.
+    [[ " ${flags[*]}" == *" -L$prefix/"* && " ${flags[*]}" != *"/../"* ]] ||
+      fail "pkg-config gives $package as: ${flags[*]}"
     quietly "$c_compiler" "${c_flags[@]}" -std=c99 "$source/tests/subproject/main.c" \
       "$source/tests/subproject/show.c" "${flags[@]}" -o "$work/pc-$package"
     "$work/pc-$package" || fail "a program built with pkg-config's flags for $package failed"
@@ -90,4 +101,23 @@ if cmake -S "$source/tests/consumer" -B "$work/consumer-later" -G Ninja \
 fi
 grep -q "version: $version" "$work/later.log" ||
   fail "the configure failed for another reason: $(cat "$work/later.log")"
+
+# A C project, no C++ enabled, linking the whole library into the README's
+# C example, which prints what the README says it prints. (Not under the
+# sanitizers, whose C++ runtimes the C compiler does not link.)
+if [[ " ${c_flags[*]}" == *-fsanitize* ]]; then
+  echo "install_test: installed, used and found as $version (the C-only project left out under the sanitizers)"
+  exit 0
+fi
+awk '/<!-- example:library -->/ { found = 1; next }
+     found && /^```/ { if (inside) exit; inside = 1; next }
+     inside' "$source/README.md" > "$work/readme_example.c"
+consumer_c_build="$work/consumer-c"
+quietly cmake -S "$source/tests/consumer-c" -B "$consumer_c_build" -G Ninja -DRLE16_EXAMPLE="$work/readme_example.c" \
+  -DCMAKE_PREFIX_PATH="$prefix" -Drle16_DIR="$(dirname "$config")" "${consumer_options[@]}"
+quietly cmake --build "$consumer_c_build"
+said=$(sed -n 's/^prints `\([^`]*\)`.*/\1/p' "$source/README.md")
+printed=$("${emulator[@]}" "$consumer_c_build/readme_example") || fail "the README's C example, linked from C, failed"
+[ "$printed" = "$said" ] || fail "the README's C example printed '$printed', not '$said'"
+
 echo "install_test: installed, used and found as $version"

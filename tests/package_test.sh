@@ -67,16 +67,23 @@ expect_files() {
     grep -Eq "^\./usr/$file\$" <<<"$listing" || fail "$(basename "$deb") lacks /usr/$file:"$'\n'"$listing"
   done
 }
-expect_files "${tools[0]}" bin/rle16 bin/unrle16 share/man/man1/rle16.1 share/man/man1/unrle16.1
+expect_files "${tools[0]}" bin/rle16 bin/unrle16 share/man/man1/rle16.1.gz share/man/man1/unrle16.1.gz \
+  share/doc/rle16/changelog.gz
 if [ "${RLE16_WITH_IMG2RLE16:-0}" = 1 ]; then
-  expect_files "${tools[0]}" bin/img2rle16 share/man/man1/img2rle16.1
+  expect_files "${tools[0]}" bin/img2rle16 share/man/man1/img2rle16.1.gz
   # Its picture libraries, read from the program by dpkg-shlibdeps.
   for library in libpng16-16 libjpeg62-turbo; do
     [[ "$depends" == *"$library"* ]] || fail "rle16: Depends '$depends' lacks $library"
   done
 fi
-expect_files "${dev[0]}" include/rle/rle.h 'lib/(.+/)?librle16\.a' 'lib/(.+/)?cmake/rle16/rle16Config\.cmake' \
-  'lib/(.+/)?cmake/rle16/rle16Targets\.cmake'
+# The library in the multiarch folder, as Debian keeps libraries.
+expect_files "${dev[0]}" include/rle/rle.h 'lib/[a-z0-9_]+-linux-gnu[a-z]*/librle16\.a' \
+  'lib/[a-z0-9_]+-linux-gnu[a-z]*/cmake/rle16/rle16Config\.cmake' \
+  'lib/[a-z0-9_]+-linux-gnu[a-z]*/cmake/rle16/rle16Targets\.cmake' \
+  'lib/[a-z0-9_]+-linux-gnu[a-z]*/pkgconfig/rle16\.pc' share/doc/rle16-dev/changelog.gz
+# The pkg-config file gives the packages' own prefix.
+pc=$(dpkg-deb --fsys-tarfile "${dev[0]}" | tar -xOf - --wildcards './usr/lib/*/pkgconfig/rle16.pc')
+grep -qx 'prefix=/usr' <<<"$pc" || fail "rle16.pc in rle16-dev does not say prefix=/usr:"$'\n'"$pc"
 # The licence in each package, where Debian keeps it.
 for deb in "${tools[0]}" "${dev[0]}"; do
   package=$(field "$deb" Package)
@@ -88,6 +95,15 @@ done
 # Each file in one package only, so both can be installed side by side.
 if contents "${dev[0]}" | grep -Eq '/bin/|/man/'; then fail "rle16-dev holds programs or manual pages"; fi
 if contents "${tools[0]}" | grep -Eq '/include/|\.a$'; then fail "rle16 holds development files"; fi
+
+# What Debian's own checker says of each package: no error and no warning
+# (where lintian is installed: scripts/test installs it).
+if command -v lintian >/dev/null; then
+  for deb in "${tools[0]}" "${dev[0]}"; do
+    said=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+    [ -z "$said" ] || fail "lintian on $(basename "$deb"):"$'\n'"$said"
+  done
+fi
 
 # Unpacked, the programs run.
 dpkg-deb -x "${tools[0]}" "$work/root"

@@ -10,7 +10,9 @@
 #   subproject_test.sh SOURCE WORK fetch [CMAKE OPTION...]
 #   subproject_test.sh SOURCE WORK firmware TOOLCHAIN_FILE
 #
-# c-only: a C project with add_subdirectory into a folder named rle16;
+# c-only: a C project with add_subdirectory into a folder named rle16,
+# whose program that links the decoder alone compiles no C++, and whose
+# README example links the whole library from C;
 # fetch: FetchContent from a git repository made here of the source tree;
 # firmware: a Cortex-M4 project with the bare-metal toolchain (linked, not
 # run).
@@ -29,7 +31,16 @@ build="$work/build"
 
 case $kind in
   c-only)
-    quietly cmake -S "$projects/c-only" -B "$build" -G Ninja -DRLE16_SOURCE="$source" "${options[@]}"
+    awk '/<!-- example:library -->/ { found = 1; next }
+         found && /^```/ { if (inside) exit; inside = 1; next }
+         inside' "$source/README.md" > "$work/readme_example.c"
+    quietly cmake -S "$projects/c-only" -B "$build" -G Ninja -DRLE16_SOURCE="$source" \
+      -DRLE16_EXAMPLE="$work/readme_example.c" "${options[@]}"
+    # What links the decoder alone builds decode.c and no C++.
+    quietly cmake --build "$build" --target show
+    compiled=$(find "$build" -name '*.o' | sed "s|^$build/||" | sort)
+    [ -n "$compiled" ] || fail "nothing was compiled for show"
+    ! grep -q '\.cpp\.o$' <<<"$compiled" || fail "building show compiled C++:"$'\n'"$compiled"
     ;;
   fetch)
     # A repository of the tree as it is, uncommitted changes included.
@@ -70,8 +81,11 @@ installed=$(find "$work/prefix" -type f 2>/dev/null || true)
 case $kind in
   c-only)
     tests=$(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p')
-    [ "$tests" = show ] || fail "ctest lists more than the project's own test: $tests"
+    [ "$tests" = $'show\nreadme_example' ] || fail "ctest lists other tests than the project's own: $tests"
     "$build/show" || fail "the project's program failed"
+    said=$(sed -n 's/^prints `\([^`]*\)`.*/\1/p' "$source/README.md")
+    printed=$("$build/readme_example") || fail "the README's C example, linked from C, failed"
+    [ "$printed" = "$said" ] || fail "the README's C example printed '$printed', not '$said'"
     ;;
   fetch)
     "$build/round_trip" || fail "the project's program failed"
