@@ -97,9 +97,13 @@
     !defined(__ARM_FEATURE_UNALIGNED)
 #if defined(__clang__) && defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M' && __ARM_ARCH_ISA_THUMB >= 2
 /* GCC takes unaligned access for granted on these cores, clang does not:
-   rather than guess, say which build this is. */
+   rather than guess, say which build this is, and only that (-pedantic
+   would add that #warning is an extension before C23). */
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpedantic"
 #warning "rle16: clang assumes no unaligned access on this core, so the decoder takes its aligned build; \
 compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED to choose the aligned one"
+#pragma clang diagnostic pop
 #endif /* defined(__clang__) && an M-profile Thumb-2 core */
 #define RLE_DECODE_ALIGNED 1
 #endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__arm__) && ... */

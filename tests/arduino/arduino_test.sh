@@ -7,6 +7,11 @@
 #     the library; library.properties and library.json name the version and
 #     files that are there; the example sketch compiles with Debian's
 #     arduino-builder for the Uno, within its flash and RAM.
+#   arduino_test.sh fresh SOURCE WORK
+#     a fresh clone of the tree (as it is, a git repository with an origin),
+#     followed word for word as the README says: scripts/run, then
+#     scripts/arduino-library out, which builds img2rle16 itself; the
+#     library names the origin as its url.
 #   arduino_test.sh simavr SOURCE WORK IMG2RLE16
 #     tests/arduino/decode_avr.c with rle/decode.c, built for an ATmega2560
 #     and run under simavr: a sample made into a PROGMEM asset by img2rle16,
@@ -14,17 +19,19 @@
 #     checked against the sample BMP on the device.
 set -euo pipefail
 
-mode=$1 source=$2 work=$3 img2rle16=$4
+mode=$1 source=$2 work=$3 img2rle16=${4:-}
 name="arduino_test ($mode)"
 source "$(dirname "${BASH_SOURCE[0]}")/../shell_support.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
-version=$(sed -n 's/^project(rle16 VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+version=$(awk '/^#define RLE16_VERSION_(MAJOR|MINOR|PATCH) /{v = v (v == "" ? "" : ".") $3} END{print v}' \
+  "$source/rle/rle.h")
+[ -n "$version" ] || fail "no version in rle/rle.h"
 
 case $mode in
   library)
-    quietly "$source/scripts/arduino-library" "$work/out" "$img2rle16"
+    RLE16_URL=https://rle16.invalid/rle16 quietly "$source/scripts/arduino-library" "$work/out" "$img2rle16"
     library="$work/out/rle16"
     # The zip a user adds holds the library as written.
     mkdir "$work/unzipped"
@@ -35,6 +42,7 @@ case $mode in
     cmp -s "$library/src/rle/rle.h" "$source/rle/rle.h" || fail "src/rle/rle.h differs from rle/rle.h"
     grep -qx "version=$version" "$library/library.properties" || fail "library.properties lacks version=$version"
     grep -qx "includes=rle16.h" "$library/library.properties" || fail "library.properties lacks includes=rle16.h"
+    grep -qx "url=https://rle16.invalid/rle16" "$library/library.properties" || fail "library.properties lacks its url"
     # PlatformIO's description: its version, and every file it names there.
     python3 - "$library" "$version" <<'PYTHON' || fail "library.json does not describe the library"
 import json, os, sys
@@ -71,6 +79,22 @@ PYTHON
     # The stream stayed in flash: the RAM used is far below its 2769 bytes.
     ram=$(sed -n 's/^Global variables use \([0-9]*\) bytes.*/\1/p' <<<"$log")
     [ -n "$ram" ] && [ "$ram" -lt 1024 ] || fail "the sketch takes ${ram:-?} bytes of RAM: the stream is not in flash"
+    ;;
+  fresh)
+    # The tree as a repository of its own, and its clone.
+    mkdir "$work/origin"
+    tar -C "$source" --exclude='./build*' --exclude=./.git --exclude=./out -cf - . | tar -C "$work/origin" -xf -
+    quietly git -C "$work/origin" init -q
+    quietly git -C "$work/origin" add -A
+    quietly git -C "$work/origin" -c user.name=test -c user.email=test@invalid commit -q -m tree
+    quietly git clone -q "$work/origin" "$work/clone"
+    cd "$work/clone"
+    quietly scripts/run samples/ui.bmp -h
+    quietly scripts/arduino-library out
+    [ -f out/rle16.zip ] && [ -f out/rle16/examples/DrawPicture/picture.c ] || fail "no library in out/"
+    grep -qx "url=$work/origin" out/rle16/library.properties || fail "library.properties does not name the origin"
+    # out/ is ignored: the clone stays clean.
+    [ -z "$(git status --porcelain)" ] || fail "the clone has changes after the README's commands:"$'\n'"$(git status --porcelain)"
     ;;
   simavr)
     cd "$work"

@@ -54,6 +54,26 @@ for road in commands imagemagick; do
     exit 1
   fi
 done
+# The road without img2rle16 on a palette PNG (8-bit colormap), in a
+# folder of its own: the BMP holds 16-bit pixels, and the stream gives them
+# back, not a pixel apart.
+mkdir palette
+convert logo.png -colors 16 PNG8:palette/logo.png
+if ! (cd palette && bash -euo pipefail -x ../imagemagick.sh) > palette.log 2>&1; then
+  cat palette.log >&2
+  echo "road: the road without img2rle16 failed on a palette PNG" >&2
+  exit 1
+fi
+if ! file -b palette/logo.bmp | grep -q ' x 16, '; then
+  file palette/logo.bmp >&2
+  echo "road: the palette PNG became a BMP of palette indices" >&2
+  exit 1
+fi
+differing=$(compare -metric AE palette/logo.bmp palette/look.bmp null: 2>&1 || true)
+if [ "$differing" != 0 ]; then
+  echo "road: on a palette PNG, unrle16 --bmp gives a picture that differs in $differing pixels" >&2
+  exit 1
+fi
 # The README's example of img2rle16's summary: the command (its first line,
 # after "$ ") prints the lines that follow it, on the road's picture and
 # the sample, into a folder of its own.
