@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// read_bmp: uncompressed BMP pictures of 16, 24 and 32 bits a pixel.
+// BMP files: read_bmp reads uncompressed pictures of 16, 24 and 32 bits a
+// pixel (img2rle16); rgb565_header makes those of 16 bits (unrle16).
 //
 // The layout, all little-endian:
 //   0   "BM"
@@ -14,11 +15,25 @@
 // Without bit fields, 16 bits are X1R5G5B5, 24 are B, G, R bytes and 32 are
 // B, G, R, X. A 32-bit picture whose alpha mask finds 0 in every pixel is
 // taken as opaque, as writers that leave alpha unset mean it.
+#include "cli/bmp.h"
+
 #include <bit>
 #include <cstdint>
 
 #include "cli/messages.h"
 #include "cli/picture.h"
+
+namespace {
+
+// The compressions read and written.
+constexpr std::uint32_t BI_RGB = 0;
+constexpr std::uint32_t BI_BITFIELDS = 3;
+constexpr std::uint32_t BI_ALPHABITFIELDS = 6;
+constexpr std::size_t FILE_HEADER = 14;
+constexpr std::size_t INFO_HEADER = 40;
+constexpr std::size_t MASKS_AT = FILE_HEADER + INFO_HEADER;
+
+}  // namespace
 
 namespace img2rle16 {
 namespace {
@@ -51,12 +66,6 @@ struct Channel {
     }
     std::uint16_t of(std::uint32_t pixel) const { return widen_sample((pixel & mask) >> shift, bits); }
 };
-
-constexpr std::uint32_t BI_RGB = 0;
-constexpr std::uint32_t BI_BITFIELDS = 3;
-constexpr std::uint32_t BI_ALPHABITFIELDS = 6;
-constexpr std::size_t FILE_HEADER = 14;
-constexpr std::size_t MASKS_AT = FILE_HEADER + 40;
 
 }  // namespace
 
@@ -156,3 +165,51 @@ std::string read_bmp(std::span<const std::uint8_t> file, Picture& picture) {
 }
 
 }  // namespace img2rle16
+
+namespace bmp {
+namespace {
+
+constexpr std::uint32_t RGB565_MASKS[] = {0xF800, 0x07E0, 0x001F};
+// 72 dots per inch, as pixels per metre.
+constexpr std::uint32_t RESOLUTION = 2835;
+
+void put16(std::uint8_t*& at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+    at += 2;
+}
+
+void put32(std::uint8_t*& at, std::uint32_t value) {
+    put16(at, value & 0xFFFF);
+    put16(at, value >> 16);
+}
+
+}  // namespace
+
+std::array<std::uint8_t, RGB565_HEADER_BYTES> rgb565_header(std::uint64_t width, std::uint64_t rows,
+                                                            bool top_down) {
+    const std::uint64_t image = rows * rgb565_row_bytes(width);
+    std::array<std::uint8_t, RGB565_HEADER_BYTES> header{};
+    std::uint8_t* at = header.data();
+    put16(at, 0x4D42);  // "BM"
+    put32(at, static_cast<std::uint32_t>(RGB565_HEADER_BYTES + image));
+    put32(at, 0);
+    put32(at, RGB565_HEADER_BYTES);
+    put32(at, INFO_HEADER);
+    put32(at, static_cast<std::uint32_t>(width));
+    put32(at, top_down ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(rows)) : static_cast<std::uint32_t>(rows));
+    put16(at, 1);   // planes
+    put16(at, 16);  // bits per pixel
+    put32(at, BI_BITFIELDS);
+    put32(at, static_cast<std::uint32_t>(image));
+    put32(at, RESOLUTION);
+    put32(at, RESOLUTION);
+    put32(at, 0);  // colours used
+    put32(at, 0);  // colours important
+    for (const std::uint32_t mask : RGB565_MASKS) {
+        put32(at, mask);
+    }
+    return header;
+}
+
+}  // namespace bmp

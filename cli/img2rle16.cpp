@@ -12,13 +12,6 @@
 // (nothing converted). Names are checked before anything is read, and each
 // picture's files are written to temporary files and renamed into place
 // together, so a picture that fails leaves nothing behind.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <png.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -26,14 +19,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <exception>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/asset.h"
-#include "cli/fd.h"
+#include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/picture.h"
 #include "cli/rgb565.h"
@@ -47,6 +41,7 @@ namespace {
 
 using namespace img2rle16;
 namespace msg = img2rle16_messages;
+namespace files = rle16_files;
 
 constexpr int EXIT_USAGE = 2;
 constexpr const char* HELP =
@@ -90,9 +85,9 @@ struct Options {
 // --- Arguments ---------------------------------------------------------------
 
 // Standard output must take what was printed: a full disk is a failure too.
-bool flush_stdout() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, msg::WRITE_ERROR, std::strerror(errno));
+bool close_stdout() {
+    if (const files::Failure failed = files::close_standard_output()) {
+        std::fprintf(stderr, msg::WRITE_ERROR, files::describe(failed));
         return false;
     }
     return true;
@@ -172,7 +167,7 @@ int parse_arguments(int argc, char** argv, Options& options) {
             } else {
                 std::printf(msg::VERSION, RLE16_VERSION);
             }
-            return flush_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
+            return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
         }
         if (arg == "--preview" || arg == "--progmem") {
             (arg == "--preview" ? options.preview : options.progmem) = true;
@@ -271,150 +266,6 @@ int name_pictures(const Options& options, std::vector<std::string>& names) {
 
 // --- Files -------------------------------------------------------------------
 
-using rle16_files::Fd;
-
-void report(const std::string& file, const std::string& why) {
-    std::fprintf(stderr, msg::FILE_ERROR, file.c_str(), why.c_str());
-}
-
-// `path` and the folders above it, where missing; false with errno set.
-bool make_folder(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
-        return true;  // there already, or the check that follows reports why not
-    }
-    const std::size_t slash = path.find_last_of('/', path.find_last_not_of('/'));
-    if (slash != std::string::npos && slash != 0 && !make_folder(path.substr(0, slash))) {
-        return false;
-    }
-    return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
-}
-
-// The whole file, or false with errno set.
-bool load(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    const Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (in.fd < 0 || ::fstat(in.fd, &st) != 0) {
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    bytes.clear();
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(in.fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        try {
-            bytes.insert(bytes.end(), chunk, chunk + got);
-        } catch (const std::bad_alloc&) {
-            errno = ENOMEM;
-            return false;
-        }
-    }
-}
-
-// A file being written: a temporary file in the output folder, renamed
-// over its final name by commit, removed if it never gets there.
-class PendingFile {
-public:
-    PendingFile(const std::string& folder, std::string final_path) : final_(std::move(final_path)) {
-        temporary_ = folder + "/.img2rle16-XXXXXX";
-        fd_ = ::mkstemp(temporary_.data());
-        if (fd_ < 0) {
-            temporary_.clear();
-        }
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    PendingFile(PendingFile&& other) noexcept
-        : final_(std::move(other.final_)), temporary_(std::move(other.temporary_)), fd_(other.fd_) {
-        other.temporary_.clear();
-        other.fd_ = -1;
-    }
-    ~PendingFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (!temporary_.empty()) {
-            ::unlink(temporary_.c_str());
-        }
-    }
-    const std::string& path() const { return final_; }
-
-    // The whole content, made readable as a new file would be (mkstemp
-    // makes it private) and closed; false with errno set.
-    bool write(const void* data, std::size_t size, mode_t mode) {
-        if (fd_ < 0) {
-            return false;
-        }
-        const auto* at = static_cast<const std::uint8_t*>(data);
-        while (size != 0) {
-            const ssize_t put = ::write(fd_, at, size);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put < 0) {
-                return false;
-            }
-            at += put;
-            size -= static_cast<std::size_t>(put);
-        }
-        const int fd = fd_;
-        fd_ = -1;
-        const bool ok = ::fchmod(fd, mode) == 0;
-        return ::close(fd) == 0 && ok;
-    }
-    bool commit() {
-        if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
-            return false;
-        }
-        temporary_.clear();
-        return true;
-    }
-
-private:
-    std::string final_;
-    std::string temporary_;
-    int fd_ = -1;
-};
-
-// The picture as the panel shows it, as an 8-bit RGB PNG in memory.
-bool preview_png(const std::vector<std::uint8_t>& rgb565, std::uint32_t width, std::uint32_t height,
-                 std::vector<std::uint8_t>& png) {
-    std::vector<std::uint8_t> rgb(3 * rgb565.size() / 2);
-    for (std::size_t i = 0, o = 0; i < rgb565.size(); i += 2, o += 3) {
-        const unsigned v = rgb565[i] | static_cast<unsigned>(rgb565[i + 1]) << 8;
-        rgb[o] = widen_level(v >> 11, 5);
-        rgb[o + 1] = widen_level((v >> 5) & 0x3F, 6);
-        rgb[o + 2] = widen_level(v & 0x1F, 5);
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    if (png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return false;
-    }
-    png.resize(size);
-    const bool ok = png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
-    png.resize(size);
-    png_image_free(&image);
-    return ok;
-}
-
 // --- Converting --------------------------------------------------------------
 
 struct Totals {
@@ -440,16 +291,45 @@ std::string encode(const std::vector<std::uint8_t>& pixels, std::vector<std::uin
     return {};
 }
 
-// One picture, from its file to its files; false once reported.
-bool convert(const Options& options, const std::string& image, const std::string& name, mode_t mode,
-             Totals& totals) {
-    std::vector<std::uint8_t> file;
-    if (!load(image, file)) {
-        report(image, std::strerror(errno));
-        return false;
+// Why a picture was not converted: the file concerned (the picture, or one
+// being written) and the reason. An empty reason: it was.
+struct Refusal {
+    std::string file;
+    std::string reason;
+    explicit operator bool() const { return !reason.empty(); }
+};
+
+// The files of one picture, written whole (each to a temporary file) and
+// then all put in place.
+Refusal write_files(const std::vector<std::pair<std::string, std::string>>& contents) {
+    std::vector<std::unique_ptr<files::Replacement>> pending;
+    for (const auto& [path, bytes] : contents) {
+        pending.push_back(std::make_unique<files::Replacement>());
+        files::Replacement& file = *pending.back();
+        files::Failure failed = file.open(path.c_str());
+        if (!failed && !(failed = file.write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}))) {
+            failed = file.close();
+        }
+        if (failed) {
+            return {path, files::describe(failed)};
+        }
+    }
+    for (const auto& file : pending) {
+        if (const files::Failure failed = file->place()) {
+            return {file->path(), files::describe(failed)};
+        }
+    }
+    return {};
+}
+
+// One picture, from its file to its files.
+Refusal convert(const Options& options, const std::string& image, const std::string& name, Totals& totals) {
+    files::Contents file;
+    if (const files::Failure failed = files::read_file(image.c_str(), file)) {
+        return {image, files::describe(failed)};
     }
     Picture picture;
-    std::string refused = read_picture(file, picture);
+    std::string refused = read_picture({file.data.get(), file.size}, picture);
     file = {};
     std::vector<std::uint8_t> pixels, stream, plain;
     try {
@@ -469,42 +349,28 @@ bool convert(const Options& options, const std::string& image, const std::string
         refused = encode(pixels, stream);
     }
     if (!refused.empty()) {
-        report(image, refused);
-        return false;
+        return {image, refused};
     }
 
     // What to write: each file's name and bytes.
     const std::string base = options.output + "/" + name;
-    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> contents;
     const Asset asset{name, image, width, height, stream, options.section, options.align, options.progmem};
     if (options.format == Format::c) {
-        files.emplace_back(base + ".h", c_header(asset));
-        files.emplace_back(base + ".c", c_source(asset));
+        contents.emplace_back(base + ".h", c_header(asset));
+        contents.emplace_back(base + ".c", c_source(asset));
     } else {
-        files.emplace_back(base + ".rle", std::string(stream.begin(), stream.end()));
+        contents.emplace_back(base + ".rle", std::string(stream.begin(), stream.end()));
     }
     if (options.preview) {
         std::vector<std::uint8_t> png;
-        if (!preview_png(pixels, width, height, png)) {
-            report(base + ".preview.png", std::strerror(ENOMEM));
-            return false;
+        if (std::string why = preview_png(pixels, width, height, png); !why.empty()) {
+            return {base + ".preview.png", why};
         }
-        files.emplace_back(base + ".preview.png", std::string(png.begin(), png.end()));
+        contents.emplace_back(base + ".preview.png", std::string(png.begin(), png.end()));
     }
-    std::vector<PendingFile> pending;
-    pending.reserve(files.size());
-    for (const auto& [path, bytes] : files) {
-        pending.emplace_back(options.output, path);
-        if (!pending.back().write(bytes.data(), bytes.size(), mode)) {
-            report(path, std::strerror(errno));
-            return false;
-        }
-    }
-    for (PendingFile& done : pending) {
-        if (!done.commit()) {
-            report(done.path(), std::strerror(errno));
-            return false;
-        }
+    if (Refusal failed = write_files(contents)) {
+        return failed;
     }
 
     const std::uint64_t count = pixels.size() / 2;
@@ -519,7 +385,7 @@ bool convert(const Options& options, const std::string& image, const std::string
     ++totals.pictures;
     totals.pixels += count;
     totals.bytes += stream.size();
-    return true;
+    return {};
 }
 
 int run(int argc, char** argv) {
@@ -533,41 +399,32 @@ int run(int argc, char** argv) {
     }
     // The folder is made if need be (as mkdir -p), and must take new files,
     // before any picture is read.
-    if (!make_folder(options.output)) {
-        report(options.output, std::strerror(errno));
+    if (const files::Failure failed = files::make_folder(options.output)) {
+        std::fprintf(stderr, msg::FILE_ERROR, options.output.c_str(), files::describe(failed));
         return EXIT_FAILURE;
     }
-    struct stat st {};
-    const int unusable = ::stat(options.output.c_str(), &st) != 0 ? errno
-                         : !S_ISDIR(st.st_mode)                  ? ENOTDIR
-                         : ::access(options.output.c_str(), W_OK | X_OK) != 0 ? errno
-                                                                          : 0;
-    if (unusable != 0) {
-        report(options.output, std::strerror(unusable));
-        return EXIT_FAILURE;
-    }
-    // New files get the permissions the umask leaves of 0666.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const mode_t mode = 0666 & ~mask;
 
     bool all = true;
     Totals totals;
     for (std::size_t i = 0; i < options.images.size(); ++i) {
-        all = convert(options, options.images[i], names[i], mode, totals) && all;
+        if (const Refusal refused = convert(options, options.images[i], names[i], totals)) {
+            std::fprintf(stderr, msg::FILE_ERROR, refused.file.c_str(), refused.reason.c_str());
+            all = false;
+        }
     }
     if (options.images.size() > 1 && totals.pictures != 0) {
         std::printf(msg::TOTAL, totals.pictures, totals.pixels, totals.bytes,
                     percent(totals.bytes, 2 * totals.pixels), 2 * totals.pixels);
     }
-    return flush_stdout() && all ? EXIT_SUCCESS : EXIT_FAILURE;
+    return close_stdout() && all ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Past a file size limit (ulimit -f) a write fails and is reported,
-    // instead of the signal ending the program with files half-written.
-    signal(SIGXFSZ, SIG_IGN);
+    // Past a file size limit (ulimit -f) a write fails and is reported; an
+    // interrupted run leaves no temporary file.
+    files::ignore_write_signals(false);
+    files::remove_temporaries_on_signals();
     return run(argc, argv);
 }

@@ -18,7 +18,8 @@
 #include <string>
 
 // rle16 prints everything to standard output. Sizes are 64-bit so that files
-// of 2 GiB and more report their true size.
+// of 2 GiB and more report their true size. USAGE's "Dor" is the documented
+// text that scripts match: it must not be corrected.
 #define RLE16_MESSAGES(X)                                                                                     \
     X(USAGE, DIAGNOSTIC, "Please read about usage :) Dor need a name of file that must be compressed.")      \
     X(NO_FILE, DIAGNOSTIC, "Error: There is no file for uncompress!")                                         \

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// read_png and read_jpeg through libpng and libjpeg, and read_picture.
+// read_png and read_jpeg through libpng and libjpeg, read_picture, and
+// preview_png, the PNG writer, through libpng.
 //
 // Both libraries report errors by longjmp back to a setjmp in the reading
 // function. Nothing between the two has a destructor to skip: the objects
@@ -16,6 +17,7 @@
 
 #include "cli/messages.h"
 #include "cli/picture.h"
+#include "cli/rgb565.h"
 
 namespace img2rle16 {
 namespace {
@@ -213,6 +215,41 @@ std::string read_picture(std::span<const std::uint8_t> file, Picture& picture) {
         return read_bmp(file, picture);
     }
     return msg::NOT_A_PICTURE;
+}
+
+std::string preview_png(std::span<const std::uint8_t> rgb565, std::uint32_t width, std::uint32_t height,
+                        std::vector<std::uint8_t>& png) {
+    std::vector<std::uint8_t> rgb;
+    try {
+        rgb.resize(3 * (rgb565.size() / 2));
+    } catch (const std::bad_alloc&) {
+        return std::strerror(ENOMEM);
+    }
+    for (std::size_t i = 0, o = 0; i + 1 < rgb565.size(); i += 2, o += 3) {
+        const unsigned v = rgb565[i] | static_cast<unsigned>(rgb565[i + 1]) << 8;
+        rgb[o] = widen_level(v >> 11, 5);
+        rgb[o + 1] = widen_level((v >> 5) & 0x3F, 6);
+        rgb[o + 2] = widen_level(v & 0x1F, 5);
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0;
+    if (ok) {
+        try {
+            png.resize(size);
+        } catch (const std::bad_alloc&) {
+            png_image_free(&image);
+            return std::strerror(ENOMEM);
+        }
+        ok = png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
+        png.resize(size);
+    }
+    png_image_free(&image);
+    return ok ? std::string() : formatted(msg::PNG_ERROR, image.message);
 }
 
 }  // namespace img2rle16

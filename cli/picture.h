@@ -71,4 +71,10 @@ std::string read_jpeg(std::span<const std::uint8_t> file, Picture& picture);
 // Picks the reader by the file's first bytes, whatever its name.
 std::string read_picture(std::span<const std::uint8_t> file, Picture& picture);
 
+// The writer: RGB565 pixels (two bytes each, low byte first, rows from the
+// top) as an 8-bit RGB PNG in memory, each level widened back to 8 bits as
+// a panel shows it. Returns "" or why not.
+std::string preview_png(std::span<const std::uint8_t> rgb565, std::uint32_t width, std::uint32_t height,
+                        std::vector<std::uint8_t>& png);
+
 }  // namespace img2rle16
