@@ -93,8 +93,8 @@ bool close_stdout() {
     return true;
 }
 
-int usage_error(const char* message, const char* a = "", const char* b = "") {
-    std::fprintf(stderr, message, a, b);
+int usage_error(const char* message, const char* a = "", const char* b = "", const char* c = "") {
+    std::fprintf(stderr, message, a, b, c);
     std::fputs(msg::USAGE, stderr);
     return EXIT_USAGE;
 }
@@ -173,6 +173,10 @@ int parse_arguments(int argc, char** argv, Options& options) {
             (arg == "--preview" ? options.preview : options.progmem) = true;
             continue;
         }
+        if (const std::string flag = arg.substr(0, arg.find('='));
+            flag != arg && (flag == "--preview" || flag == "--progmem" || flag == "--help" || flag == "--version")) {
+            return usage_error(msg::NO_VALUE_TAKEN, flag.c_str());
+        }
         // The options with a value: --option=VALUE, --option VALUE, -o DIR, -oDIR.
         std::string option = arg;
         std::string value;
@@ -209,6 +213,9 @@ int parse_arguments(int argc, char** argv, Options& options) {
             if (!is_c_identifier(value)) {
                 return usage_error(msg::BAD_NAME, value.c_str());
             }
+            if (const char* taken = name_taken(value)) {
+                return usage_error(msg::TAKEN_NAME, value.c_str(), taken);
+            }
             options.name = value;
             have_name = true;
         } else if (option == "--section") {
@@ -239,27 +246,57 @@ int parse_arguments(int argc, char** argv, Options& options) {
                                         : options.align != 0     ? "--align"
                                                                  : "--progmem");
     }
+    if (!options.section.empty() && options.progmem) {
+        return usage_error(msg::SECTION_AND_PROGMEM);
+    }
     return -1;
 }
 
+// The files a picture named `name` gives.
+std::vector<std::string> outputs_of(const Options& options, const std::string& name) {
+    const std::string base = options.output + "/" + name;
+    std::vector<std::string> outputs;
+    if (options.format == Format::c) {
+        outputs = {base + ".h", base + ".c"};
+    } else {
+        outputs = {base + ".rle"};
+    }
+    if (options.preview) {
+        outputs.push_back(base + ".preview.png");
+    }
+    return outputs;
+}
+
 // Each picture's C name, checked before anything is read: every one an
-// identifier, no two the same. Returns -1 to go on, or the exit status.
+// identifier no header takes, no two the same, and no file written over a
+// picture of the run. Returns -1 to go on, or the exit status.
 int name_pictures(const Options& options, std::vector<std::string>& names) {
     std::map<std::string, std::string> taken;  // name -> its picture
     for (const std::string& image : options.images) {
+        if (image == "-" && options.name.empty()) {
+            return usage_error(msg::STDIN_NEEDS_NAME);
+        }
         const std::string name = options.name.empty() ? name_from_file(image) : options.name;
         if (!is_c_identifier(name)) {
-            std::fprintf(stderr, msg::BAD_FILE_NAME, image.c_str(), name.c_str());
-            std::fputs(msg::USAGE, stderr);
-            return EXIT_USAGE;
+            return usage_error(msg::BAD_FILE_NAME, image.c_str(), name.c_str());
+        }
+        if (const char* why = name_taken(name)) {
+            return usage_error(msg::TAKEN_FILE_NAME, image.c_str(), name.c_str(), why);
         }
         if (const auto other = taken.find(name); other != taken.end()) {
-            std::fprintf(stderr, msg::NAME_CLASH, other->second.c_str(), image.c_str(), name.c_str());
-            std::fputs(msg::USAGE, stderr);
-            return EXIT_USAGE;
+            return usage_error(msg::NAME_CLASH, other->second.c_str(), image.c_str(), name.c_str());
         }
         taken.emplace(name, image);
         names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        for (const std::string& output : outputs_of(options, name)) {
+            for (const std::string& image : options.images) {
+                if (image != "-" && files::same_file(output, image)) {
+                    return usage_error(msg::OUTPUT_IS_INPUT, output.c_str(), image.c_str());
+                }
+            }
+        }
     }
     return -1;
 }
@@ -299,8 +336,9 @@ struct Refusal {
     explicit operator bool() const { return !reason.empty(); }
 };
 
-// The files of one picture, written whole (each to a temporary file) and
-// then all put in place.
+// The files of one picture: each written whole to a temporary file, then
+// all put in place; a failure at any step leaves the folder as it was,
+// older files included.
 Refusal write_files(const std::vector<std::pair<std::string, std::string>>& contents) {
     std::vector<std::unique_ptr<files::Replacement>> pending;
     for (const auto& [path, bytes] : contents) {
@@ -314,10 +352,16 @@ Refusal write_files(const std::vector<std::pair<std::string, std::string>>& cont
             return {path, files::describe(failed)};
         }
     }
-    for (const auto& file : pending) {
-        if (const files::Failure failed = file->place()) {
-            return {file->path(), files::describe(failed)};
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (const files::Failure failed = pending[i]->place(true)) {
+            while (i-- > 0) {
+                pending[i]->undo();
+            }
+            return {pending[i]->path(), files::describe(failed)};
         }
+    }
+    for (const auto& file : pending) {
+        file->settle();
     }
     return {};
 }
@@ -353,21 +397,21 @@ Refusal convert(const Options& options, const std::string& image, const std::str
     }
 
     // What to write: each file's name and bytes.
-    const std::string base = options.output + "/" + name;
+    const std::vector<std::string> outputs = outputs_of(options, name);
     std::vector<std::pair<std::string, std::string>> contents;
     const Asset asset{name, image, width, height, stream, options.section, options.align, options.progmem};
     if (options.format == Format::c) {
-        contents.emplace_back(base + ".h", c_header(asset));
-        contents.emplace_back(base + ".c", c_source(asset));
+        contents.emplace_back(outputs[0], c_header(asset));
+        contents.emplace_back(outputs[1], c_source(asset));
     } else {
-        contents.emplace_back(base + ".rle", std::string(stream.begin(), stream.end()));
+        contents.emplace_back(outputs[0], std::string(stream.begin(), stream.end()));
     }
     if (options.preview) {
         std::vector<std::uint8_t> png;
         if (std::string why = preview_png(pixels, width, height, png); !why.empty()) {
-            return {base + ".preview.png", why};
+            return {outputs.back(), why};
         }
-        contents.emplace_back(base + ".preview.png", std::string(png.begin(), png.end()));
+        contents.emplace_back(outputs.back(), std::string(png.begin(), png.end()));
     }
     if (Refusal failed = write_files(contents)) {
         return failed;
@@ -413,7 +457,7 @@ int run(int argc, char** argv) {
         }
     }
     if (options.images.size() > 1 && totals.pictures != 0) {
-        std::printf(msg::TOTAL, totals.pictures, totals.pixels, totals.bytes,
+        std::printf(msg::TOTAL, totals.pictures, totals.pictures == 1 ? "" : "s", totals.pixels, totals.bytes,
                     percent(totals.bytes, 2 * totals.pixels), 2 * totals.pixels);
     }
     return close_stdout() && all ? EXIT_SUCCESS : EXIT_FAILURE;

@@ -109,6 +109,12 @@ std::string read_png(std::span<const std::uint8_t> file, Picture& picture) {
         return formatted(msg::PNG_ERROR, r.message);
     }
     png_set_read_fn(r.png, &r, PngReading::on_read);
+    // Damage is refused, not patched: a CRC error in any chunk, palette
+    // indices past the palette, image data left over (libpng's benign
+    // errors).
+    png_set_crc_action(r.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    png_set_benign_errors(r.png, 0);
+    png_set_check_for_invalid_index(r.png, 1);
     png_read_info(r.png, r.info);
     // Every kind of PNG to RGBA of 8 or 16 bits: palette and grey expanded,
     // a transparent colour made alpha, opaque pictures given an opaque alpha.

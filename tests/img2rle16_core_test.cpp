@@ -280,8 +280,9 @@ TEST(Bmp, RefusesWhatItCannotRead) {
 TEST(Asset, NamesFromFiles) {
     const std::pair<const char*, const char*> cases[] = {
         {"logo.png", "logo"},           {"icons/my-logo.png", "my_logo"}, {"a/b.c/pic.tar.png", "pic_tar"},
-        {"3d.png", "_3d"},              {"noext", "noext"},               {".hidden", "_hidden"},
-        {"dir.v2/spaced name.jpg", "spaced_name"}, {"int.png", "int"},   {"x/.png", "_png"},
+        {"3d.png", "img_3d"},           {"noext", "noext"},               {".hidden", "img_hidden"},
+        {"dir.v2/spaced name.jpg", "spaced_name"}, {"int.png", "int"},   {"x/.png", "img_png"},
+        {"a -- b.png", "a_b"},          {"__x.png", "img_x"},
     };
     for (const auto& [path, name] : cases) {
         EXPECT_EQ(name_from_file(path), name) << path;
