@@ -7,6 +7,8 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "cli/messages.h"
 
@@ -216,7 +218,10 @@ std::string c_header(const Asset& asset) {
            "extern const rle_image " + asset.name + ";\n\n#endif\n";
 }
 
-std::string c_source(const Asset& asset) {
+bool write_c_source(const Asset& asset, const Put& put) {
+    const auto put_text = [&](const std::string& text) {
+        return put({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    };
     std::string text = comment_line(asset, ".c") + "#include \"" + asset.name + ".h\"\n\n";
     if (asset.progmem) {
         // AVR reads data from RAM unless told otherwise; every other core
@@ -239,16 +244,48 @@ std::string c_source(const Asset& asset) {
         text += "))";
     }
     text += " = {";
-    // Sixteen bytes a line.
-    char byte[8];
-    for (std::size_t i = 0; i < asset.stream.size(); ++i) {
-        std::snprintf(byte, sizeof byte, "0x%02x,", asset.stream[i]);
-        text += i % 16 == 0 ? "\n    " : " ";
-        text += byte;
+    if (!put_text(text)) {
+        return false;
     }
-    text += "\n};\n\nconst rle_image " + asset.name + " = {" + std::to_string(asset.width) + ", " +
-            std::to_string(asset.height) + ", " + std::to_string(asset.stream.size()) + ", " + asset.name +
-            "_stream};\n";
+    // Sixteen bytes a line, "\n    0x12, 0x34, ...": each line "\n   " and
+    // then " 0xNN," a byte, copied from a table into a large buffer.
+    static constexpr char HEX[] = "0123456789abcdef";
+    static const auto entries = [] {
+        std::array<std::array<char, 6>, 256> table{};
+        for (std::size_t b = 0; b < 256; ++b) {
+            table[b] = {' ', '0', 'x', HEX[b >> 4], HEX[b & 15], ','};
+        }
+        return table;
+    }();
+    constexpr std::size_t LINE = 4 + 16 * 6;
+    constexpr std::size_t LINES_A_PIECE = 8192;
+    std::vector<std::uint8_t> piece(LINE * LINES_A_PIECE);
+    const std::span<const std::uint8_t> stream = asset.stream;
+    for (std::size_t at = 0; at < stream.size();) {
+        std::uint8_t* out = piece.data();
+        for (std::size_t line = 0; line < LINES_A_PIECE && at < stream.size(); ++line) {
+            std::memcpy(out, "\n   ", 4);
+            out += 4;
+            const std::size_t end = std::min(at + 16, stream.size());
+            for (; at < end; ++at, out += 6) {
+                std::memcpy(out, entries[stream[at]].data(), 6);
+            }
+        }
+        if (!put({piece.data(), static_cast<std::size_t>(out - piece.data())})) {
+            return false;
+        }
+    }
+    return put_text("\n};\n\nconst rle_image " + asset.name + " = {" + std::to_string(asset.width) + ", " +
+                    std::to_string(asset.height) + ", " + std::to_string(asset.stream.size()) + ", " + asset.name +
+                    "_stream};\n");
+}
+
+std::string c_source(const Asset& asset) {
+    std::string text;
+    write_c_source(asset, [&](std::span<const std::uint8_t> bytes) {
+        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return true;
+    });
     return text;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,7 +40,13 @@ struct Asset {
 
 // NAME.h: the rle_image descriptor declared, and the size as macros.
 std::string c_header(const Asset& asset);
-// NAME.c: the stream as a const array, and the descriptor.
+// Takes the next piece of a file being written; false once it cannot.
+using Put = std::function<bool(std::span<const std::uint8_t>)>;
+
+// NAME.c: the stream as a const array, and the descriptor, handed to `put`
+// in large pieces; false once `put` fails.
+bool write_c_source(const Asset& asset, const Put& put);
+// The same as one string.
 std::string c_source(const Asset& asset);
 
 }  // namespace img2rle16

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -301,8 +302,6 @@ int name_pictures(const Options& options, std::vector<std::string>& names) {
     return -1;
 }
 
-// --- Files -------------------------------------------------------------------
-
 // --- Converting --------------------------------------------------------------
 
 struct Totals {
@@ -313,17 +312,91 @@ double percent(std::uint64_t part, std::uint64_t whole) {
     return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
 
+// Memory that grows with what is put in it, up to a known most.
+struct Growing {
+    files::Buffer data;
+    std::size_t size = 0;
+    std::size_t room = 0;
+
+    // Room for `more` bytes; false when there is no memory.
+    bool make_room(std::size_t more, std::size_t most) {
+        if (size + more <= room) {
+            return true;
+        }
+        constexpr std::size_t STEP = 1 << 20;
+        const std::size_t grown = std::min(most, std::max(2 * room, size + std::max(more, STEP)));
+        auto* bigger = static_cast<std::uint8_t*>(std::realloc(data.get(), grown));
+        if (bigger == nullptr) {
+            return false;
+        }
+        static_cast<void>(data.release());
+        data.reset(bigger);
+        room = grown;
+        return true;
+    }
+    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
+
+// The rows a reader gives, turned into RGB565 as they come; with
+// dithering, also as they would be without it, for the summary.
+class Pixels : public RowSink {
+public:
+    explicit Pixels(const Options& options) : options_(options) {}
+
+    std::string start(std::uint32_t width, std::uint32_t height, Samples samples) override {
+        if (std::string refused = check_size(width, height); !refused.empty()) {
+            return refused;
+        }
+        width_ = width;
+        height_ = height;
+        try {
+            shown_ = std::make_unique<Rgb565Rows>(samples, width, options_.background, options_.dither);
+            if (options_.dither != Dither::none) {
+                plain_ = std::make_unique<Rgb565Rows>(samples, width, options_.background, Dither::none);
+            }
+        } catch (const std::bad_alloc&) {
+            return std::strerror(ENOMEM);
+        }
+        return {};
+    }
+
+    std::string row(const std::uint8_t* samples) override {
+        const std::size_t bytes = 2 * std::size_t{width_};
+        const std::size_t most = bytes * height_;
+        if (!shown.make_room(bytes, most) || (plain_ && !plain.make_room(bytes, most))) {
+            return std::strerror(ENOMEM);
+        }
+        shown_->convert(samples, shown.data.get() + shown.size);
+        shown.size += bytes;
+        if (plain_) {
+            plain_->convert(samples, plain.data.get() + plain.size);
+            plain.size += bytes;
+        }
+        return {};
+    }
+
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+
+    Growing shown;  // the pixels as the stream holds them
+    Growing plain;  // without dithering, when dithering
+
+private:
+    const Options& options_;
+    std::uint32_t width_ = 0, height_ = 0;
+    std::unique_ptr<Rgb565Rows> shown_, plain_;
+};
+
 // The stream of these pixels, or why not.
-std::string encode(const std::vector<std::uint8_t>& pixels, std::vector<std::uint8_t>& stream) {
+std::string encode(std::span<const std::uint8_t> pixels, Growing& stream) {
     const std::size_t n = pixels.size() / 2;
-    try {
-        stream.resize(encoded_bound(n));
-    } catch (const std::exception&) {  // bad_alloc, or length_error past the address space
+    stream.data = files::allocate(encoded_bound(n));
+    if (!stream.data) {
         return std::strerror(ENOMEM);
     }
-    stream.resize(rle_encode(n, pixels.data(), stream.data()));
-    if (stream.size() > UINT32_MAX) {
-        return formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream.size()));
+    stream.size = rle_encode(n, pixels.data(), stream.data.get());
+    if (stream.size > UINT32_MAX) {
+        return formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream.size));
     }
     return {};
 }
@@ -336,28 +409,40 @@ struct Refusal {
     explicit operator bool() const { return !reason.empty(); }
 };
 
+// A file to write: its path, and what writes its content a piece at a
+// time ("" or why not).
+struct Output {
+    std::string path;
+    std::function<std::string(const Put&)> write;
+};
+
 // The files of one picture: each written whole to a temporary file, then
 // all put in place; a failure at any step leaves the folder as it was,
 // older files included.
-Refusal write_files(const std::vector<std::pair<std::string, std::string>>& contents) {
+Refusal write_files(const std::vector<Output>& outputs) {
     std::vector<std::unique_ptr<files::Replacement>> pending;
-    for (const auto& [path, bytes] : contents) {
+    for (const Output& output : outputs) {
         pending.push_back(std::make_unique<files::Replacement>());
         files::Replacement& file = *pending.back();
-        files::Failure failed = file.open(path.c_str());
-        if (!failed && !(failed = file.write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}))) {
+        files::Failure failed = file.open(output.path.c_str());
+        std::string why;
+        if (!failed) {
+            why = output.write([&](std::span<const std::uint8_t> bytes) { return !(failed = file.write(bytes)); });
+        }
+        if (!failed && why.empty()) {
             failed = file.close();
         }
-        if (failed) {
-            return {path, files::describe(failed)};
+        if (failed || !why.empty()) {
+            return {output.path, failed ? files::describe(failed) : why};
         }
     }
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (const files::Failure failed = pending[i]->place(true)) {
+            const std::string path = pending[i]->path();
             while (i-- > 0) {
                 pending[i]->undo();
             }
-            return {pending[i]->path(), files::describe(failed)};
+            return {path, files::describe(failed)};
         }
     }
     for (const auto& file : pending) {
@@ -368,67 +453,76 @@ Refusal write_files(const std::vector<std::pair<std::string, std::string>>& cont
 
 // One picture, from its file to its files.
 Refusal convert(const Options& options, const std::string& image, const std::string& name, Totals& totals) {
-    files::Contents file;
-    if (const files::Failure failed = files::read_file(image.c_str(), file)) {
+    files::Input in;
+    if (const files::Failure failed = in.open(image.c_str())) {
         return {image, files::describe(failed)};
     }
-    Picture picture;
-    std::string refused = read_picture({file.data.get(), file.size}, picture);
-    file = {};
-    std::vector<std::uint8_t> pixels, stream, plain;
-    try {
-        if (refused.empty()) {
-            pixels = to_rgb565(picture, options.background, options.dither);
-            if (options.dither != Dither::none) {
-                refused = encode(to_rgb565(picture, options.background, Dither::none), plain);
-            }
+    Source source([&](std::uint8_t* into, std::size_t room, std::size_t& got) {
+        const files::Failure failed = in.read(into, room, got);
+        return failed ? std::string(files::describe(failed)) : std::string();
+    });
+    Pixels pixels(options);
+    if (std::string refused = read_picture(source, pixels); !refused.empty()) {
+        return {image, refused};
+    }
+    const std::uint32_t width = pixels.width();
+    const std::uint32_t height = pixels.height();
+    // Without dithering first, only for its size, its memory given back
+    // before the stream that is kept is made.
+    std::size_t plain_size = 0;
+    if (options.dither != Dither::none) {
+        Growing plain;
+        if (std::string refused = encode(pixels.plain.bytes(), plain); !refused.empty()) {
+            return {image, refused};
         }
-    } catch (const std::bad_alloc&) {
-        refused = std::strerror(ENOMEM);
+        plain_size = plain.size;
+        pixels.plain = {};
     }
-    const std::uint32_t width = picture.width;
-    const std::uint32_t height = picture.height;
-    picture = {};
-    if (refused.empty()) {
-        refused = encode(pixels, stream);
-    }
-    if (!refused.empty()) {
+    Growing stream;
+    if (std::string refused = encode(pixels.shown.bytes(), stream); !refused.empty()) {
         return {image, refused};
     }
 
-    // What to write: each file's name and bytes.
-    const std::vector<std::string> outputs = outputs_of(options, name);
-    std::vector<std::pair<std::string, std::string>> contents;
-    const Asset asset{name, image, width, height, stream, options.section, options.align, options.progmem};
+    const std::vector<std::string> paths = outputs_of(options, name);
+    const Asset asset{name, image, width, height, stream.bytes(), options.section, options.align, options.progmem};
+    std::vector<Output> outputs;
     if (options.format == Format::c) {
-        contents.emplace_back(outputs[0], c_header(asset));
-        contents.emplace_back(outputs[1], c_source(asset));
+        outputs.push_back({paths[0], [&](const Put& put) {
+                               const std::string header = c_header(asset);
+                               put({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()});
+                               return std::string();
+                           }});
+        outputs.push_back({paths[1], [&](const Put& put) {
+                               write_c_source(asset, put);
+                               return std::string();
+                           }});
     } else {
-        contents.emplace_back(outputs[0], std::string(stream.begin(), stream.end()));
+        outputs.push_back({paths[0], [&](const Put& put) {
+                               put(stream.bytes());
+                               return std::string();
+                           }});
     }
     if (options.preview) {
-        std::vector<std::uint8_t> png;
-        if (std::string why = preview_png(pixels, width, height, png); !why.empty()) {
-            return {outputs.back(), why};
-        }
-        contents.emplace_back(outputs.back(), std::string(png.begin(), png.end()));
+        outputs.push_back({paths.back(), [&](const Put& put) {
+                               return write_preview_png(pixels.shown.bytes(), width, height, put);
+                           }});
     }
-    if (Refusal failed = write_files(contents)) {
+    if (Refusal failed = write_files(outputs)) {
         return failed;
     }
 
-    const std::uint64_t count = pixels.size() / 2;
+    const std::uint64_t count = std::uint64_t{width} * height;
     if (options.dither == Dither::none) {
         std::printf(msg::SUMMARY, image.c_str(), width, height, count,
-                    static_cast<std::uint64_t>(stream.size()), percent(stream.size(), 2 * count), 2 * count);
+                    static_cast<std::uint64_t>(stream.size), percent(stream.size, 2 * count), 2 * count);
     } else {
         std::printf(msg::SUMMARY_DITHERED, image.c_str(), width, height, count,
-                    static_cast<std::uint64_t>(stream.size()), percent(stream.size(), 2 * count), 2 * count,
-                    static_cast<std::uint64_t>(plain.size()));
+                    static_cast<std::uint64_t>(stream.size), percent(stream.size, 2 * count), 2 * count,
+                    static_cast<std::uint64_t>(plain_size));
     }
     ++totals.pictures;
     totals.pixels += count;
-    totals.bytes += stream.size();
+    totals.bytes += stream.size;
     return {};
 }
 

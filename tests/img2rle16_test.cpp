@@ -95,8 +95,8 @@ protected:
     }
 
     // ImageMagick's reading of `file` as RGBA, 16 bits a sample, turned into
-    // RGB565 here: composited over `background` (0xRRGGBB) by alpha, then
-    // rounded to the nearest level; two bytes a pixel, low byte first.
+    // RGB565 here: composited over `background` (0xRRGGBB) by alpha and
+    // rounded once to the nearest level; two bytes a pixel, low byte first.
     Bytes reference(const std::string& file, std::uint32_t background = 0) const {
         const std::string raw = file + ".rgba";
         EXPECT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) + " -define jpeg:dct-method=islow " + file +
@@ -110,7 +110,7 @@ protected:
             unsigned levels[3];
             for (int c = 0; c < 3; ++c) {
                 const double behind = 257.0 * ((background >> (16 - 8 * c)) & 0xFF);
-                const double over = std::floor((sample(c) * alpha + behind * (65535 - alpha)) / 65535 + 0.5);
+                const double over = (sample(c) * alpha + behind * (65535 - alpha)) / 65535;
                 const double top = c == 1 ? 63 : 31;
                 levels[c] = static_cast<unsigned>(std::floor(over * top / 65535 + 0.5));
             }
@@ -364,8 +364,14 @@ TEST_F(Img2rle16, DithersAndPreviews) {
     }
 }
 
-// Transparent pixels over the background colour given.
+// Transparent pixels over the background colour given, rounded once from
+// the exact composite: blue 23 at alpha 228 over black is 2.50002 levels.
 TEST_F(Img2rle16, CompositesOverTheBackground) {
+    put("translucent.png", png_file(1, 1, 8, 6, {0, 0, 0, 23, 228}));
+    const Outcome exact = run({"--format=rle", "translucent.png"});
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    EXPECT_EQ(decoded(get("translucent.rle"), 1), (Bytes{0x03, 0x00}));
+
     ASSERT_TRUE(make(PICTURES[2]));
     for (const auto& [option, colour] : {std::pair<std::string, std::uint32_t>{"--background=FF8000", 0xFF8000},
                                          {"--background=#1a2b3c", 0x1A2B3C}}) {
@@ -374,6 +380,49 @@ TEST_F(Img2rle16, CompositesOverTheBackground) {
         const Bytes want = reference("icon.png", colour);
         EXPECT_TRUE(same_pixels(decoded(get("icon.rle"), want.size() / 2), want, false)) << option;
     }
+}
+
+// Memory follows the rows a file holds, not the size its header claims:
+// files that claim more than they hold, or are no picture at all, are
+// refused from their first bytes in a few MiB; a real picture takes 4 bytes
+// a pixel and a few MiB.
+TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
+    SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
+    // 24000x24000 claimed, 100 bytes of image data held.
+    put("claim.png", png_file(24000, 24000, 8, 2, Bytes(100, 0)));
+    // 16384x16384 claimed by a 16x16 JPEG.
+    ASSERT_TRUE(make({"small.jpg", "-size 16x16 xc:red -quality 90"}));
+    Bytes jpeg = get("small.jpg");
+    for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = jpeg[i + 7] = 0x40;
+            jpeg[i + 6] = jpeg[i + 8] = 0;
+            break;
+        }
+    }
+    put("claim.jpg", jpeg);
+    put_sparse("zeros.png", off_t{2} << 30);
+    ASSERT_TRUE(make({"noise.png", "-size 2000x2000 xc: +noise Random"}));
+    constexpr rlim_t MIB = 1 << 20;
+    const struct {
+        std::string file;
+        rlim_t limit;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"claim.png", 16 * MIB, 1, "img2rle16: claim.png: PNG: Not enough image data\n"},
+        {"claim.jpg", 16 * MIB, 1, "img2rle16: claim.jpg: JPEG: Corrupt JPEG data: premature end of data segment\n"},
+        {"zeros.png", 16 * MIB, 1, "img2rle16: zeros.png: not a PNG, JPEG or BMP picture\n"},
+        {"/dev/zero", 16 * MIB, 1, "img2rle16: /dev/zero: not a PNG, JPEG or BMP picture\n"},
+        {"noise.png", 4 * 2000 * 2000 + 16 * MIB, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome outcome = run({"--format=rle", "--name=picture", c.file}, {.address_space = c.limit});
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+    }
+    EXPECT_EQ(decoded(get("picture.rle"), 2000 * 2000), reference("noise.png"));
 }
 
 // Each refusal: its message, its status, and no file left behind, not even
@@ -396,6 +445,7 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
     Bytes more = two_pixels;
     more.insert(more.end(), 70, 0);
     put("extra.png", png_file(2, 1, 8, 2, more));
+    put("past.png", png_file(2, 1, 8, 3, {0, 0, 5}, {{"PLTE", {255, 0, 0, 0, 255, 0}}}));
     ASSERT_TRUE(shell("cp shapes.png main.png && cp shapes.png shapes.preview.png"));
     const std::vector<std::string> before = listing();
 
@@ -431,6 +481,7 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
         {{"shapes.png", "--output"}, 2, "img2rle16: --output needs a value\n" + USAGE},
         {{"--colour", "shapes.png"}, 2, "img2rle16: unknown option --colour\n" + USAGE},
         {{"crc.png"}, 1, "img2rle16: crc.png: PNG: tEXt: CRC error\n"},
+        {{"past.png"}, 1, "img2rle16: past.png: PNG: a palette index past the palette\n"},
         {{"extra.png"}, 1, "img2rle16: extra.png: PNG: IDAT: Too much image data\n"},
         {{"main.png"}, 2,
          "img2rle16: main.png: its name gives 'main', which is the program's entry point: give one with --name\n" +
