@@ -7,6 +7,10 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cli/messages.h"
 
 namespace img2rle16 {
 namespace {
@@ -34,15 +38,26 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-std::string comment_line(const Asset& asset, const char* what) {
-    // The file's name as it stands, but never the end of the comment.
-    std::string from;
-    for (const char c : asset.source_file) {
-        if (c == '/' && !from.empty() && from.back() == '*') {
-            from += ' ';
+// The path as the comment shows it: printable ASCII as it stands, any
+// other byte, and the * ? \\ that could end the comment or splice its line
+// (a trigraph), as \\xNN.
+std::string shown_path(std::string_view path) {
+    std::string shown;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '*' && c != '?' && c != '\\') {
+            shown += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
         }
-        from += c;
     }
+    return shown;
+}
+
+std::string comment_line(const Asset& asset, const char* what) {
+    const std::string from = asset.source_file == "-" ? "standard input" : shown_path(asset.source_file);
     char size[64];
     std::snprintf(size, sizeof size, "%" PRIu32 "x%" PRIu32, asset.width, asset.height);
     return "/* " + asset.name + what + " - made by img2rle16 from " + from + ":\n   " + size +
@@ -50,7 +65,114 @@ std::string comment_line(const Asset& asset, const char* what) {
            "   Made by the program: change the picture, not this file. */\n";
 }
 
+bool starts_with(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+bool ends_with(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The digits of `text` from `at` on, at least one; false if there are none.
+bool skip_digits(std::string_view text, std::size_t& at) {
+    const std::size_t from = at;
+    while (at < text.size() && is_digit(text[at])) {
+        ++at;
+    }
+    return at > from;
+}
+
+// The names <stdint.h> declares or keeps for itself (C23 7.22, 7.33.14):
+// the types [u]intN_t, [u]int_leastN_t, [u]int_fastN_t, [u]intptr_t and
+// [u]intmax_t of any N, and the macros of their limits and constants
+// ([U]INTN_MAX, _MIN, _WIDTH, _C, ...). A picture named after such a type's
+// macro stem (INT8, SIZE) would make NAME_WIDTH one of them.
+bool stdint_name(std::string_view name) {
+    const bool lower = name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string_view::npos;
+    std::string_view rest = name;
+    if (lower) {
+        if (!ends_with(rest, "_t")) {
+            return false;
+        }
+        rest.remove_suffix(2);
+        if (starts_with(rest, "u")) {
+            rest.remove_prefix(1);
+        }
+        if (!starts_with(rest, "int")) {
+            return false;
+        }
+        rest.remove_prefix(3);
+        if (rest == "ptr" || rest == "max") {
+            return true;
+        }
+        for (const std::string_view kind : {"_least", "_fast"}) {
+            if (starts_with(rest, kind)) {
+                rest.remove_prefix(kind.size());
+            }
+        }
+        std::size_t at = 0;
+        return skip_digits(rest, at) && at == rest.size();
+    }
+    // The macros: a stem, then nothing or one of the endings.
+    for (const std::string_view end : {"_MAX", "_MIN", "_WIDTH", "_C"}) {
+        if (ends_with(rest, end)) {
+            rest.remove_suffix(end.size());
+            break;
+        }
+    }
+    for (const std::string_view stem : {"PTRDIFF", "SIG_ATOMIC", "SIZE", "WCHAR", "WINT", "INTPTR", "UINTPTR",
+                                        "INTMAX", "UINTMAX"}) {
+        if (rest == stem) {
+            return true;
+        }
+    }
+    if (starts_with(rest, "U")) {
+        rest.remove_prefix(1);
+    }
+    if (!starts_with(rest, "INT")) {
+        return false;
+    }
+    rest.remove_prefix(3);
+    for (const std::string_view kind : {"_LEAST", "_FAST"}) {
+        if (starts_with(rest, kind)) {
+            rest.remove_prefix(kind.size());
+        }
+    }
+    std::size_t at = 0;
+    return skip_digits(rest, at) && at == rest.size();
+}
+
 }  // namespace
+
+const char* name_taken(std::string_view name) {
+    namespace msg = img2rle16_messages;
+    if (name.empty()) {
+        return nullptr;
+    }
+    if (name[0] == '_' || name.find("__") != std::string_view::npos) {
+        return msg::COMPILER_NAME;
+    }
+    if (name == "main") {
+        return msg::MAIN_NAME;
+    }
+    if (name == "std") {
+        return msg::STD_NAME;
+    }
+    if (starts_with(name, "rle_") || starts_with(name, "RLE_") || name == "encoded_bound" ||
+        name == "blocks_needed" || name == "END_MARKER" || name == "MAX_BLOCK_COUNT" || name == "REPEAT_FLAG") {
+        return msg::RLE_H_NAME;
+    }
+    if (stdint_name(name)) {
+        return msg::STDINT_NAME;
+    }
+    for (const std::string_view taken : {"NULL", "offsetof", "size_t", "ptrdiff_t", "max_align_t", "nullptr_t",
+                                         "unreachable"}) {
+        if (name == taken) {
+            return msg::STDDEF_NAME;
+        }
+    }
+    return nullptr;
+}
 
 bool is_c_identifier(std::string_view name) {
     if (name.empty() || !is_letter(name[0])) {
@@ -70,10 +192,15 @@ std::string name_from_file(std::string_view path) {
     }
     std::string name;
     for (const char c : base) {
-        name += is_letter(c) || is_digit(c) ? c : '_';
+        const char kept = is_letter(c) || is_digit(c) ? c : '_';
+        if (kept != '_' || name.empty() || name.back() != '_') {
+            name += kept;
+        }
     }
-    if (!name.empty() && is_digit(name[0])) {
-        name = "_" + name;
+    if (!name.empty() && !is_letter(name[0])) {
+        name.insert(0, "img_");
+    } else if (!name.empty() && name[0] == '_') {
+        name.insert(0, "img");
     }
     return name;
 }
@@ -91,7 +218,10 @@ std::string c_header(const Asset& asset) {
            "extern const rle_image " + asset.name + ";\n\n#endif\n";
 }
 
-std::string c_source(const Asset& asset) {
+bool write_c_source(const Asset& asset, const Put& put) {
+    const auto put_text = [&](const std::string& text) {
+        return put({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    };
     std::string text = comment_line(asset, ".c") + "#include \"" + asset.name + ".h\"\n\n";
     if (asset.progmem) {
         // AVR reads data from RAM unless told otherwise; every other core
@@ -114,16 +244,48 @@ std::string c_source(const Asset& asset) {
         text += "))";
     }
     text += " = {";
-    // Sixteen bytes a line.
-    char byte[8];
-    for (std::size_t i = 0; i < asset.stream.size(); ++i) {
-        std::snprintf(byte, sizeof byte, "0x%02x,", asset.stream[i]);
-        text += i % 16 == 0 ? "\n    " : " ";
-        text += byte;
+    if (!put_text(text)) {
+        return false;
     }
-    text += "\n};\n\nconst rle_image " + asset.name + " = {" + std::to_string(asset.width) + ", " +
-            std::to_string(asset.height) + ", " + std::to_string(asset.stream.size()) + ", " + asset.name +
-            "_stream};\n";
+    // Sixteen bytes a line, "\n    0x12, 0x34, ...": each line "\n   " and
+    // then " 0xNN," a byte, copied from a table into a large buffer.
+    static constexpr char HEX[] = "0123456789abcdef";
+    static const auto entries = [] {
+        std::array<std::array<char, 6>, 256> table{};
+        for (std::size_t b = 0; b < 256; ++b) {
+            table[b] = {' ', '0', 'x', HEX[b >> 4], HEX[b & 15], ','};
+        }
+        return table;
+    }();
+    constexpr std::size_t LINE = 4 + 16 * 6;
+    constexpr std::size_t LINES_A_PIECE = 8192;
+    std::vector<std::uint8_t> piece(LINE * LINES_A_PIECE);
+    const std::span<const std::uint8_t> stream = asset.stream;
+    for (std::size_t at = 0; at < stream.size();) {
+        std::uint8_t* out = piece.data();
+        for (std::size_t line = 0; line < LINES_A_PIECE && at < stream.size(); ++line) {
+            std::memcpy(out, "\n   ", 4);
+            out += 4;
+            const std::size_t end = std::min(at + 16, stream.size());
+            for (; at < end; ++at, out += 6) {
+                std::memcpy(out, entries[stream[at]].data(), 6);
+            }
+        }
+        if (!put({piece.data(), static_cast<std::size_t>(out - piece.data())})) {
+            return false;
+        }
+    }
+    return put_text("\n};\n\nconst rle_image " + asset.name + " = {" + std::to_string(asset.width) + ", " +
+                    std::to_string(asset.height) + ", " + std::to_string(asset.stream.size()) + ", " + asset.name +
+                    "_stream};\n");
+}
+
+std::string c_source(const Asset& asset) {
+    std::string text;
+    write_c_source(asset, [&](std::span<const std::uint8_t> bytes) {
+        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return true;
+    });
     return text;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,10 +15,17 @@ namespace img2rle16 {
 // (C99 to C23) or C++.
 bool is_c_identifier(std::string_view name);
 
+// Why `name`, an identifier, cannot name a picture: a name C and C++ keep
+// for the compiler (a leading _, a double _), main, std, or a name that
+// rle/rle.h or the headers it includes (<stdint.h>, <stddef.h>) declare or
+// keep; null when it can. The reason is a NAME_REASON of the messages.
+const char* name_taken(std::string_view name);
+
 // A picture's name from its file's: the last component without its
-// extension, each character that cannot be in an identifier made _, and _
-// put in front of a leading digit ("icons/my-logo.png" gives my_logo). The
-// result may still not be an identifier (a keyword, an empty name).
+// extension, each run of characters that cannot be in an identifier made
+// one _, and img_ put in front of a name that does not start with a letter
+// ("icons/my-logo.png" gives my_logo, "1st.png" img_1st). The result may
+// still not be an identifier (a keyword, an empty name) or be taken.
 std::string name_from_file(std::string_view path);
 
 struct Asset {
@@ -32,7 +40,13 @@ struct Asset {
 
 // NAME.h: the rle_image descriptor declared, and the size as macros.
 std::string c_header(const Asset& asset);
-// NAME.c: the stream as a const array, and the descriptor.
+// Takes the next piece of a file being written; false once it cannot.
+using Put = std::function<bool(std::span<const std::uint8_t>)>;
+
+// NAME.c: the stream as a const array, and the descriptor, handed to `put`
+// in large pieces; false once `put` fails.
+bool write_c_source(const Asset& asset, const Put& put);
+// The same as one string.
 std::string c_source(const Asset& asset);
 
 }  // namespace img2rle16

@@ -1,29 +1,160 @@
 // SPDX-License-Identifier: MIT
-// read_bmp: uncompressed BMP pictures of 16, 24 and 32 bits a pixel.
+// What the readers share (Source, check_size, PictureSink), read_bmp, which
+// reads uncompressed BMP pictures (img2rle16), and rgb565_header, which
+// makes those of 16 bits (unrle16).
 //
 // The layout, all little-endian:
 //   0   "BM"
 //   10  offset of the pixel array (32 bits)
-//   14  the info header: its size (40, 52, 56, 108 or 124), width (signed
-//       32 bits), height (signed: negative for rows from the top), planes
-//       (1), bits a pixel, compression (0 plain, 3 bit fields, 6 bit fields
-//       with alpha), then for bit fields the red, green, blue (and alpha)
-//       masks at 54, inside the larger headers or just after the 40-byte one.
+//   14  the info header: its size, then
+//       12 (OS/2 1.x): width, height (16 bits each), planes, bits a pixel;
+//       16 to 64 (OS/2 2.x) and 40, 52, 56, 108, 124 (Windows): width
+//       (signed 32 bits), height (signed: negative for rows from the top),
+//       planes (1), bits a pixel, compression (0 plain, 3 bit fields, 6 bit
+//       fields with alpha; OS/2 2.x: plain only), ..., colours used (at 46);
+//       for bit fields the red, green, blue (and alpha) masks at 54, inside
+//       the larger headers or just after the 40-byte one;
+//   the palette, for 1, 4 and 8 bits a pixel: B, G, R (and a byte unused,
+//       but for OS/2 1.x) for each colour;
 //   the pixel array: rows from the bottom unless the height is negative,
 //       each padded to a multiple of 4 bytes.
 // Without bit fields, 16 bits are X1R5G5B5, 24 are B, G, R bytes and 32 are
 // B, G, R, X. A 32-bit picture whose alpha mask finds 0 in every pixel is
 // taken as opaque, as writers that leave alpha unset mean it.
+//
+// Rows stored from the top go to the sink as they are read. Rows stored
+// from the bottom, and the rows of a picture with alpha (which may turn out
+// to have none), are kept as the file has them, then handed over from the
+// top, the memory of each given back as it goes.
+#include "cli/bmp.h"
+
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "cli/messages.h"
 #include "cli/picture.h"
 
-namespace img2rle16 {
 namespace {
 
+// The compressions read and written.
+constexpr std::uint32_t BI_RGB = 0;
+constexpr std::uint32_t BI_BITFIELDS = 3;
+constexpr std::uint32_t BI_ALPHABITFIELDS = 6;
+constexpr std::size_t FILE_HEADER = 14;
+constexpr std::size_t INFO_HEADER = 40;
+constexpr std::size_t MASKS_AT = FILE_HEADER + INFO_HEADER;
+
+}  // namespace
+
+namespace img2rle16 {
+
 namespace msg = img2rle16_messages;
+
+// --- What the readers share --------------------------------------------------
+
+std::string check_size(std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0) {
+        return msg::NO_PIXELS;
+    }
+    if (width > MAX_SIDE || height > MAX_SIDE) {
+        return formatted(msg::TOO_LARGE, width, height);
+    }
+    return {};
+}
+
+bool Source::top_up() {
+    if (ended_) {
+        return false;
+    }
+    constexpr std::size_t PIECE = 1 << 16;
+    if (at_ != 0) {
+        std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(at_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_),
+                  buffer_.begin());
+        end_ -= at_;
+        at_ = 0;
+    }
+    if (buffer_.size() < end_ + PIECE) {
+        buffer_.resize(end_ + PIECE);
+    }
+    std::size_t got = 0;
+    failure_ = fill_(buffer_.data() + end_, PIECE, got);
+    ended_ = got == 0 || !failure_.empty();
+    end_ += got;
+    return got != 0;
+}
+
+std::span<const std::uint8_t> Source::next() {
+    if (at_ == end_) {
+        top_up();
+    }
+    const std::span<const std::uint8_t> bytes(buffer_.data() + at_, end_ - at_);
+    at_ = end_;
+    return bytes;
+}
+
+std::size_t Source::read(std::uint8_t* into, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        if (at_ == end_ && !top_up()) {
+            break;
+        }
+        const std::size_t n = std::min(size - done, end_ - at_);
+        std::memcpy(into + done, buffer_.data() + at_, n);
+        at_ += n;
+        done += n;
+    }
+    return done;
+}
+
+std::span<const std::uint8_t> Source::peek(std::size_t size) {
+    while (end_ - at_ < size && top_up()) {
+    }
+    return {buffer_.data() + at_, std::min(size, end_ - at_)};
+}
+
+Source source_of(std::span<const std::uint8_t> file) {
+    return Source([file, at = std::size_t{0}](std::uint8_t* into, std::size_t room, std::size_t& got) mutable {
+        got = std::min(room, file.size() - at);
+        std::memcpy(into, file.data() + at, got);
+        at += got;
+        return std::string();
+    });
+}
+
+std::string PictureSink::start(std::uint32_t width, std::uint32_t height, Samples samples) {
+    if (std::string refused = check_size(width, height); !refused.empty()) {
+        return refused;
+    }
+    picture_ = {width, height, {}};
+    samples_ = samples;
+    return {};
+}
+
+std::string PictureSink::row(const std::uint8_t* samples) {
+    for (std::uint32_t x = 0; x < picture_.width; ++x) {
+        for (int c = 0; c < 4; ++c) {
+            const std::uint8_t* at = samples + bytes_per_pixel(samples_) * x;
+            std::uint16_t v = 0;
+            if (samples_ == Samples::rgba16) {
+                std::memcpy(&v, at + 2 * c, 2);
+            } else if (samples_ == Samples::rgba8) {
+                v = static_cast<std::uint16_t>(at[c] * 257);
+            } else {
+                // The light of the ink times that of black, as a 16-bit sample.
+                v = c == 3 ? 65535 : static_cast<std::uint16_t>((at[c] * at[3] * 65535u + 32512) / 65025);
+            }
+            picture_.rgba.push_back(v);
+        }
+    }
+    return {};
+}
+
+// --- BMP -----------------------------------------------------------------------
+
+namespace {
 
 std::uint32_t le16(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
@@ -52,107 +183,312 @@ struct Channel {
     std::uint16_t of(std::uint32_t pixel) const { return widen_sample((pixel & mask) >> shift, bits); }
 };
 
-constexpr std::uint32_t BI_RGB = 0;
-constexpr std::uint32_t BI_BITFIELDS = 3;
-constexpr std::uint32_t BI_ALPHABITFIELDS = 6;
-constexpr std::size_t FILE_HEADER = 14;
-constexpr std::size_t MASKS_AT = FILE_HEADER + 40;
+struct FreeMemory {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
 
-}  // namespace
+// The picture's layout, as its headers give it.
+struct Layout {
+    std::uint32_t width = 0, height = 0;
+    bool top_down = false;
+    unsigned depth = 0;
+    Channel red, green, blue, alpha;
+    std::vector<std::uint16_t> palette;  // R, G, B, A of each colour
+    std::uint64_t stride = 0;            // bytes a row, padding included
+};
 
-std::string read_bmp(std::span<const std::uint8_t> file, Picture& picture) {
-    const std::uint8_t* const b = file.data();
-    if (file.size() < MASKS_AT) {
+// Pixel `x` of a stored row of 16, 24 or 32 bits a pixel.
+std::uint32_t pixel_at(const Layout& l, const std::uint8_t* row, std::uint32_t x) {
+    const std::uint8_t* p = row + l.depth / 8 * x;
+    return l.depth == 16 ? le16(p) : l.depth == 24 ? le16(p) | static_cast<std::uint32_t>(p[2]) << 16 : le32(p);
+}
+
+// `count` bytes passed over; false if the file ends first.
+bool skip(Source& file, std::uint64_t count) {
+    std::uint8_t scratch[256];
+    for (std::uint64_t left = count; left != 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof scratch));
+        if (file.read(scratch, n) < n) {
+            return false;
+        }
+        left -= n;
+    }
+    return true;
+}
+
+// One stored row as RGBA, 16 bits a sample; false for a palette index past
+// the palette.
+bool expand(const Layout& l, const std::uint8_t* row, bool opaque, std::uint16_t* out) {
+    for (std::uint32_t x = 0; x < l.width; ++x, out += 4) {
+        if (l.depth <= 8) {
+            const unsigned per_byte = 8 / l.depth;
+            const unsigned shift = 8 - l.depth * (x % per_byte + 1);
+            const std::size_t index = (row[x / per_byte] >> shift) & ((1u << l.depth) - 1);
+            if (4 * index >= l.palette.size()) {
+                return false;
+            }
+            std::copy_n(&l.palette[4 * index], 4, out);
+            continue;
+        }
+        const std::uint32_t pixel = pixel_at(l, row, x);
+        out[0] = l.red.of(pixel);
+        out[1] = l.green.of(pixel);
+        out[2] = l.blue.of(pixel);
+        out[3] = l.alpha.mask != 0 && !opaque ? l.alpha.of(pixel) : 65535;
+    }
+    return true;
+}
+
+// The headers, up to the pixel array; "" or why the file is refused.
+std::string read_layout(Source& file, Layout& l) {
+    std::uint8_t head[MASKS_AT + 16] = {};
+    std::size_t have = file.read(head, FILE_HEADER + 4);
+    if (have < FILE_HEADER + 4) {
         return msg::BMP_CUT_SHORT;
     }
-    const std::uint32_t offset = le32(b + 10);
-    const std::uint32_t header = le32(b + 14);
-    const auto width = static_cast<std::int32_t>(le32(b + 18));
-    const auto height_field = static_cast<std::int32_t>(le32(b + 22));
-    const std::uint32_t planes = le16(b + 26);
-    const std::uint32_t depth = le16(b + 28);
-    const std::uint32_t compression = le32(b + 30);
-    if (b[0] != 'B' || b[1] != 'M' || planes != 1 ||
-        (header != 40 && header != 52 && header != 56 && header != 108 && header != 124)) {
+    const std::uint32_t offset = le32(head + 10);
+    const std::uint32_t header = le32(head + 14);
+    const bool core = header == 12;
+    const bool os2 = header >= 16 && header <= 64 && header != 40 && header != 52 && header != 56;
+    if (head[0] != 'B' || head[1] != 'M' ||
+        (!core && !os2 && header != 40 && header != 52 && header != 56 && header != 108 && header != 124)) {
         return msg::BMP_BAD_HEADER;
     }
-    if (depth != 16 && depth != 24 && depth != 32) {
-        return formatted(msg::BMP_DEPTH, static_cast<unsigned>(depth));
+    // The info header, and the masks just after a 40-byte one.
+    const std::size_t info_end = FILE_HEADER + std::min<std::size_t>(header, INFO_HEADER + 16);
+    have += file.read(head + have, info_end - have);
+    if (have < info_end) {
+        return msg::BMP_CUT_SHORT;
     }
-    if (compression != BI_RGB && compression != BI_BITFIELDS && compression != BI_ALPHABITFIELDS) {
+    std::uint64_t position = FILE_HEADER + header;
+    if (!skip(file, position - info_end)) {
+        return msg::BMP_CUT_SHORT;
+    }
+    const std::uint32_t planes = core ? le16(head + 22) : le16(head + 26);
+    l.depth = core ? le16(head + 24) : le16(head + 28);
+    const std::uint32_t compression = core ? BI_RGB : le32(head + 30);
+    std::int64_t width = core ? std::int64_t{le16(head + 18)} : static_cast<std::int32_t>(le32(head + 18));
+    std::int64_t height = core ? std::int64_t{le16(head + 20)} : static_cast<std::int32_t>(le32(head + 22));
+    if (planes != 1) {
+        return msg::BMP_BAD_HEADER;
+    }
+    if (l.depth != 1 && l.depth != 4 && l.depth != 8 && l.depth != 16 && l.depth != 24 && l.depth != 32) {
+        return formatted(msg::BMP_DEPTH, l.depth);
+    }
+    if (compression != BI_RGB &&
+        (os2 || (compression != BI_BITFIELDS && compression != BI_ALPHABITFIELDS))) {
         return msg::BMP_COMPRESSED;
     }
-    if (width < 0 || height_field == INT32_MIN) {
+    if (width < 0 || height == INT32_MIN) {
         return msg::BMP_BAD_HEADER;
     }
-    const bool top_down = height_field < 0;
-    const auto w = static_cast<std::uint32_t>(width);
-    const auto h = static_cast<std::uint32_t>(top_down ? -height_field : height_field);
-    if (w == 0 || h == 0 || w > MAX_SIDE || h > MAX_SIDE) {
-        return make_room(picture, w, h);
+    l.top_down = height < 0;
+    height = l.top_down ? -height : height;
+    if (std::string refused = check_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+        !refused.empty()) {
+        return refused;
     }
+    l.width = static_cast<std::uint32_t>(width);
+    l.height = static_cast<std::uint32_t>(height);
 
     // The channels: bit fields from the masks, or the plain layouts.
-    Channel red, green, blue, alpha;
     bool fields_ok = true;
     if (compression == BI_RGB) {
-        if (depth == 16) {
-            fields_ok = red.set(0x7C00) && green.set(0x03E0) && blue.set(0x001F);
+        if (l.depth == 16) {
+            fields_ok = l.red.set(0x7C00) && l.green.set(0x03E0) && l.blue.set(0x001F);
         } else {
-            fields_ok = red.set(0xFF0000) && green.set(0x00FF00) && blue.set(0x0000FF);
+            fields_ok = l.red.set(0xFF0000) && l.green.set(0x00FF00) && l.blue.set(0x0000FF);
         }
     } else {
-        if (depth == 24) {
+        if (l.depth != 16 && l.depth != 32) {
             return msg::BMP_BAD_HEADER;
         }
         const bool with_alpha = compression == BI_ALPHABITFIELDS || header >= 56;
         const std::size_t masks_end = MASKS_AT + (with_alpha ? 16 : 12);
-        if (file.size() < masks_end) {
-            return msg::BMP_CUT_SHORT;
+        if (header == INFO_HEADER) {
+            const std::size_t more = masks_end - have;
+            if (file.read(head + have, more) < more) {
+                return msg::BMP_CUT_SHORT;
+            }
+            position = masks_end;
         }
-        fields_ok = red.set(le32(b + MASKS_AT)) && green.set(le32(b + MASKS_AT + 4)) &&
-                    blue.set(le32(b + MASKS_AT + 8)) && (!with_alpha || alpha.set(le32(b + MASKS_AT + 12)));
-        const std::uint32_t pixel_bits = depth == 16 ? 0xFFFFu : 0xFFFFFFFFu;
-        for (const Channel* c : {&red, &green, &blue, &alpha}) {
+        fields_ok = l.red.set(le32(head + MASKS_AT)) && l.green.set(le32(head + MASKS_AT + 4)) &&
+                    l.blue.set(le32(head + MASKS_AT + 8)) && (!with_alpha || l.alpha.set(le32(head + MASKS_AT + 12)));
+        const std::uint32_t pixel_bits = l.depth == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+        for (const Channel* c : {&l.red, &l.green, &l.blue, &l.alpha}) {
             fields_ok = fields_ok && (c->mask & ~pixel_bits) == 0;
         }
-        fields_ok = fields_ok && red.mask != 0 && green.mask != 0 && blue.mask != 0;
+        fields_ok = fields_ok && l.red.mask != 0 && l.green.mask != 0 && l.blue.mask != 0;
     }
-    if (!fields_ok || offset < FILE_HEADER + header) {
+    if (!fields_ok) {
         return msg::BMP_BAD_HEADER;
     }
 
-    // Every row whole, but the last row's padding may be missing.
-    const std::uint64_t stride = (std::uint64_t{depth} * w + 31) / 32 * 4;
-    const std::uint64_t pixel_bytes = depth / 8;
-    if (offset + stride * (h - 1) + pixel_bytes * w > file.size()) {
-        return msg::BMP_CUT_SHORT;
-    }
-
-    if (std::string refused = make_room(picture, w, h); !refused.empty()) {
-        return refused;
-    }
-    bool any_alpha = false;
-    std::uint16_t* out = picture.rgba.data();
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint8_t* row = b + offset + stride * (top_down ? y : h - 1 - y);
-        for (std::uint32_t x = 0; x < w; ++x, row += pixel_bytes, out += 4) {
-            const std::uint32_t pixel = depth == 16   ? le16(row)
-                                        : depth == 24 ? le16(row) | static_cast<std::uint32_t>(row[2]) << 16
-                                                      : le32(row);
-            out[0] = red.of(pixel);
-            out[1] = green.of(pixel);
-            out[2] = blue.of(pixel);
-            out[3] = alpha.mask != 0 ? alpha.of(pixel) : 65535;
-            any_alpha = any_alpha || out[3] != 0;
+    // The palette: as many colours as it says it uses, or all the depth has.
+    if (l.depth <= 8) {
+        const std::uint32_t used = core || header < 36 ? 0 : le32(head + 46);
+        const std::uint32_t colours = used == 0 || used > (1u << l.depth) ? 1u << l.depth : used;
+        const unsigned entry = core ? 3 : 4;
+        for (std::uint32_t i = 0; i < colours; ++i) {
+            std::uint8_t bgr[4];
+            if (position + entry > offset) {
+                break;  // a palette cut short by the pixels: the colours before them
+            }
+            if (file.read(bgr, entry) < entry) {
+                return msg::BMP_CUT_SHORT;
+            }
+            position += entry;
+            l.palette.insert(l.palette.end(), {static_cast<std::uint16_t>(bgr[2] * 257),
+                                               static_cast<std::uint16_t>(bgr[1] * 257),
+                                               static_cast<std::uint16_t>(bgr[0] * 257), 65535});
         }
     }
-    if (alpha.mask != 0 && !any_alpha) {
-        for (std::size_t i = 3; i < picture.rgba.size(); i += 4) {
-            picture.rgba[i] = 65535;
+    if (offset < position) {
+        return msg::BMP_BAD_HEADER;
+    }
+    if (!skip(file, offset - position)) {
+        return msg::BMP_CUT_SHORT;
+    }
+    l.stride = (std::uint64_t{l.depth} * l.width + 31) / 32 * 4;
+    return {};
+}
+
+}  // namespace
+
+std::string read_bmp(Source& file, RowSink& sink) {
+    Layout l;
+    if (std::string refused = read_layout(file, l); !refused.empty()) {
+        return refused;
+    }
+    if (std::string refused = sink.start(l.width, l.height, Samples::rgba16); !refused.empty()) {
+        return refused;
+    }
+    // The pixels: every row whole, but the last row's padding may be missing.
+    const std::size_t stride = static_cast<std::size_t>(l.stride);
+    const std::size_t last = (std::size_t{l.depth} * l.width + 7) / 8;
+    std::vector<std::uint16_t> rgba(4 * std::size_t{l.width});
+    const auto* out = reinterpret_cast<const std::uint8_t*>(rgba.data());
+    const auto is_last = [&](std::uint32_t read) { return read + 1 == l.height; };
+    if (l.top_down && l.alpha.mask == 0) {
+        std::vector<std::uint8_t> row(stride);
+        for (std::uint32_t y = 0; y < l.height; ++y) {
+            const std::size_t want = is_last(y) ? last : stride;
+            if (file.read(row.data(), want) < want) {
+                return msg::BMP_CUT_SHORT;
+            }
+            if (!expand(l, row.data(), true, rgba.data())) {
+                return msg::BMP_BAD_INDEX;
+            }
+            if (std::string refused = sink.row(out); !refused.empty()) {
+                return refused;
+            }
+        }
+        return {};
+    }
+    // Kept as stored, growing with the rows read, then handed over from the
+    // top; the rows handed over are given back a few MiB at a time.
+    std::unique_ptr<std::uint8_t[], FreeMemory> rows;
+    std::size_t room = 0, held = 0;
+    const std::size_t all = stride * l.height;
+    bool any_alpha = false;
+    for (std::uint32_t y = 0; y < l.height; ++y) {
+        if (held + stride > room) {
+            const std::size_t grown = std::min(all, std::max(2 * room, held + std::max<std::size_t>(stride, 1 << 20)));
+            auto* bigger = static_cast<std::uint8_t*>(std::realloc(rows.get(), grown));
+            if (bigger == nullptr) {
+                return std::strerror(ENOMEM);
+            }
+            static_cast<void>(rows.release());
+            rows.reset(bigger);
+            room = grown;
+        }
+        const std::size_t want = is_last(y) ? last : stride;
+        if (file.read(rows.get() + held, want) < want) {
+            return msg::BMP_CUT_SHORT;
+        }
+        for (std::uint32_t x = 0; l.alpha.mask != 0 && !any_alpha && x < l.width; ++x) {
+            any_alpha = (pixel_at(l, rows.get() + held, x) & l.alpha.mask) != 0;
+        }
+        held += stride;
+    }
+    constexpr std::size_t GIVEN_BACK = 8 << 20;
+    std::size_t kept = held;
+    for (std::uint32_t y = 0; y < l.height; ++y) {
+        const std::size_t stored = l.top_down ? y : l.height - 1 - y;
+        if (!expand(l, rows.get() + stride * stored, !any_alpha, rgba.data())) {
+            return msg::BMP_BAD_INDEX;
+        }
+        if (std::string refused = sink.row(out); !refused.empty()) {
+            return refused;
+        }
+        // Rows from the bottom end the buffer: what is handed over is freed.
+        if (!l.top_down && kept - stride * stored >= GIVEN_BACK) {
+            kept = stride * stored;
+            if (auto* smaller = static_cast<std::uint8_t*>(std::realloc(rows.get(), std::max<std::size_t>(kept, 1)))) {
+                static_cast<void>(rows.release());
+                rows.reset(smaller);
+            }
         }
     }
     return {};
 }
 
+std::string read_bmp(std::span<const std::uint8_t> file, Picture& picture) {
+    Source source = source_of(file);
+    PictureSink sink(picture);
+    std::string refused = read_bmp(source, sink);
+    if (!refused.empty()) {
+        picture = {};
+    }
+    return refused;
+}
+
 }  // namespace img2rle16
+
+namespace bmp {
+namespace {
+
+constexpr std::uint32_t RGB565_MASKS[] = {0xF800, 0x07E0, 0x001F};
+// 72 dots per inch, as pixels per metre.
+constexpr std::uint32_t RESOLUTION = 2835;
+
+void put16(std::uint8_t*& at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+    at += 2;
+}
+
+void put32(std::uint8_t*& at, std::uint32_t value) {
+    put16(at, value & 0xFFFF);
+    put16(at, value >> 16);
+}
+
+}  // namespace
+
+std::array<std::uint8_t, RGB565_HEADER_BYTES> rgb565_header(std::uint64_t width, std::uint64_t rows,
+                                                            bool top_down) {
+    const std::uint64_t image = rows * rgb565_row_bytes(width);
+    std::array<std::uint8_t, RGB565_HEADER_BYTES> header{};
+    std::uint8_t* at = header.data();
+    put16(at, 0x4D42);  // "BM"
+    put32(at, static_cast<std::uint32_t>(RGB565_HEADER_BYTES + image));
+    put32(at, 0);
+    put32(at, RGB565_HEADER_BYTES);
+    put32(at, INFO_HEADER);
+    put32(at, static_cast<std::uint32_t>(width));
+    put32(at, top_down ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(rows)) : static_cast<std::uint32_t>(rows));
+    put16(at, 1);   // planes
+    put16(at, 16);  // bits per pixel
+    put32(at, BI_BITFIELDS);
+    put32(at, static_cast<std::uint32_t>(image));
+    put32(at, RESOLUTION);
+    put32(at, RESOLUTION);
+    put32(at, 0);  // colours used
+    put32(at, 0);  // colours important
+    for (const std::uint32_t mask : RGB565_MASKS) {
+        put32(at, mask);
+    }
+    return header;
+}
+
+}  // namespace bmp

@@ -12,13 +12,6 @@
 // (nothing converted). Names are checked before anything is read, and each
 // picture's files are written to temporary files and renamed into place
 // together, so a picture that fails leaves nothing behind.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <png.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -26,14 +19,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <exception>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/asset.h"
-#include "cli/fd.h"
+#include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/picture.h"
 #include "cli/rgb565.h"
@@ -47,6 +42,7 @@ namespace {
 
 using namespace img2rle16;
 namespace msg = img2rle16_messages;
+namespace files = rle16_files;
 
 constexpr int EXIT_USAGE = 2;
 constexpr const char* HELP =
@@ -90,16 +86,16 @@ struct Options {
 // --- Arguments ---------------------------------------------------------------
 
 // Standard output must take what was printed: a full disk is a failure too.
-bool flush_stdout() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, msg::WRITE_ERROR, std::strerror(errno));
+bool close_stdout() {
+    if (const files::Failure failed = files::close_standard_output()) {
+        std::fprintf(stderr, msg::WRITE_ERROR, files::describe(failed));
         return false;
     }
     return true;
 }
 
-int usage_error(const char* message, const char* a = "", const char* b = "") {
-    std::fprintf(stderr, message, a, b);
+int usage_error(const char* message, const char* a = "", const char* b = "", const char* c = "") {
+    std::fprintf(stderr, message, a, b, c);
     std::fputs(msg::USAGE, stderr);
     return EXIT_USAGE;
 }
@@ -172,11 +168,15 @@ int parse_arguments(int argc, char** argv, Options& options) {
             } else {
                 std::printf(msg::VERSION, RLE16_VERSION);
             }
-            return flush_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
+            return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
         }
         if (arg == "--preview" || arg == "--progmem") {
             (arg == "--preview" ? options.preview : options.progmem) = true;
             continue;
+        }
+        if (const std::string flag = arg.substr(0, arg.find('='));
+            flag != arg && (flag == "--preview" || flag == "--progmem" || flag == "--help" || flag == "--version")) {
+            return usage_error(msg::NO_VALUE_TAKEN, flag.c_str());
         }
         // The options with a value: --option=VALUE, --option VALUE, -o DIR, -oDIR.
         std::string option = arg;
@@ -214,6 +214,9 @@ int parse_arguments(int argc, char** argv, Options& options) {
             if (!is_c_identifier(value)) {
                 return usage_error(msg::BAD_NAME, value.c_str());
             }
+            if (const char* taken = name_taken(value)) {
+                return usage_error(msg::TAKEN_NAME, value.c_str(), taken);
+            }
             options.name = value;
             have_name = true;
         } else if (option == "--section") {
@@ -244,175 +247,59 @@ int parse_arguments(int argc, char** argv, Options& options) {
                                         : options.align != 0     ? "--align"
                                                                  : "--progmem");
     }
+    if (!options.section.empty() && options.progmem) {
+        return usage_error(msg::SECTION_AND_PROGMEM);
+    }
     return -1;
 }
 
+// The files a picture named `name` gives.
+std::vector<std::string> outputs_of(const Options& options, const std::string& name) {
+    const std::string base = options.output + "/" + name;
+    std::vector<std::string> outputs;
+    if (options.format == Format::c) {
+        outputs = {base + ".h", base + ".c"};
+    } else {
+        outputs = {base + ".rle"};
+    }
+    if (options.preview) {
+        outputs.push_back(base + ".preview.png");
+    }
+    return outputs;
+}
+
 // Each picture's C name, checked before anything is read: every one an
-// identifier, no two the same. Returns -1 to go on, or the exit status.
+// identifier no header takes, no two the same, and no file written over a
+// picture of the run. Returns -1 to go on, or the exit status.
 int name_pictures(const Options& options, std::vector<std::string>& names) {
     std::map<std::string, std::string> taken;  // name -> its picture
     for (const std::string& image : options.images) {
+        if (image == "-" && options.name.empty()) {
+            return usage_error(msg::STDIN_NEEDS_NAME);
+        }
         const std::string name = options.name.empty() ? name_from_file(image) : options.name;
         if (!is_c_identifier(name)) {
-            std::fprintf(stderr, msg::BAD_FILE_NAME, image.c_str(), name.c_str());
-            std::fputs(msg::USAGE, stderr);
-            return EXIT_USAGE;
+            return usage_error(msg::BAD_FILE_NAME, image.c_str(), name.c_str());
+        }
+        if (const char* why = name_taken(name)) {
+            return usage_error(msg::TAKEN_FILE_NAME, image.c_str(), name.c_str(), why);
         }
         if (const auto other = taken.find(name); other != taken.end()) {
-            std::fprintf(stderr, msg::NAME_CLASH, other->second.c_str(), image.c_str(), name.c_str());
-            std::fputs(msg::USAGE, stderr);
-            return EXIT_USAGE;
+            return usage_error(msg::NAME_CLASH, other->second.c_str(), image.c_str(), name.c_str());
         }
         taken.emplace(name, image);
         names.push_back(name);
     }
+    for (const std::string& name : names) {
+        for (const std::string& output : outputs_of(options, name)) {
+            for (const std::string& image : options.images) {
+                if (image != "-" && files::same_file(output, image)) {
+                    return usage_error(msg::OUTPUT_IS_INPUT, output.c_str(), image.c_str());
+                }
+            }
+        }
+    }
     return -1;
-}
-
-// --- Files -------------------------------------------------------------------
-
-using rle16_files::Fd;
-
-void report(const std::string& file, const std::string& why) {
-    std::fprintf(stderr, msg::FILE_ERROR, file.c_str(), why.c_str());
-}
-
-// `path` and the folders above it, where missing; false with errno set.
-bool make_folder(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
-        return true;  // there already, or the check that follows reports why not
-    }
-    const std::size_t slash = path.find_last_of('/', path.find_last_not_of('/'));
-    if (slash != std::string::npos && slash != 0 && !make_folder(path.substr(0, slash))) {
-        return false;
-    }
-    return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
-}
-
-// The whole file, or false with errno set.
-bool load(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    const Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (in.fd < 0 || ::fstat(in.fd, &st) != 0) {
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    bytes.clear();
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(in.fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        try {
-            bytes.insert(bytes.end(), chunk, chunk + got);
-        } catch (const std::bad_alloc&) {
-            errno = ENOMEM;
-            return false;
-        }
-    }
-}
-
-// A file being written: a temporary file in the output folder, renamed
-// over its final name by commit, removed if it never gets there.
-class PendingFile {
-public:
-    PendingFile(const std::string& folder, std::string final_path) : final_(std::move(final_path)) {
-        temporary_ = folder + "/.img2rle16-XXXXXX";
-        fd_ = ::mkstemp(temporary_.data());
-        if (fd_ < 0) {
-            temporary_.clear();
-        }
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    PendingFile(PendingFile&& other) noexcept
-        : final_(std::move(other.final_)), temporary_(std::move(other.temporary_)), fd_(other.fd_) {
-        other.temporary_.clear();
-        other.fd_ = -1;
-    }
-    ~PendingFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        if (!temporary_.empty()) {
-            ::unlink(temporary_.c_str());
-        }
-    }
-    const std::string& path() const { return final_; }
-
-    // The whole content, made readable as a new file would be (mkstemp
-    // makes it private) and closed; false with errno set.
-    bool write(const void* data, std::size_t size, mode_t mode) {
-        if (fd_ < 0) {
-            return false;
-        }
-        const auto* at = static_cast<const std::uint8_t*>(data);
-        while (size != 0) {
-            const ssize_t put = ::write(fd_, at, size);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put < 0) {
-                return false;
-            }
-            at += put;
-            size -= static_cast<std::size_t>(put);
-        }
-        const int fd = fd_;
-        fd_ = -1;
-        const bool ok = ::fchmod(fd, mode) == 0;
-        return ::close(fd) == 0 && ok;
-    }
-    bool commit() {
-        if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
-            return false;
-        }
-        temporary_.clear();
-        return true;
-    }
-
-private:
-    std::string final_;
-    std::string temporary_;
-    int fd_ = -1;
-};
-
-// The picture as the panel shows it, as an 8-bit RGB PNG in memory.
-bool preview_png(const std::vector<std::uint8_t>& rgb565, std::uint32_t width, std::uint32_t height,
-                 std::vector<std::uint8_t>& png) {
-    std::vector<std::uint8_t> rgb(3 * rgb565.size() / 2);
-    for (std::size_t i = 0, o = 0; i < rgb565.size(); i += 2, o += 3) {
-        const unsigned v = rgb565[i] | static_cast<unsigned>(rgb565[i + 1]) << 8;
-        rgb[o] = widen_level(v >> 11, 5);
-        rgb[o + 1] = widen_level((v >> 5) & 0x3F, 6);
-        rgb[o + 2] = widen_level(v & 0x1F, 5);
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    if (png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return false;
-    }
-    png.resize(size);
-    const bool ok = png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
-    png.resize(size);
-    png_image_free(&image);
-    return ok;
 }
 
 // --- Converting --------------------------------------------------------------
@@ -425,101 +312,218 @@ double percent(std::uint64_t part, std::uint64_t whole) {
     return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
 
+// Memory that grows with what is put in it, up to a known most.
+struct Growing {
+    files::Buffer data;
+    std::size_t size = 0;
+    std::size_t room = 0;
+
+    // Room for `more` bytes; false when there is no memory.
+    bool make_room(std::size_t more, std::size_t most) {
+        if (size + more <= room) {
+            return true;
+        }
+        constexpr std::size_t STEP = 1 << 20;
+        const std::size_t grown = std::min(most, std::max(2 * room, size + std::max(more, STEP)));
+        auto* bigger = static_cast<std::uint8_t*>(std::realloc(data.get(), grown));
+        if (bigger == nullptr) {
+            return false;
+        }
+        static_cast<void>(data.release());
+        data.reset(bigger);
+        room = grown;
+        return true;
+    }
+    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
+
+// The rows a reader gives, turned into RGB565 as they come; with
+// dithering, also as they would be without it, for the summary.
+class Pixels : public RowSink {
+public:
+    explicit Pixels(const Options& options) : options_(options) {}
+
+    std::string start(std::uint32_t width, std::uint32_t height, Samples samples) override {
+        if (std::string refused = check_size(width, height); !refused.empty()) {
+            return refused;
+        }
+        width_ = width;
+        height_ = height;
+        try {
+            shown_ = std::make_unique<Rgb565Rows>(samples, width, options_.background, options_.dither);
+            if (options_.dither != Dither::none) {
+                plain_ = std::make_unique<Rgb565Rows>(samples, width, options_.background, Dither::none);
+            }
+        } catch (const std::bad_alloc&) {
+            return std::strerror(ENOMEM);
+        }
+        return {};
+    }
+
+    std::string row(const std::uint8_t* samples) override {
+        const std::size_t bytes = 2 * std::size_t{width_};
+        const std::size_t most = bytes * height_;
+        if (!shown.make_room(bytes, most) || (plain_ && !plain.make_room(bytes, most))) {
+            return std::strerror(ENOMEM);
+        }
+        shown_->convert(samples, shown.data.get() + shown.size);
+        shown.size += bytes;
+        if (plain_) {
+            plain_->convert(samples, plain.data.get() + plain.size);
+            plain.size += bytes;
+        }
+        return {};
+    }
+
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+
+    Growing shown;  // the pixels as the stream holds them
+    Growing plain;  // without dithering, when dithering
+
+private:
+    const Options& options_;
+    std::uint32_t width_ = 0, height_ = 0;
+    std::unique_ptr<Rgb565Rows> shown_, plain_;
+};
+
 // The stream of these pixels, or why not.
-std::string encode(const std::vector<std::uint8_t>& pixels, std::vector<std::uint8_t>& stream) {
+std::string encode(std::span<const std::uint8_t> pixels, Growing& stream) {
     const std::size_t n = pixels.size() / 2;
-    try {
-        stream.resize(encoded_bound(n));
-    } catch (const std::exception&) {  // bad_alloc, or length_error past the address space
+    stream.data = files::allocate(encoded_bound(n));
+    if (!stream.data) {
         return std::strerror(ENOMEM);
     }
-    stream.resize(rle_encode(n, pixels.data(), stream.data()));
-    if (stream.size() > UINT32_MAX) {
-        return formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream.size()));
+    stream.size = rle_encode(n, pixels.data(), stream.data.get());
+    if (stream.size > UINT32_MAX) {
+        return formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream.size));
     }
     return {};
 }
 
-// One picture, from its file to its files; false once reported.
-bool convert(const Options& options, const std::string& image, const std::string& name, mode_t mode,
-             Totals& totals) {
-    std::vector<std::uint8_t> file;
-    if (!load(image, file)) {
-        report(image, std::strerror(errno));
-        return false;
-    }
-    Picture picture;
-    std::string refused = read_picture(file, picture);
-    file = {};
-    std::vector<std::uint8_t> pixels, stream, plain;
-    try {
-        if (refused.empty()) {
-            pixels = to_rgb565(picture, options.background, options.dither);
-            if (options.dither != Dither::none) {
-                refused = encode(to_rgb565(picture, options.background, Dither::none), plain);
-            }
+// Why a picture was not converted: the file concerned (the picture, or one
+// being written) and the reason. An empty reason: it was.
+struct Refusal {
+    std::string file;
+    std::string reason;
+    explicit operator bool() const { return !reason.empty(); }
+};
+
+// A file to write: its path, and what writes its content a piece at a
+// time ("" or why not).
+struct Output {
+    std::string path;
+    std::function<std::string(const Put&)> write;
+};
+
+// The files of one picture: each written whole to a temporary file, then
+// all put in place; a failure at any step leaves the folder as it was,
+// older files included.
+Refusal write_files(const std::vector<Output>& outputs) {
+    std::vector<std::unique_ptr<files::Replacement>> pending;
+    for (const Output& output : outputs) {
+        pending.push_back(std::make_unique<files::Replacement>());
+        files::Replacement& file = *pending.back();
+        files::Failure failed = file.open(output.path.c_str());
+        std::string why;
+        if (!failed) {
+            why = output.write([&](std::span<const std::uint8_t> bytes) { return !(failed = file.write(bytes)); });
         }
-    } catch (const std::bad_alloc&) {
-        refused = std::strerror(ENOMEM);
+        if (!failed && why.empty()) {
+            failed = file.close();
+        }
+        if (failed || !why.empty()) {
+            return {output.path, failed ? files::describe(failed) : why};
+        }
     }
-    const std::uint32_t width = picture.width;
-    const std::uint32_t height = picture.height;
-    picture = {};
-    if (refused.empty()) {
-        refused = encode(pixels, stream);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (const files::Failure failed = pending[i]->place(true)) {
+            const std::string path = pending[i]->path();
+            while (i-- > 0) {
+                pending[i]->undo();
+            }
+            return {path, files::describe(failed)};
+        }
     }
-    if (!refused.empty()) {
-        report(image, refused);
-        return false;
+    for (const auto& file : pending) {
+        file->settle();
+    }
+    return {};
+}
+
+// One picture, from its file to its files.
+Refusal convert(const Options& options, const std::string& image, const std::string& name, Totals& totals) {
+    files::Input in;
+    if (const files::Failure failed = in.open(image.c_str())) {
+        return {image, files::describe(failed)};
+    }
+    Source source([&](std::uint8_t* into, std::size_t room, std::size_t& got) {
+        const files::Failure failed = in.read(into, room, got);
+        return failed ? std::string(files::describe(failed)) : std::string();
+    });
+    Pixels pixels(options);
+    if (std::string refused = read_picture(source, pixels); !refused.empty()) {
+        return {image, refused};
+    }
+    const std::uint32_t width = pixels.width();
+    const std::uint32_t height = pixels.height();
+    // Without dithering first, only for its size, its memory given back
+    // before the stream that is kept is made.
+    std::size_t plain_size = 0;
+    if (options.dither != Dither::none) {
+        Growing plain;
+        if (std::string refused = encode(pixels.plain.bytes(), plain); !refused.empty()) {
+            return {image, refused};
+        }
+        plain_size = plain.size;
+        pixels.plain = {};
+    }
+    Growing stream;
+    if (std::string refused = encode(pixels.shown.bytes(), stream); !refused.empty()) {
+        return {image, refused};
     }
 
-    // What to write: each file's name and bytes.
-    const std::string base = options.output + "/" + name;
-    std::vector<std::pair<std::string, std::string>> files;
-    const Asset asset{name, image, width, height, stream, options.section, options.align, options.progmem};
+    const std::vector<std::string> paths = outputs_of(options, name);
+    const Asset asset{name, image, width, height, stream.bytes(), options.section, options.align, options.progmem};
+    std::vector<Output> outputs;
     if (options.format == Format::c) {
-        files.emplace_back(base + ".h", c_header(asset));
-        files.emplace_back(base + ".c", c_source(asset));
+        outputs.push_back({paths[0], [&](const Put& put) {
+                               const std::string header = c_header(asset);
+                               put({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()});
+                               return std::string();
+                           }});
+        outputs.push_back({paths[1], [&](const Put& put) {
+                               write_c_source(asset, put);
+                               return std::string();
+                           }});
     } else {
-        files.emplace_back(base + ".rle", std::string(stream.begin(), stream.end()));
+        outputs.push_back({paths[0], [&](const Put& put) {
+                               put(stream.bytes());
+                               return std::string();
+                           }});
     }
     if (options.preview) {
-        std::vector<std::uint8_t> png;
-        if (!preview_png(pixels, width, height, png)) {
-            report(base + ".preview.png", std::strerror(ENOMEM));
-            return false;
-        }
-        files.emplace_back(base + ".preview.png", std::string(png.begin(), png.end()));
+        outputs.push_back({paths.back(), [&](const Put& put) {
+                               return write_preview_png(pixels.shown.bytes(), width, height, put);
+                           }});
     }
-    std::vector<PendingFile> pending;
-    pending.reserve(files.size());
-    for (const auto& [path, bytes] : files) {
-        pending.emplace_back(options.output, path);
-        if (!pending.back().write(bytes.data(), bytes.size(), mode)) {
-            report(path, std::strerror(errno));
-            return false;
-        }
-    }
-    for (PendingFile& done : pending) {
-        if (!done.commit()) {
-            report(done.path(), std::strerror(errno));
-            return false;
-        }
+    if (Refusal failed = write_files(outputs)) {
+        return failed;
     }
 
-    const std::uint64_t count = pixels.size() / 2;
+    const std::uint64_t count = std::uint64_t{width} * height;
     if (options.dither == Dither::none) {
         std::printf(msg::SUMMARY, image.c_str(), width, height, count,
-                    static_cast<std::uint64_t>(stream.size()), percent(stream.size(), 2 * count), 2 * count);
+                    static_cast<std::uint64_t>(stream.size), percent(stream.size, 2 * count), 2 * count);
     } else {
         std::printf(msg::SUMMARY_DITHERED, image.c_str(), width, height, count,
-                    static_cast<std::uint64_t>(stream.size()), percent(stream.size(), 2 * count), 2 * count,
-                    static_cast<std::uint64_t>(plain.size()));
+                    static_cast<std::uint64_t>(stream.size), percent(stream.size, 2 * count), 2 * count,
+                    static_cast<std::uint64_t>(plain_size));
     }
     ++totals.pictures;
     totals.pixels += count;
-    totals.bytes += stream.size();
-    return true;
+    totals.bytes += stream.size;
+    return {};
 }
 
 int run(int argc, char** argv) {
@@ -533,41 +537,32 @@ int run(int argc, char** argv) {
     }
     // The folder is made if need be (as mkdir -p), and must take new files,
     // before any picture is read.
-    if (!make_folder(options.output)) {
-        report(options.output, std::strerror(errno));
+    if (const files::Failure failed = files::make_folder(options.output)) {
+        std::fprintf(stderr, msg::FILE_ERROR, options.output.c_str(), files::describe(failed));
         return EXIT_FAILURE;
     }
-    struct stat st {};
-    const int unusable = ::stat(options.output.c_str(), &st) != 0 ? errno
-                         : !S_ISDIR(st.st_mode)                  ? ENOTDIR
-                         : ::access(options.output.c_str(), W_OK | X_OK) != 0 ? errno
-                                                                          : 0;
-    if (unusable != 0) {
-        report(options.output, std::strerror(unusable));
-        return EXIT_FAILURE;
-    }
-    // New files get the permissions the umask leaves of 0666.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const mode_t mode = 0666 & ~mask;
 
     bool all = true;
     Totals totals;
     for (std::size_t i = 0; i < options.images.size(); ++i) {
-        all = convert(options, options.images[i], names[i], mode, totals) && all;
+        if (const Refusal refused = convert(options, options.images[i], names[i], totals)) {
+            std::fprintf(stderr, msg::FILE_ERROR, refused.file.c_str(), refused.reason.c_str());
+            all = false;
+        }
     }
     if (options.images.size() > 1 && totals.pictures != 0) {
-        std::printf(msg::TOTAL, totals.pictures, totals.pixels, totals.bytes,
+        std::printf(msg::TOTAL, totals.pictures, totals.pictures == 1 ? "" : "s", totals.pixels, totals.bytes,
                     percent(totals.bytes, 2 * totals.pixels), 2 * totals.pixels);
     }
-    return flush_stdout() && all ? EXIT_SUCCESS : EXIT_FAILURE;
+    return close_stdout() && all ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Past a file size limit (ulimit -f) a write fails and is reported,
-    // instead of the signal ending the program with files half-written.
-    signal(SIGXFSZ, SIG_IGN);
+    // Past a file size limit (ulimit -f) a write fails and is reported; an
+    // interrupted run leaves no temporary file.
+    files::ignore_write_signals(false);
+    files::remove_temporaries_on_signals();
     return run(argc, argv);
 }

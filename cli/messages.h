@@ -8,7 +8,7 @@
 //
 // Each entry is X(NAME, WHERE, TEXT). WHERE is DIAGNOSTIC for a message the
 // page's DIAGNOSTICS lists, OUTPUT for what a successful run prints (the page
-// shows it anywhere). A text without a final newline is printed as a line
+// shows it anywhere); REASON and NAME_REASON are parts of a message. A text without a final newline is printed as a line
 // (puts); a text with one is a printf format.
 #pragma once
 
@@ -18,7 +18,8 @@
 #include <string>
 
 // rle16 prints everything to standard output. Sizes are 64-bit so that files
-// of 2 GiB and more report their true size.
+// of 2 GiB and more report their true size. USAGE's "Dor" is the documented
+// text that scripts match: it must not be corrected.
 #define RLE16_MESSAGES(X)                                                                                     \
     X(USAGE, DIAGNOSTIC, "Please read about usage :) Dor need a name of file that must be compressed.")      \
     X(NO_FILE, DIAGNOSTIC, "Error: There is no file for uncompress!")                                         \
@@ -70,6 +71,8 @@
 // img2rle16: messages to standard error, prefixed "img2rle16: "; a usage
 // error is followed by USAGE. A REASON says why one picture was refused and
 // follows "img2rle16: FILE: " (FILE_ERROR), as the system's error texts do.
+// A NAME_REASON says why a name cannot name a picture (TAKEN_NAME,
+// TAKEN_FILE_NAME).
 #define IMG2RLE16_MESSAGES(X)                                                                                 \
     X(USAGE, DIAGNOSTIC, "usage: img2rle16 [options] IMAGE...\n")                                            \
     X(UNKNOWN_OPTION, DIAGNOSTIC, "img2rle16: unknown option %s\n")                                          \
@@ -79,8 +82,22 @@
     X(NAME_TAKES_ONE, DIAGNOSTIC, "img2rle16: --name goes with one image\n")                                 \
     X(C_ONLY, DIAGNOSTIC, "img2rle16: %s goes with --format=c\n")                                            \
     X(BAD_NAME, DIAGNOSTIC, "img2rle16: '%s' is not a C identifier\n")                                       \
+    X(TAKEN_NAME, DIAGNOSTIC, "img2rle16: '%s' is %s: it cannot name a picture\n")                          \
     X(BAD_FILE_NAME, DIAGNOSTIC,                                                                              \
       "img2rle16: %s: its name gives '%s', not a C identifier: give one with --name\n")                      \
+    X(TAKEN_FILE_NAME, DIAGNOSTIC,                                                                            \
+      "img2rle16: %s: its name gives '%s', which is %s: give one with --name\n")                             \
+    X(STDIN_NEEDS_NAME, DIAGNOSTIC, "img2rle16: - (standard input) needs --name\n")                          \
+    X(OUTPUT_IS_INPUT, DIAGNOSTIC, "img2rle16: %s would overwrite the input %s\n")                           \
+    X(NO_VALUE_TAKEN, DIAGNOSTIC, "img2rle16: %s takes no value\n")                                          \
+    X(SECTION_AND_PROGMEM, DIAGNOSTIC,                                                                        \
+      "img2rle16: --section and --progmem do not go together: PROGMEM puts the array in a section of its own\n") \
+    X(COMPILER_NAME, NAME_REASON, "kept for the compiler (a leading _ or a double _)")                        \
+    X(MAIN_NAME, NAME_REASON, "the program's entry point")                                                    \
+    X(STD_NAME, NAME_REASON, "C++'s standard namespace")                                                      \
+    X(RLE_H_NAME, NAME_REASON, "taken by rle/rle.h")                                                          \
+    X(STDINT_NAME, NAME_REASON, "taken by <stdint.h>")                                                        \
+    X(STDDEF_NAME, NAME_REASON, "taken by <stddef.h>")                                                        \
     X(NAME_CLASH, DIAGNOSTIC, "img2rle16: %s and %s both give the name '%s'\n")                              \
     X(FILE_ERROR, DIAGNOSTIC, "img2rle16: %s: %s\n")                                                         \
     X(WRITE_ERROR, DIAGNOSTIC, "img2rle16: write error: %s\n")                                               \
@@ -92,13 +109,15 @@
     X(JPEG_ERROR, REASON, "JPEG: %s")                                                                         \
     X(BMP_CUT_SHORT, REASON, "BMP: cut short")                                                                \
     X(BMP_BAD_HEADER, REASON, "BMP: bad header")                                                              \
-    X(BMP_DEPTH, REASON, "BMP: %u bits a pixel (16, 24 and 32 are read)")                                     \
+    X(BMP_DEPTH, REASON, "BMP: %u bits a pixel (1, 4, 8, 16, 24 and 32 are read)")                            \
+    X(BMP_BAD_INDEX, REASON, "BMP: a palette index past the palette")                                         \
+    X(PNG_BAD_INDEX, REASON, "PNG: a palette index past the palette")                                         \
     X(BMP_COMPRESSED, REASON, "BMP: compressed (only uncompressed pixels are read)")                          \
     X(SUMMARY, OUTPUT, "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
     X(SUMMARY_DITHERED, OUTPUT,                                                                               \
       "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
       "%" PRIu64 " bytes without dithering\n")                                                               \
-    X(TOTAL, OUTPUT, "total: %" PRIu64 " pictures, %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
+    X(TOTAL, OUTPUT, "total: %" PRIu64 " picture%s, %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
     X(VERSION, OUTPUT, "img2rle16 %s\n")
 
 #define MESSAGES_DEFINE(name, where, text) inline constexpr const char* name = text;

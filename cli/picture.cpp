@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// read_png and read_jpeg through libpng and libjpeg, and read_picture.
+// read_png and read_jpeg through libpng and libjpeg, read_picture, and
+// write_preview_png, the PNG writer, through libpng.
 //
-// Both libraries report errors by longjmp back to a setjmp in the reading
+// Both libraries report errors by longjmp back to a setjmp in the calling
 // function. Nothing between the two has a destructor to skip: the objects
-// with one (the library's state, the rows) are made before the setjmp, in
-// the frame the jump returns to, and live on after it.
+// with one (the library's state, the row buffers) are members of the
+// reading's state, made before the setjmp in the frame the jump returns to,
+// and live on after it.
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -12,10 +15,12 @@
 
 // libjpeg's header needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include "cli/messages.h"
 #include "cli/picture.h"
+#include "cli/rgb565.h"
 
 namespace img2rle16 {
 namespace {
@@ -27,13 +32,15 @@ namespace msg = img2rle16_messages;
 struct PngReading {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::span<const std::uint8_t> file;
-    std::size_t at = 0;
+    Source& file;
     char message[200] = "";
+    std::vector<png_byte> rows;        // a row, or an interlaced picture's all
+    std::vector<png_bytep> pointers;   // an interlaced picture's rows
+    std::vector<std::uint8_t> rgba;    // a palette row's colours
 
     PngReading(const PngReading&) = delete;
     PngReading& operator=(const PngReading&) = delete;
-    explicit PngReading(std::span<const std::uint8_t> bytes) : file(bytes) {
+    explicit PngReading(Source& source) : file(source) {
         png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, on_error, on_warning);
         info = png != nullptr ? png_create_info_struct(png) : nullptr;
     }
@@ -48,11 +55,9 @@ struct PngReading {
     static void on_warning(png_structp, png_const_charp) {}
     static void on_read(png_structp png, png_bytep data, png_size_t size) {
         auto* self = static_cast<PngReading*>(png_get_io_ptr(png));
-        if (self->file.size() - self->at < size) {
-            png_error(png, "cut short");
+        if (self->file.read(data, size) < size) {
+            png_error(png, self->file.failure().empty() ? "cut short" : self->file.failure().c_str());
         }
-        std::memcpy(data, self->file.data() + self->at, size);
-        self->at += size;
     }
 };
 
@@ -61,17 +66,25 @@ struct PngReading {
 struct JpegReading {
     jpeg_decompress_struct jpeg{};
     jpeg_error_mgr errors{};
+    jpeg_source_mgr bytes{};
+    Source& file;
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX] = "";
     bool started = false;
+    std::vector<JSAMPLE> row;
 
     JpegReading(const JpegReading&) = delete;
     JpegReading& operator=(const JpegReading&) = delete;
-    JpegReading() {
+    explicit JpegReading(Source& source) : file(source) {
         jpeg.err = jpeg_std_error(&errors);
         errors.error_exit = on_error;
         errors.emit_message = on_message;
         jpeg.client_data = this;
+        bytes.init_source = [](j_decompress_ptr) {};
+        bytes.fill_input_buffer = fill;
+        bytes.skip_input_data = skip;
+        bytes.resync_to_restart = jpeg_resync_to_restart;
+        bytes.term_source = [](j_decompress_ptr) {};
     }
     ~JpegReading() {
         if (started) {
@@ -91,128 +104,252 @@ struct JpegReading {
             on_error(jpeg);
         }
     }
+    // The next bytes of the file; at its end, what libjpeg warns of.
+    static boolean fill(j_decompress_ptr jpeg) {
+        auto* self = static_cast<JpegReading*>(jpeg->client_data);
+        const std::span<const std::uint8_t> next = self->file.next();
+        if (next.empty()) {
+            if (!self->file.failure().empty()) {
+                std::snprintf(self->message, sizeof self->message, "%s", self->file.failure().c_str());
+                std::longjmp(self->jump, 1);
+            }
+            WARNMS(jpeg, JWRN_JPEG_EOF);
+        }
+        jpeg->src->next_input_byte = next.data();
+        jpeg->src->bytes_in_buffer = next.size();
+        return TRUE;
+    }
+    static void skip(j_decompress_ptr jpeg, long count) {
+        while (count > static_cast<long>(jpeg->src->bytes_in_buffer)) {
+            count -= static_cast<long>(jpeg->src->bytes_in_buffer);
+            fill(jpeg);
+        }
+        if (count > 0) {
+            jpeg->src->next_input_byte += count;
+            jpeg->src->bytes_in_buffer -= static_cast<std::size_t>(count);
+        }
+    }
+};
+
+// --- The PNG writer ------------------------------------------------------------
+
+struct PngWriting {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const Put& put;
+    bool put_failed = false;
+    char message[200] = "";
+    std::vector<png_byte> row;
+
+    PngWriting(const PngWriting&) = delete;
+    PngWriting& operator=(const PngWriting&) = delete;
+    explicit PngWriting(const Put& to) : put(to) {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, on_error, [](png_structp, png_const_charp) {});
+        info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    }
+    ~PngWriting() { png_destroy_write_struct(&png, &info); }
+
+    static void on_error(png_structp png, png_const_charp text) {
+        auto* self = static_cast<PngWriting*>(png_get_error_ptr(png));
+        std::snprintf(self->message, sizeof self->message, "%s", text);
+        png_longjmp(png, 1);
+    }
+    static void on_write(png_structp png, png_bytep data, png_size_t size) {
+        auto* self = static_cast<PngWriting*>(png_get_io_ptr(png));
+        if (!self->put({data, size})) {
+            self->put_failed = true;
+            png_error(png, "write");
+        }
+    }
 };
 
 }  // namespace
 
-std::string read_png(std::span<const std::uint8_t> file, Picture& picture) {
+std::string read_png(Source& file, RowSink& sink) {
     PngReading r(file);
     if (r.info == nullptr) {
         return std::strerror(ENOMEM);
     }
-    std::vector<png_byte> rows;
-    std::vector<png_bytep> row_pointers;
-    std::string refused;
     if (setjmp(png_jmpbuf(r.png)) != 0) {
         return formatted(msg::PNG_ERROR, r.message);
     }
     png_set_read_fn(r.png, &r, PngReading::on_read);
+    // Damage is refused, not patched: a CRC error in any chunk, image data
+    // left over (libpng's benign errors); palette indices past the palette
+    // are looked for below.
+    png_set_crc_action(r.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    png_set_benign_errors(r.png, 0);
     png_read_info(r.png, r.info);
-    // Every kind of PNG to RGBA of 8 or 16 bits: palette and grey expanded,
-    // a transparent colour made alpha, opaque pictures given an opaque alpha.
-    png_set_expand(r.png);
-    png_set_gray_to_rgb(r.png);
-    png_set_add_alpha(r.png, 0xFFFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(r.png);
+    const std::uint32_t width = png_get_image_width(r.png, r.info);
+    const std::uint32_t height = png_get_image_height(r.png, r.info);
+    const bool palette = png_get_color_type(r.png, r.info) == PNG_COLOR_TYPE_PALETTE;
+    const bool sixteen = png_get_bit_depth(r.png, r.info) == 16;
+    // Palette pictures as one index a byte, coloured here; every other kind
+    // to RGBA of 8 or 16 bits: grey expanded, a transparent colour made
+    // alpha, opaque pictures given an opaque alpha.
+    if (palette) {
+        png_set_packing(r.png);
+    } else {
+        png_set_expand(r.png);
+        png_set_gray_to_rgb(r.png);
+        png_set_add_alpha(r.png, 0xFFFF, PNG_FILLER_AFTER);
+        if (sixteen && std::endian::native == std::endian::little) {
+            png_set_swap(r.png);
+        }
+    }
+    const int passes = png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
-    refused = make_room(picture, png_get_image_width(r.png, r.info), png_get_image_height(r.png, r.info));
-    if (!refused.empty()) {
+    if (std::string refused = sink.start(width, height, sixteen ? Samples::rgba16 : Samples::rgba8);
+        !refused.empty()) {
         return refused;
     }
-    const bool sixteen = png_get_bit_depth(r.png, r.info) == 16;
+    std::uint8_t colours[256][4] = {};
+    int colour_count = 0;
+    if (palette) {
+        png_colorp entries = nullptr;
+        png_get_PLTE(r.png, r.info, &entries, &colour_count);
+        png_bytep alphas = nullptr;
+        int alpha_count = 0;
+        png_get_tRNS(r.png, r.info, &alphas, &alpha_count, nullptr);
+        for (int i = 0; i < colour_count && i < 256; ++i) {
+            colours[i][0] = entries[i].red;
+            colours[i][1] = entries[i].green;
+            colours[i][2] = entries[i].blue;
+            colours[i][3] = i < alpha_count ? alphas[i] : 255;
+        }
+    }
     const std::size_t row_bytes = png_get_rowbytes(r.png, r.info);
-    if (row_bytes != std::size_t{picture.width} * (sixteen ? 8 : 4)) {
+    if (row_bytes != std::size_t{width} * (palette ? 1 : sixteen ? 8 : 4)) {
         return formatted(msg::PNG_ERROR, "unexpected row layout");
     }
+    // An interlaced picture is whole only after its last pass: held whole.
     try {
-        rows.resize(row_bytes * picture.height);
-        row_pointers.resize(picture.height);
+        r.rows.resize(passes > 1 ? row_bytes * height : row_bytes);
+        r.pointers.resize(passes > 1 ? height : 0);
+        r.rgba.resize(palette ? 4 * std::size_t{width} : 0);
     } catch (const std::bad_alloc&) {
         return std::strerror(ENOMEM);
     }
-    for (std::uint32_t y = 0; y < picture.height; ++y) {
-        row_pointers[y] = rows.data() + row_bytes * y;
+    if (passes > 1) {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            r.pointers[y] = r.rows.data() + row_bytes * y;
+        }
+        png_read_image(r.png, r.pointers.data());
     }
-    png_read_image(r.png, row_pointers.data());
+    for (std::uint32_t y = 0; y < height; ++y) {
+        png_bytep row = passes > 1 ? r.pointers[y] : r.rows.data();
+        if (passes == 1) {
+            png_read_row(r.png, row, nullptr);
+        }
+        if (palette) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                if (row[x] >= colour_count) {
+                    return msg::PNG_BAD_INDEX;
+                }
+                std::memcpy(&r.rgba[4 * std::size_t{x}], colours[row[x]], 4);
+            }
+            row = r.rgba.data();
+        }
+        if (std::string refused = sink.row(row); !refused.empty()) {
+            return refused;
+        }
+    }
     png_read_end(r.png, nullptr);
-    // 16-bit samples are stored high byte first.
-    std::uint16_t* out = picture.rgba.data();
-    for (std::size_t i = 0; i < picture.rgba.size(); ++i) {
-        out[i] = sixteen ? static_cast<std::uint16_t>(rows[2 * i] << 8 | rows[2 * i + 1])
-                         : widen_sample(rows[i], 8);
-    }
     return {};
 }
 
-std::string read_jpeg(std::span<const std::uint8_t> file, Picture& picture) {
-    JpegReading r;
-    std::vector<JSAMPLE> row;
-    std::string refused;
+std::string read_jpeg(Source& file, RowSink& sink) {
+    JpegReading r(file);
     if (setjmp(r.jump) != 0) {
         return formatted(msg::JPEG_ERROR, r.message);
     }
     jpeg_create_decompress(&r.jpeg);
     r.started = true;
-    jpeg_mem_src(&r.jpeg, file.data(), static_cast<unsigned long>(file.size()));
+    r.jpeg.src = &r.bytes;
     jpeg_read_header(&r.jpeg, TRUE);
-    // CMYK (and YCCK) come out as CMYK, which is converted here; everything
-    // else as RGB. The accurate integer transform, the library's default,
-    // gives the same pixels on every processor.
+    // CMYK (and YCCK) come out as CMYK, whose light is worked out here;
+    // everything else as RGBA. The accurate integer transform, the
+    // library's default, gives the same pixels on every processor.
     const bool cmyk = r.jpeg.jpeg_color_space == JCS_CMYK || r.jpeg.jpeg_color_space == JCS_YCCK;
-    r.jpeg.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    r.jpeg.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     r.jpeg.dct_method = JDCT_ISLOW;
-    refused = make_room(picture, r.jpeg.image_width, r.jpeg.image_height);
-    if (!refused.empty()) {
+    if (std::string refused =
+            sink.start(r.jpeg.image_width, r.jpeg.image_height, cmyk ? Samples::cmyk8 : Samples::rgba8);
+        !refused.empty()) {
         return refused;
     }
     jpeg_start_decompress(&r.jpeg);
-    const auto components = static_cast<std::size_t>(r.jpeg.output_components);
     try {
-        row.resize(components * picture.width);
+        r.row.resize(4 * std::size_t{r.jpeg.output_width});
     } catch (const std::bad_alloc&) {
         return std::strerror(ENOMEM);
     }
-    // Each colour is the light no ink takes away: (255 - C) (255 - K) / 255
-    // for red. Adobe's CMYK files, the usual kind, store 255 - C already.
+    // Adobe's CMYK files, the usual kind, store the light (255 - ink)
+    // already; others the ink.
     const bool inverted = r.jpeg.saw_Adobe_marker != 0;
-    std::uint16_t* out = picture.rgba.data();
     while (r.jpeg.output_scanline < r.jpeg.output_height) {
-        JSAMPROW rows[] = {row.data()};
+        JSAMPROW rows[] = {r.row.data()};
         jpeg_read_scanlines(&r.jpeg, rows, 1);
-        for (std::uint32_t x = 0; x < picture.width; ++x, out += 4) {
-            const JSAMPLE* p = row.data() + components * x;
-            if (cmyk) {
-                const unsigned past_black = inverted ? p[3] : 255u - p[3];
-                for (int c = 0; c < 3; ++c) {
-                    const unsigned past_ink = inverted ? p[c] : 255u - p[c];
-                    out[c] = widen_sample((past_ink * past_black + 127) / 255, 8);
-                }
-            } else {
-                for (int c = 0; c < 3; ++c) {
-                    out[c] = widen_sample(p[c], 8);
-                }
+        if (cmyk && !inverted) {
+            for (JSAMPLE& sample : r.row) {
+                sample = static_cast<JSAMPLE>(255 - sample);
             }
-            out[3] = 65535;
+        }
+        if (std::string refused = sink.row(r.row.data()); !refused.empty()) {
+            return refused;
         }
     }
     jpeg_finish_decompress(&r.jpeg);
     return {};
 }
 
-std::string read_picture(std::span<const std::uint8_t> file, Picture& picture) {
+std::string read_picture(Source& file, RowSink& sink) {
+    const std::span<const std::uint8_t> head = file.peek(8);
     const auto starts_with = [&](std::initializer_list<std::uint8_t> magic) {
-        return file.size() >= magic.size() && std::memcmp(file.data(), magic.begin(), magic.size()) == 0;
+        return head.size() >= magic.size() && std::memcmp(head.data(), magic.begin(), magic.size()) == 0;
     };
     if (starts_with({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) {
-        return read_png(file, picture);
+        return read_png(file, sink);
     }
     if (starts_with({0xFF, 0xD8, 0xFF})) {
-        return read_jpeg(file, picture);
+        return read_jpeg(file, sink);
     }
     if (starts_with({'B', 'M'})) {
-        return read_bmp(file, picture);
+        return read_bmp(file, sink);
     }
-    return msg::NOT_A_PICTURE;
+    return file.failure().empty() ? std::string(msg::NOT_A_PICTURE) : file.failure();
+}
+
+std::string write_preview_png(std::span<const std::uint8_t> rgb565, std::uint32_t width, std::uint32_t height,
+                              const Put& put) {
+    PngWriting w(put);
+    if (w.info == nullptr) {
+        return std::strerror(ENOMEM);
+    }
+    if (setjmp(png_jmpbuf(w.png)) != 0) {
+        return w.put_failed ? std::string() : formatted(msg::PNG_ERROR, w.message);
+    }
+    png_set_write_fn(w.png, &w, PngWriting::on_write, [](png_structp) {});
+    png_set_IHDR(w.png, w.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w.png, w.info);
+    try {
+        w.row.resize(3 * std::size_t{width});
+    } catch (const std::bad_alloc&) {
+        return std::strerror(ENOMEM);
+    }
+    const std::uint8_t* in = rgb565.data();
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::size_t o = 0; o < w.row.size(); o += 3, in += 2) {
+            const unsigned v = in[0] | static_cast<unsigned>(in[1]) << 8;
+            w.row[o] = widen_level(v >> 11, 5);
+            w.row[o + 1] = widen_level((v >> 5) & 0x3F, 6);
+            w.row[o + 2] = widen_level(v & 0x1F, 5);
+        }
+        png_write_row(w.png, w.row.data());
+    }
+    png_write_end(w.png, nullptr);
+    return {};
 }
 
 }  // namespace img2rle16

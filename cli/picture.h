@@ -1,35 +1,37 @@
 // SPDX-License-Identifier: MIT
-// picture.h - a picture as img2rle16 reads it from a PNG, JPEG or BMP file:
-// straight (not premultiplied) RGBA, 16 bits a sample, rows from the top.
+// picture.h - how img2rle16 reads a PNG, JPEG or BMP file: a row at a time,
+// from the top, handed to a RowSink as each is decoded, the bytes taken
+// from the file as the reader asks for them.
 //
-// The readers take the whole file as bytes and fill a Picture; each returns
-// an empty string on success, or why the file was refused: a phrase that
-// follows "FILE: " in a message (the texts are img2rle16's, cli/messages.h).
-// PNG and JPEG are read by libpng and libjpeg; BMP by read_bmp, which is
-// ours and fuzzed (fuzz/bmp_fuzz.cpp).
+// Each reader returns an empty string on success, or why the file was
+// refused: a phrase that follows "FILE: " in a message (the texts are
+// img2rle16's, cli/messages.h). A reader calls the sink's start before any
+// pixel is read and refuses a file as soon as its data runs out, so memory
+// follows the rows a file holds, not the size its header claims. PNG and
+// JPEG are read by libpng and libjpeg; BMP by read_bmp, which is ours and
+// fuzzed (fuzz/bmp_fuzz.cpp).
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "cli/asset.h"
 #include "cli/messages.h"
+#include "cli/rgb565.h"
 
 namespace img2rle16 {
 
 // The largest width or height the asset's descriptor holds (uint16_t).
 inline constexpr std::uint32_t MAX_SIDE = 65535;
 
-struct Picture {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    // width * height pixels of R, G, B, A, each 0 to 65535; alpha 65535 is opaque.
-    std::vector<std::uint16_t> rgba;
-};
+// "" for a size the descriptor holds, or why not: no pixels, a side over
+// MAX_SIDE.
+std::string check_size(std::uint64_t width, std::uint64_t height);
 
 // The sample `value`, `bits` wide (1 to 32), widened to 16 bits, rounded to
 // the nearest: 0 stays 0, all ones becomes 65535.
@@ -38,37 +40,89 @@ inline std::uint16_t widen_sample(std::uint32_t value, unsigned bits) {
     return static_cast<std::uint16_t>((value * std::uint64_t{65535} + top / 2) / top);
 }
 
-// Sets the picture's size and makes room for its pixels (all 0). Returns ""
-// or why not: no pixels, a side over MAX_SIDE, or no memory.
-inline std::string make_room(Picture& picture, std::uint64_t width, std::uint64_t height) {
-    namespace msg = img2rle16_messages;
-    if (width == 0 || height == 0) {
-        return msg::NO_PIXELS;
-    }
-    if (width > MAX_SIDE || height > MAX_SIDE) {
-        return formatted(msg::TOO_LARGE, width, height);
-    }
-    const std::uint64_t samples = 4 * width * height;
-    if (samples > SIZE_MAX / sizeof(std::uint16_t)) {
-        return std::strerror(ENOMEM);
-    }
-    try {
-        picture.rgba.assign(static_cast<std::size_t>(samples), 0);
-    } catch (const std::bad_alloc&) {
-        return std::strerror(ENOMEM);
-    }
-    picture.width = static_cast<std::uint32_t>(width);
-    picture.height = static_cast<std::uint32_t>(height);
-    return {};
-}
+// A file's bytes, taken in pieces as the reader asks for them.
+class Source {
+public:
+    // Puts up to `room` bytes at `into` and says how many (0 at the end);
+    // returns "" or why the file cannot be read.
+    using Fill = std::function<std::string(std::uint8_t* into, std::size_t room, std::size_t& got)>;
+    explicit Source(Fill fill) : fill_(std::move(fill)) {}
 
-// Each refuses a picture with a side over MAX_SIDE before reading its
-// pixels, and a picture without pixels.
+    // The bytes at hand, at least one unless the file has ended (or failed):
+    // taken by the caller.
+    std::span<const std::uint8_t> next();
+    // Up to `size` bytes into `into`; fewer only at the end of the file.
+    std::size_t read(std::uint8_t* into, std::size_t size);
+    // The next `size` bytes without taking them; fewer at the end.
+    std::span<const std::uint8_t> peek(std::size_t size);
+    // Why the bytes stopped before the end of the file; "" when they did not.
+    const std::string& failure() const { return failure_; }
+
+private:
+    bool top_up();
+
+    Fill fill_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t at_ = 0, end_ = 0;
+    bool ended_ = false;
+    std::string failure_;
+};
+
+// The bytes of `file`, as a Source.
+Source source_of(std::span<const std::uint8_t> file);
+
+// What a reader hands the rows of a picture to.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // The picture's size, before any pixel is read, and how its rows come;
+    // "" or why it is refused.
+    virtual std::string start(std::uint32_t width, std::uint32_t height, Samples samples) = 0;
+    // The next row from the top; "" or why not (no memory).
+    virtual std::string row(const std::uint8_t* samples) = 0;
+};
+
+std::string read_bmp(Source& file, RowSink& sink);
+std::string read_png(Source& file, RowSink& sink);
+std::string read_jpeg(Source& file, RowSink& sink);
+
+// Picks the reader by the file's first bytes, whatever its name: what is
+// not a picture is refused from them.
+std::string read_picture(Source& file, RowSink& sink);
+
+// The writer: RGB565 rows (two bytes a pixel, low byte first, from the top)
+// as an 8-bit RGB PNG, each level widened back to 8 bits as a panel shows
+// it, handed to `put` a piece at a time. Returns "" or why not.
+std::string write_preview_png(std::span<const std::uint8_t> rgb565, std::uint32_t width, std::uint32_t height,
+                              const Put& put);
+
+// --- Whole pictures, for the tests and the fuzz target ------------------------
+
+// A picture in memory: straight (not premultiplied) RGBA, 16 bits a sample,
+// rows from the top.
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // width * height pixels of R, G, B, A, each 0 to 65535; alpha 65535 is opaque.
+    std::vector<std::uint16_t> rgba;
+};
+
+// The rows a reader gives, gathered into `picture`.
+class PictureSink : public RowSink {
+public:
+    explicit PictureSink(Picture& picture) : picture_(picture) {}
+    std::string start(std::uint32_t width, std::uint32_t height, Samples samples) override;
+    std::string row(const std::uint8_t* samples) override;
+
+private:
+    Picture& picture_;
+    Samples samples_ = Samples::rgba16;
+};
+
+// read_bmp of bytes in memory into a Picture.
 std::string read_bmp(std::span<const std::uint8_t> file, Picture& picture);
-std::string read_png(std::span<const std::uint8_t> file, Picture& picture);
-std::string read_jpeg(std::span<const std::uint8_t> file, Picture& picture);
 
-// Picks the reader by the file's first bytes, whatever its name.
-std::string read_picture(std::span<const std::uint8_t> file, Picture& picture);
+// A whole picture in RGB565: 2 * width * height bytes.
+std::vector<std::uint8_t> to_rgb565(const Picture& picture, Rgb background, Dither dither);
 
 }  // namespace img2rle16

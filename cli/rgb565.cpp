@@ -1,23 +1,28 @@
 // SPDX-License-Identifier: MIT
-// to_rgb565: compositing, rounding and dithering.
+// Rgb565Rows: compositing, rounding and dithering, a row at a time.
+//
+// A channel's exact value is a fraction N / D of full light:
+//   8-bit sample v, alpha a, background b:   (v a + b (255 - a)) / 255^2
+//   16-bit sample v, alpha a, background b:  (255 v a + 65535 b (65535 - a)) / (255 * 65535^2)
+//   CMYK, the light c of its ink and k of black:  c k / 255^2
+// and its level of top + 1 (32 or 64) is the nearest to top N / D, half way
+// going up: (2 top N + D) / (2 D).
 #include "cli/rgb565.h"
 
+#include "cli/picture.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace img2rle16 {
 namespace {
 
-constexpr std::int64_t FULL = 65535;
-constexpr unsigned BITS[3] = {5, 6, 5};
+constexpr std::int64_t TOP[3] = {31, 63, 31};
+constexpr std::int64_t D8 = 255 * 255;
+constexpr std::int64_t D16 = std::int64_t{255} * 65535 * 65535;
 
-// The sample over the background's sample, by `alpha`; all 0 to 65535.
-std::int64_t composite(std::int64_t sample, std::int64_t background, std::int64_t alpha) {
-    return (sample * alpha + background * (FULL - alpha) + FULL / 2) / FULL;
-}
-
-// The nearest level of `top` + 1 levels to a 16-bit value (any, clamped).
-std::int64_t nearest(std::int64_t value, std::int64_t top) {
-    return std::clamp((value * top + FULL / 2) / FULL, std::int64_t{0}, top);
+constexpr std::int64_t nearest(std::int64_t numerator, std::int64_t top, std::int64_t denominator) {
+    return (2 * top * numerator + denominator) / (2 * denominator);
 }
 
 // The 8x8 threshold pattern: each cell's rank, 0 to 63, spread so that any
@@ -27,61 +32,135 @@ constexpr std::uint8_t BAYER[8][8] = {
     {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
 
-// Rounding with the cell's threshold, (2 * rank + 1) / 128, in place of
-// one half: a value between two levels goes up in as many cells of the
-// pattern as it stands near the upper one.
-std::int64_t ordered(std::int64_t value, std::int64_t top, unsigned rank) {
-    return std::min((value * top * 128 + (2 * rank + 1) * FULL) / (FULL * 128), top);
+std::uint16_t load16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
 }
 
-std::uint16_t pack(const std::int64_t level[3]) {
-    return static_cast<std::uint16_t>(level[0] << 11 | level[1] << 5 | level[2]);
+void store(std::uint8_t* out, unsigned r, unsigned g, unsigned b) {
+    const unsigned v = r << 11 | g << 5 | b;
+    out[0] = static_cast<std::uint8_t>(v);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
 }  // namespace
 
+Rgb565Rows::Rgb565Rows(Samples samples, std::uint32_t width, Rgb background, Dither dither)
+    : samples_(samples),
+      width_(width),
+      dither_(dither),
+      behind_{background.r, background.g, background.b},
+      denominator_(samples == Samples::rgba16 ? D16 : D8) {
+    if (dither == Dither::diffusion) {
+        here_.assign(3 * (std::size_t{width} + 2), 0);
+        next_.assign(3 * (std::size_t{width} + 2), 0);
+    }
+    if (dither != Dither::none || samples == Samples::rgba16) {
+        return;
+    }
+    // 8-bit samples: every level looked up, by channel, alpha (RGBA) or the
+    // light of black (CMYK), and sample.
+    levels_.resize(3 * 256 * 256);
+    for (std::int64_t c = 0; c < 3; ++c) {
+        for (std::int64_t a = 0; a < 256; ++a) {
+            for (std::int64_t v = 0; v < 256; ++v) {
+                const std::int64_t n = samples == Samples::rgba8 ? v * a + behind_[c] * (255 - a) : v * a;
+                levels_[static_cast<std::size_t>((c * 256 + a) * 256 + v)] =
+                    static_cast<std::uint8_t>(nearest(n, TOP[c], D8));
+            }
+        }
+    }
+}
+
+std::int64_t Rgb565Rows::numerator(const std::uint8_t* pixel, int c) const {
+    switch (samples_) {
+        case Samples::rgba8:
+            return std::int64_t{pixel[c]} * pixel[3] + behind_[c] * (255 - pixel[3]);
+        case Samples::cmyk8:
+            return std::int64_t{pixel[c]} * pixel[3];
+        case Samples::rgba16: {
+            const std::int64_t a = load16(pixel + 6);
+            return 255 * std::int64_t{load16(pixel + 2 * c)} * a + 65535 * behind_[c] * (65535 - a);
+        }
+    }
+    return 0;
+}
+
+unsigned Rgb565Rows::level(std::int64_t n, int c, std::uint32_t x) {
+    const std::int64_t top = TOP[c];
+    const std::int64_t d = denominator_;
+    if (dither_ == Dither::none) {
+        return static_cast<unsigned>(nearest(n, top, d));
+    }
+    if (dither_ == Dither::ordered) {
+        // The cell's threshold, (2 rank + 1) / 128, in place of one half: a
+        // value between two levels goes up in as many cells of the pattern
+        // as it stands near the upper one.
+        const std::int64_t rank = BAYER[y_ % 8][x % 8];
+        return static_cast<unsigned>(std::min((128 * top * n + (2 * rank + 1) * d) / (128 * d), top));
+    }
+    // Diffusion, in 16-bit units: the exact value rounded to one, and what
+    // the pixels before it left over.
+    constexpr std::int64_t FULL = 65535;
+    const std::size_t cell = 3 * (std::size_t{x} + 1) + static_cast<std::size_t>(c);
+    const std::int64_t wanted = (2 * FULL * n + d) / (2 * d) + here_[cell] / 16;
+    const std::int64_t chosen = std::clamp((wanted * top + FULL / 2) / FULL, std::int64_t{0}, top);
+    const std::int64_t error = wanted - (chosen * FULL + top / 2) / top;
+    here_[cell + 3] += error * 7;
+    next_[cell - 3] += error * 3;
+    next_[cell] += error * 5;
+    next_[cell + 3] += error * 1;
+    return static_cast<unsigned>(chosen);
+}
+
+void Rgb565Rows::convert(const std::uint8_t* row, std::uint8_t* out) {
+    const std::size_t step = bytes_per_pixel(samples_);
+    if (!levels_.empty()) {
+        // By alpha (RGBA) or black (CMYK), then the channel's own sample.
+        const std::uint8_t* table = levels_.data();
+        for (std::uint32_t x = 0; x < width_; ++x, row += 4, out += 2) {
+            const std::size_t a = std::size_t{row[3]} << 8;
+            store(out, table[a + row[0]], table[0x10000 + a + row[1]], table[0x20000 + a + row[2]]);
+        }
+    } else if (samples_ == Samples::rgba16 && dither_ == Dither::none) {
+        // The denominators as constants, so that the divisions are
+        // multiplications; an opaque pixel needs no product with alpha.
+        for (std::uint32_t x = 0; x < width_; ++x, row += 8, out += 2) {
+            unsigned level[3];
+            const std::int64_t a = load16(row + 6);
+            for (int c = 0; c < 3; ++c) {
+                const std::int64_t v = load16(row + 2 * c);
+                level[c] = a == 65535
+                               ? static_cast<unsigned>((2 * TOP[c] * v + 65535) / (2 * 65535))
+                               : static_cast<unsigned>(nearest(255 * v * a + 65535 * behind_[c] * (65535 - a),
+                                                               TOP[c], D16));
+            }
+            store(out, level[0], level[1], level[2]);
+        }
+    } else {
+        for (std::uint32_t x = 0; x < width_; ++x, row += step, out += 2) {
+            unsigned level_of[3];
+            for (int c = 0; c < 3; ++c) {
+                level_of[c] = level(numerator(row, c), c, x);
+            }
+            store(out, level_of[0], level_of[1], level_of[2]);
+        }
+    }
+    if (dither_ == Dither::diffusion) {
+        here_.swap(next_);
+        std::fill(next_.begin(), next_.end(), 0);
+    }
+    ++y_;
+}
+
 std::vector<std::uint8_t> to_rgb565(const Picture& picture, Rgb background, Dither dither) {
     const std::size_t width = picture.width;
-    const std::size_t pixels = width * picture.height;
-    std::vector<std::uint8_t> out(2 * pixels);
-    const std::int64_t behind[3] = {background.r * 257, background.g * 257, background.b * 257};
-    // Diffusion: the errors carried into this row and the next, in 16ths of
-    // a 16-bit unit, one more cell each side so that edges need no test.
-    std::vector<std::int64_t> here, next;
-    if (dither == Dither::diffusion) {
-        here.assign(3 * (width + 2), 0);
-        next.assign(3 * (width + 2), 0);
-    }
+    std::vector<std::uint8_t> out(2 * width * picture.height);
+    Rgb565Rows rows(Samples::rgba16, picture.width, background, dither);
+    const auto* samples = reinterpret_cast<const std::uint8_t*>(picture.rgba.data());
     for (std::size_t y = 0; y < picture.height; ++y) {
-        for (std::size_t x = 0; x < width; ++x) {
-            const std::uint16_t* p = &picture.rgba[4 * (y * width + x)];
-            std::int64_t level[3];
-            for (int c = 0; c < 3; ++c) {
-                const std::int64_t value = composite(p[c], behind[c], p[3]);
-                const std::int64_t top = (1 << BITS[c]) - 1;
-                if (dither == Dither::none) {
-                    level[c] = nearest(value, top);
-                } else if (dither == Dither::ordered) {
-                    level[c] = ordered(value, top, BAYER[y % 8][x % 8]);
-                } else {
-                    const std::size_t cell = 3 * (x + 1) + static_cast<std::size_t>(c);
-                    const std::int64_t wanted = value + here[cell] / 16;
-                    level[c] = nearest(wanted, top);
-                    const std::int64_t error = wanted - (level[c] * FULL + top / 2) / top;
-                    here[cell + 3] += error * 7;
-                    next[cell - 3] += error * 3;
-                    next[cell] += error * 5;
-                    next[cell + 3] += error * 1;
-                }
-            }
-            const std::uint16_t v = pack(level);
-            out[2 * (y * width + x)] = static_cast<std::uint8_t>(v);
-            out[2 * (y * width + x) + 1] = static_cast<std::uint8_t>(v >> 8);
-        }
-        if (dither == Dither::diffusion) {
-            here.swap(next);
-            std::fill(next.begin(), next.end(), 0);
-        }
+        rows.convert(samples + 8 * width * y, out.data() + 2 * width * y);
     }
     return out;
 }

@@ -1,22 +1,33 @@
 // SPDX-License-Identifier: MIT
-// rgb565.h - a picture's pixels as a panel takes them: RGB565, rows from the
-// top, each pixel two bytes, low byte first (b0 b1, the encoder's input
-// order: a uint16_t on a little-endian core, a 16-bit BMP's pixel).
+// rgb565.h - a picture's rows as a panel takes them: RGB565, each pixel two
+// bytes, low byte first (b0 b1, the encoder's input order: a uint16_t on a
+// little-endian core, a 16-bit BMP's pixel).
 //
-// Each 16-bit sample is first composited over the background by its alpha,
-// then reduced to 5 or 6 bits. Integer arithmetic throughout, so the bytes
-// are the same on every processor.
+// Each channel goes to its level from the exact value it stands for: the
+// sample composited over the background by its alpha (or, for CMYK, the
+// light that neither ink nor black takes away), as a fraction, rounded once.
+// Integer arithmetic throughout, so the bytes are the same on every
+// processor.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "cli/picture.h"
-
 namespace img2rle16 {
 
+// How a reader hands over a row's pixels.
+enum class Samples : std::uint8_t {
+    rgba8,   // R, G, B, A bytes; alpha 255 is opaque
+    rgba16,  // R, G, B, A as uint16_t in the processor's byte order; alpha 65535 is opaque
+    cmyk8,   // the light each ink leaves: 255 - C, 255 - M, 255 - Y, 255 - K
+};
+
+inline constexpr std::size_t bytes_per_pixel(Samples samples) {
+    return samples == Samples::rgba16 ? 8 : 4;
+}
+
 enum class Dither {
-    none,      // each sample rounded to the nearest level
+    none,      // each channel rounded to the nearest level
     ordered,   // an 8x8 threshold pattern: smooth gradients, runs kept in flat areas
     diffusion  // each pixel's error passed on to its neighbours (Floyd and Steinberg)
 };
@@ -25,8 +36,34 @@ struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
 };
 
-// 2 * width * height bytes.
-std::vector<std::uint8_t> to_rgb565(const Picture& picture, Rgb background, Dither dither);
+// Turns the rows of one picture, from the top and in order, into RGB565.
+// Diffusion keeps the error it passes on to the next row; nothing else
+// depends on more than the pixel and its place.
+class Rgb565Rows {
+public:
+    Rgb565Rows(Samples samples, std::uint32_t width, Rgb background, Dither dither);
+
+    // The next row: `width` pixels of `samples` into 2 * width bytes.
+    void convert(const std::uint8_t* row, std::uint8_t* out);
+
+private:
+    // A channel's exact value is numerator / denominator_, 0 to 1.
+    std::int64_t numerator(const std::uint8_t* pixel, int channel) const;
+    unsigned level(std::int64_t numerator, int channel, std::uint32_t x);
+
+    Samples samples_;
+    std::uint32_t width_;
+    Dither dither_;
+    std::int64_t behind_[3];      // the background's channels, 0 to 255
+    std::int64_t denominator_;
+    std::uint32_t y_ = 0;
+    // For 8-bit samples: each channel's level for each value (and alpha),
+    // without dithering.
+    std::vector<std::uint8_t> levels_;
+    // Diffusion: the errors carried into this row and the next, in 16ths of
+    // a 16-bit unit, one more cell each side so that edges need no test.
+    std::vector<std::int64_t> here_, next_;
+};
 
 // The level of a sample of `bits` (5 or 6) widened back to 8 bits, as the
 // panel shows it: 0 stays 0, the top level is 255.

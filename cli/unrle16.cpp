@@ -15,12 +15,6 @@
 // Unix conventions, unlike rle16: messages go to standard error prefixed with
 // "unrle16: ", a failure exits 1, a usage error exits 2, and binary data is
 // never written to a terminal.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -30,8 +24,8 @@
 #include <memory>
 #include <new>
 
-#include "cli/memory.h"
-#include "cli/fd.h"
+#include "cli/bmp.h"
+#include "cli/files.h"
 #include "cli/messages.h"
 #include "rle/rle.h"
 
@@ -62,9 +56,8 @@ constexpr const char* HELP =
 // Bytes decoded per write: 64 Ki pixels.
 constexpr std::size_t WINDOW_BYTES = 128 * 1024;
 
-using rle16_memory::Buffer;
-
-using rle16_files::Fd;
+namespace files = rle16_files;
+using files::Buffer;
 
 // `message` takes `arg`, or has no conversion at all.
 int usage_error(const char* message, const char* arg = "") {
@@ -106,101 +99,35 @@ private:
     std::uint8_t window_[2 * WINDOW];
 };
 
-// The whole file in one buffer. On failure reports and returns false, with
-// errno's text: a missing file, a directory, no permission, no memory. Input
-// that is not a regular file is read only up to a chunk past its first
-// invalid byte, which the check that follows then reports. A regular file's
-// first MiB is read and followed the same way before room for the whole
-// file is taken: a large file that is no stream (most garbage shows itself
-// in a byte or two) is reported from its first bytes, in little memory; the
-// rest of a file is checked whole once read, at the check's own speed.
-bool load(const char* file, Buffer& data, std::size_t& size) {
-    constexpr std::size_t FOLLOWED = 1 << 20;
-    const bool standard_input = std::strcmp(file, "-") == 0;
-    const Fd in(standard_input ? ::dup(STDIN_FILENO) : ::open(file, O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (in.fd < 0 || fstat(in.fd, &st) != 0) {
-        report(file, std::strerror(errno));
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        report(file, std::strerror(EISDIR));
-        return false;
-    }
-    // Regular files give their size; anything else (a pipe, a device) is read
-    // until its end, the buffer growing as it fills.
-    const bool regular = S_ISREG(st.st_mode);
-    const std::uint64_t want = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-    if (want > SIZE_MAX - 1) {
-        report(file, std::strerror(ENOMEM));
-        return false;
-    }
-    // + 1 to see the end in one read.
-    std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(want + 1, FOLLOWED));
-    data.reset(static_cast<std::uint8_t*>(std::malloc(room)));
-    size = 0;
+// The whole file in one buffer; false once reported. Input that is not a
+// regular file is read only up to a piece past its first invalid byte,
+// which the check that follows then reports. A regular file's first MiB is
+// followed the same way before room for the whole file is taken: a large
+// file that is no stream (most garbage shows itself in a byte or two) is
+// reported from its first bytes, in little memory; the rest of a file is
+// checked whole once read, at the check's own speed.
+bool load(const char* file, files::Contents& contents) {
     std::unique_ptr<Validator> validator(new (std::nothrow) Validator);
     if (!validator) {
         report(file, std::strerror(ENOMEM));
         return false;
     }
-    for (;;) {
-        if (!data) {
-            report(file, std::strerror(ENOMEM));
-            return false;
-        }
-        if (size == room) {
-            std::size_t grown = room < SIZE_MAX / 2 ? room * 2 : SIZE_MAX;
-            if (regular && !validator) {
-                grown = std::max(grown, static_cast<std::size_t>(want) + 1);
-            }
-            if (grown == room) {
-                report(file, std::strerror(ENOMEM));
-                return false;
-            }
-            auto* bigger = static_cast<std::uint8_t*>(std::realloc(data.get(), grown));
-            if (bigger == nullptr) {
-                report(file, std::strerror(ENOMEM));
-                return false;
-            }
-            static_cast<void>(data.release());
-            data.reset(bigger);
-            room = grown;
-        }
-        const ssize_t got = ::read(in.fd, data.get() + size, room - size);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            report(file, std::strerror(errno));
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        if (validator && !validator->take(data.get() + size, static_cast<std::size_t>(got))) {
-            size += static_cast<std::size_t>(got);
-            return true;
-        }
-        size += static_cast<std::size_t>(got);
-        if (regular && size >= FOLLOWED) {
-            validator.reset();
-        }
+    const auto follow = [&](std::span<const std::uint8_t> piece) {
+        return validator->take(piece.data(), piece.size());
+    };
+    files::HowToRead how;
+    how.follow = follow;
+    if (const files::Failure failed = files::read_file(file, contents, how)) {
+        report(file, files::describe(failed));
+        return false;
     }
+    return true;
 }
 
 bool write_all(const std::uint8_t* bytes, std::size_t size) {
-    while (size != 0) {
-        const ssize_t put = ::write(STDOUT_FILENO, bytes, size);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            std::fprintf(stderr, msg::WRITE_ERROR, std::strerror(errno));
-            return false;
-        }
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
+    if (const files::Failure failed = files::write_standard_output({bytes, size})) {
+        std::fprintf(stderr, msg::WRITE_ERROR, files::describe(failed));
+        return false;
     }
     return true;
 }
@@ -262,20 +189,6 @@ bool write_pixels(std::uint8_t* window, const std::uint8_t* stream, std::size_t 
     return true;
 }
 
-// A 16-bit BMP file: the file header (14 bytes), a BITMAPINFOHEADER (40)
-// with BI_BITFIELDS and the three masks of RGB565 (12), then the pixel
-// array, each row padded to a multiple of 4 bytes. Its sizes are 32-bit.
-constexpr std::uint32_t BMP_HEADER_BYTES = 14 + 40 + 12;
-constexpr std::uint32_t BI_BITFIELDS = 3;
-constexpr std::uint32_t RGB565_MASKS[] = {0xF800, 0x07E0, 0x001F};
-// 72 dots per inch, as pixels per metre.
-constexpr std::uint32_t BMP_RESOLUTION = 2835;
-
-// Bytes of a BMP row of `width` 16-bit pixels, padding included.
-std::uint64_t bmp_row_bytes(std::uint64_t width) {
-    return (2 * width + 3) / 4 * 4;
-}
-
 // WIDTH of --bmp=WIDTH: decimal digits, not 0, and a row that fits in a BMP
 // file.
 bool parse_width(const char* text, std::uint64_t& width) {
@@ -292,18 +205,7 @@ bool parse_width(const char* text, std::uint64_t& width) {
             return false;
         }
     }
-    return width != 0 && BMP_HEADER_BYTES + bmp_row_bytes(width) <= UINT32_MAX;
-}
-
-void put16(std::uint8_t*& at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-    at += 2;
-}
-
-void put32(std::uint8_t*& at, std::uint32_t value) {
-    put16(at, value & 0xFFFF);
-    put16(at, value >> 16);
+    return width != 0 && bmp::RGB565_HEADER_BYTES + bmp::rgb565_row_bytes(width) <= UINT32_MAX;
 }
 
 // The picture on standard output as a BMP file. Its pixels form rows of
@@ -315,7 +217,7 @@ void put32(std::uint8_t*& at, std::uint32_t value) {
 // would pass 4 GiB, before anything is written.
 bool write_bmp(const char* file, const std::uint8_t* stream, std::size_t size, std::uint64_t pixels,
                std::uint64_t width, bool top_down) {
-    const std::uint64_t stride = bmp_row_bytes(width);
+    const std::uint64_t stride = bmp::rgb565_row_bytes(width);
     const std::uint64_t row_pixels = top_down ? width : stride / 2;
     const std::uint64_t rows = pixels / row_pixels;
     if (rows == 0 || pixels % row_pixels != 0) {
@@ -327,32 +229,13 @@ bool write_bmp(const char* file, const std::uint8_t* stream, std::size_t size, s
         return false;
     }
     const std::uint64_t image = rows * stride;
-    if (rows > INT32_MAX || BMP_HEADER_BYTES + image > UINT32_MAX) {
+    if (rows > INT32_MAX || bmp::RGB565_HEADER_BYTES + image > UINT32_MAX) {
         std::fprintf(stderr, msg::TOO_LARGE_FOR_BMP, file);
         return false;
     }
-    std::uint8_t header[BMP_HEADER_BYTES];
-    std::uint8_t* at = header;
-    put16(at, 0x4D42);  // "BM"
-    put32(at, static_cast<std::uint32_t>(BMP_HEADER_BYTES + image));
-    put32(at, 0);
-    put32(at, BMP_HEADER_BYTES);
-    put32(at, 40);
-    put32(at, static_cast<std::uint32_t>(width));
-    put32(at, top_down ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(rows)) : static_cast<std::uint32_t>(rows));
-    put16(at, 1);   // planes
-    put16(at, 16);  // bits per pixel
-    put32(at, BI_BITFIELDS);
-    put32(at, static_cast<std::uint32_t>(image));
-    put32(at, BMP_RESOLUTION);
-    put32(at, BMP_RESOLUTION);
-    put32(at, 0);  // colours used
-    put32(at, 0);  // colours important
-    for (const std::uint32_t mask : RGB565_MASKS) {
-        put32(at, mask);
-    }
+    const auto header = bmp::rgb565_header(width, rows, top_down);
     const Buffer window = make_window();
-    if (!window || !write_all(header, sizeof header)) {
+    if (!window || !write_all(header.data(), header.size())) {
         return false;
     }
     // A BMP's rows are written as they are; a framebuffer's with each row's
@@ -366,12 +249,8 @@ bool write_bmp(const char* file, const std::uint8_t* stream, std::size_t size, s
 // Standard output must take every byte: a failed flush or close (a full
 // disk) is a failure too.
 bool close_stdout() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, msg::WRITE_ERROR, std::strerror(errno));
-        return false;
-    }
-    if (::close(STDOUT_FILENO) != 0 && errno != EBADF) {
-        std::fprintf(stderr, msg::WRITE_ERROR, std::strerror(errno));
+    if (const files::Failure failed = files::close_standard_output()) {
+        std::fprintf(stderr, msg::WRITE_ERROR, files::describe(failed));
         return false;
     }
     return true;
@@ -421,16 +300,17 @@ int run(int argc, char** argv) {
     if (check_only && bmp_width != 0) {
         return usage_error(msg::CHECK_AND_BMP);
     }
-    if (!check_only && isatty(STDOUT_FILENO) != 0) {
+    if (!check_only && files::standard_output_is_terminal()) {
         std::fputs(msg::TERMINAL, stderr);
         return EXIT_FAILURE;
     }
 
-    Buffer stream;
-    std::size_t size = 0;
-    if (!load(file, stream, size)) {
+    files::Contents contents;
+    if (!load(file, contents)) {
         return EXIT_FAILURE;
     }
+    const Buffer stream = std::move(contents.data);
+    const std::size_t size = contents.size;
     rle_counts counts{};
     const rle_result checked = rle_check(stream.get(), size, &counts);
     if (checked.error != RLE_OK) {
@@ -458,9 +338,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Under a file size limit (`ulimit -f`) a write past it would otherwise
-    // kill the program with SIGXFSZ, without a word. Ignored, the write fails
-    // and is reported like any other ("write error: File too large").
-    signal(SIGXFSZ, SIG_IGN);
+    // Past a file size limit a write fails and is reported like any other
+    // ("write error: File too large").
+    files::ignore_write_signals(false);
     return run(argc, argv);
 }

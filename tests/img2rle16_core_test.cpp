@@ -4,6 +4,7 @@
 // against rounding computed here in floating point, dithering by what it
 // promises, the BMP reader on pictures built here byte by byte, and the
 // names and C text of an asset.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -67,27 +68,120 @@ TEST(Rgb565, PacksLowByteFirst) {
     EXPECT_EQ(out, (Bytes{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0x10, 0x84}));
 }
 
-// Alpha over the background: none shows the background, all the colour, and
-// between them the mix, rounded once as a 16-bit value and once to a level.
-TEST(Rgb565, CompositesOverTheBackground) {
-    const Rgb background{0xFF, 0x80, 0x00};
-    const std::uint16_t alphas[] = {0, 1, 20000, 32768, 65534, 65535};
-    std::vector<std::array<std::uint16_t, 4>> pixels;
-    for (const std::uint16_t a : alphas) {
-        pixels.push_back({0x1234, 0xFEDC, 0x8000, a});
-    }
-    const Bytes out = to_rgb565(row_of(pixels), background, Dither::none);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const double a = alphas[i];
-        const double behind[3] = {0xFF * 257.0, 0x80 * 257.0, 0};
-        unsigned want = 0;
-        for (int c = 0; c < 3; ++c) {
-            const double mixed = std::floor((pixels[i][c] * a + behind[c] * (65535 - a)) / 65535 + 0.5);
-            want = want << (c == 2 ? 5 : c == 1 ? 6 : 0) | nearest(mixed, c == 1 ? 63 : 31);
+// The exact model: of the levels 0..top, the one nearest to the fraction
+// n / d, the upper one when two are as near, found by trying every level.
+unsigned model_level(std::uint64_t n, std::uint64_t d, unsigned top) {
+    unsigned best = 0;
+    std::uint64_t best_distance = UINT64_MAX;
+    for (unsigned level = 0; level <= top; ++level) {
+        const std::uint64_t a = top * n, b = std::uint64_t{level} * d;
+        const std::uint64_t distance = a > b ? a - b : b - a;
+        if (distance <= best_distance) {
+            best = level;
+            best_distance = distance;
         }
-        EXPECT_EQ(value_at(out, i), want) << "alpha " << alphas[i];
     }
-    EXPECT_EQ(value_at(out, 0), 0xFC00u);  // the background alone: FF8000
+    return best;
+}
+
+// Each level of a pixel converted alone from `samples` (one pixel).
+std::array<unsigned, 3> levels_of(Samples samples, const std::uint8_t* pixel, Rgb background) {
+    std::uint8_t out[2];
+    Rgb565Rows(samples, 1, background, Dither::none).convert(pixel, out);
+    const unsigned v = out[0] | out[1] << 8;
+    return {v >> 11, (v >> 5) & 63, v & 31};
+}
+
+// Every 8-bit sample, alpha and background level: the level of the exact
+// composite, (v a + b (255 - a)) / 255^2.
+TEST(Rgb565, RoundsEvery8BitCompositeExactly) {
+    std::vector<std::uint8_t> model[2];
+    for (int t = 0; t < 2; ++t) {
+        for (std::uint64_t n = 0; n <= 255 * 255; ++n) {
+            model[t].push_back(static_cast<std::uint8_t>(model_level(n, 255 * 255, t == 0 ? 31 : 63)));
+        }
+    }
+    Bytes row;
+    for (unsigned a = 0; a < 256; ++a) {
+        for (unsigned v = 0; v < 256; ++v) {
+            row.insert(row.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v),
+                                   static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(a)});
+        }
+    }
+    Bytes out(2 * 65536);
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto behind = static_cast<std::uint8_t>(b);
+        Rgb565Rows(Samples::rgba8, 65536, {behind, behind, behind}, Dither::none).convert(row.data(), out.data());
+        for (unsigned i = 0; i < 65536; ++i) {
+            const unsigned v = i & 255, a = i >> 8;
+            const unsigned n = v * a + b * (255 - a);
+            const unsigned got = value_at(out, i);
+            ASSERT_EQ(got >> 11, model[0][n]) << "value " << v << " alpha " << a << " background " << b;
+            ASSERT_EQ((got >> 5) & 63, model[1][n]) << "value " << v << " alpha " << a << " background " << b;
+            ASSERT_EQ(got & 31, model[0][n]) << "value " << v << " alpha " << a << " background " << b;
+        }
+    }
+    // As the issue found it: blue 23 at alpha 228 over black is 2.50002 of
+    // 31, so level 3.
+    const std::uint8_t pixel[4] = {0, 0, 23, 228};
+    EXPECT_EQ(levels_of(Samples::rgba8, pixel, {}), (std::array<unsigned, 3>{0, 0, 3}));
+}
+
+// CMYK: every light of an ink and of black, the level of their exact
+// product, c k / 255^2.
+TEST(Rgb565, RoundsEveryCmykProductExactly) {
+    Bytes row;
+    for (unsigned k = 0; k < 256; ++k) {
+        for (unsigned c = 0; c < 256; ++c) {
+            row.insert(row.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c),
+                                   static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(k)});
+        }
+    }
+    Bytes out(2 * 65536);
+    Rgb565Rows(Samples::cmyk8, 65536, {}, Dither::none).convert(row.data(), out.data());
+    for (unsigned i = 0; i < 65536; ++i) {
+        const unsigned c = i & 255, k = i >> 8;
+        const unsigned got = value_at(out, i);
+        ASSERT_EQ(got >> 11, model_level(c * k, 255 * 255, 31)) << c << " " << k;
+        ASSERT_EQ((got >> 5) & 63, model_level(c * k, 255 * 255, 63)) << c << " " << k;
+    }
+    // As the issue found it: cmyk(0,220,242,12) is 0xf102, not 0xf101.
+    const std::uint8_t ink[4] = {255, 255 - 220, 255 - 242, 255 - 12};
+    EXPECT_EQ(levels_of(Samples::cmyk8, ink, {}), (std::array<unsigned, 3>{30, 8, 2}));
+}
+
+// 16-bit samples, alphas and backgrounds drawn densely: the level of the
+// exact composite, (255 v a + 65535 b (65535 - a)) / (255 * 65535^2).
+TEST(Rgb565, Rounds16BitCompositesExactly) {
+    std::uint32_t state = 12345;
+    const auto draw = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    constexpr std::uint64_t D = std::uint64_t{255} * 65535 * 65535;
+    for (int picture = 0; picture < 64; ++picture) {
+        const auto b = static_cast<std::uint8_t>(draw());
+        std::vector<std::uint16_t> row;
+        for (int i = 0; i < 16384; ++i) {
+            // Alphas at both ends too, where the arithmetic differs.
+            const std::uint32_t r = draw();
+            const auto a = static_cast<std::uint16_t>(i % 8 == 0 ? 65535 : i % 8 == 1 ? 0 : r >> 16);
+            const auto v = static_cast<std::uint16_t>(draw());
+            row.insert(row.end(), {v, v, v, a});
+        }
+        Bytes out(2 * 16384);
+        Rgb565Rows(Samples::rgba16, 16384, {b, b, b}, Dither::none)
+            .convert(reinterpret_cast<const std::uint8_t*>(row.data()), out.data());
+        for (std::size_t i = 0; i < 16384; ++i) {
+            const std::uint64_t v = row[4 * i], a = row[4 * i + 3];
+            const std::uint64_t n = 255 * v * a + 65535 * std::uint64_t{b} * (65535 - a);
+            const unsigned got = value_at(out, i);
+            ASSERT_EQ(got >> 11, model_level(n, D, 31)) << v << " " << a << " " << unsigned{b};
+            ASSERT_EQ((got >> 5) & 63, model_level(n, D, 63)) << v << " " << a << " " << unsigned{b};
+        }
+    }
 }
 
 // A flat picture: on a level it stays that level (its runs kept); between two
@@ -220,6 +314,85 @@ TEST(Bmp, ReadsEachLayout) {
 }
 
 // An alpha mask that finds 0 everywhere means the writer left alpha unset.
+// A palette BMP of `depth` bits (1, 4 or 8), with a Windows (40) or OS/2
+// 1.x (12) info header, the `colours` (R, G, B) and each row's indices from
+// the top, stored from the bottom.
+Bytes palette_bmp(unsigned depth, std::uint32_t header, const std::vector<std::array<std::uint8_t, 3>>& colours,
+                  const std::vector<std::vector<unsigned>>& rows) {
+    const auto width = static_cast<std::uint32_t>(rows[0].size());
+    const unsigned entry = header == 12 ? 3 : 4;
+    const std::uint32_t offset = 14 + header + entry * static_cast<std::uint32_t>(colours.size());
+    const std::uint32_t stride = (depth * width + 31) / 32 * 4;
+    Bytes b(offset + stride * rows.size(), 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 10, offset);
+    put32(b, 14, header);
+    if (header == 12) {
+        b[18] = static_cast<std::uint8_t>(width);
+        b[20] = static_cast<std::uint8_t>(rows.size());
+        b[22] = 1;
+        b[24] = static_cast<std::uint8_t>(depth);
+    } else {
+        put32(b, 18, width);
+        put32(b, 22, static_cast<std::uint32_t>(rows.size()));
+        b[26] = 1;
+        b[28] = static_cast<std::uint8_t>(depth);
+        put32(b, 46, static_cast<std::uint32_t>(colours.size()));
+    }
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            b[14 + header + entry * i + c] = colours[i][2 - c];
+        }
+    }
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        const std::size_t stored = offset + stride * (rows.size() - 1 - y);
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t bit = depth * x;
+            b[stored + bit / 8] |= static_cast<std::uint8_t>(rows[y][x] << (8 - depth - bit % 8));
+        }
+    }
+    return b;
+}
+
+// Palettes of 1, 4 and 8 bits, with the headers of Windows and OS/2, and an
+// index past the palette refused.
+TEST(Bmp, ReadsPalettes) {
+    const std::vector<std::array<std::uint8_t, 3>> colours = {{255, 0, 0}, {0, 128, 255}, {17, 34, 51}};
+    const struct {
+        const char* what;
+        unsigned depth;
+        std::uint32_t header;
+        std::vector<std::vector<unsigned>> rows;
+        std::string reason;
+    } cases[] = {
+        {"4 bits", 4, 40, {{0, 1, 2, 0, 1}, {2, 2, 1, 1, 0}}, ""},
+        {"8 bits, OS/2", 8, 12, {{2, 0, 1}, {1, 1, 2}, {0, 0, 0}}, ""},
+        {"1 bit, OS/2", 1, 12, {{0, 1, 1, 0, 1, 0, 0, 1, 1}}, ""},
+        {"8 bits, an index past the palette", 8, 40, {{0, 1}, {3, 0}}, "BMP: a palette index past the palette"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture p;
+        ASSERT_EQ(read_bmp(palette_bmp(c.depth, c.header, colours, c.rows), p), c.reason);
+        if (!c.reason.empty()) {
+            continue;
+        }
+        ASSERT_EQ(p.width, c.rows[0].size());
+        ASSERT_EQ(p.height, c.rows.size());
+        for (std::size_t y = 0; y < c.rows.size(); ++y) {
+            for (std::size_t x = 0; x < c.rows[y].size(); ++x) {
+                const std::uint16_t* px = &p.rgba[4 * (y * p.width + x)];
+                const auto& want = colours[c.rows[y][x]];
+                EXPECT_EQ(px[0], want[0] * 257);
+                EXPECT_EQ(px[1], want[1] * 257);
+                EXPECT_EQ(px[2], want[2] * 257);
+                EXPECT_EQ(px[3], 65535);
+            }
+        }
+    }
+}
+
 TEST(Bmp, TakesAllZeroAlphaAsOpaque) {
     const Bytes file = bmp(3, 2, 32, 124, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
                            [](std::uint32_t x, std::uint32_t) { return 0x00102030u * (x + 1); });
@@ -242,8 +415,8 @@ TEST(Bmp, RefusesWhatItCannotRead) {
     cut.resize(cut.size() - 20);
     Bytes magic = good;
     magic[1] = 'X';
-    Bytes depth8 = good;
-    depth8[28] = 8;
+    Bytes depth2 = good;
+    depth2[28] = 2;
     const struct {
         const char* what;
         Bytes file;
@@ -253,8 +426,8 @@ TEST(Bmp, RefusesWhatItCannotRead) {
         {"header cut", Bytes(good.begin(), good.begin() + 40), "BMP: cut short"},
         {"pixels cut", cut, "BMP: cut short"},
         {"no BM", magic, "BMP: bad header"},
-        {"unknown header size", edited(14, 64), "BMP: bad header"},
-        {"8 bits a pixel", depth8, "BMP: 8 bits a pixel (16, 24 and 32 are read)"},
+        {"unknown header size", edited(14, 200), "BMP: bad header"},
+        {"2 bits a pixel", depth2, "BMP: 2 bits a pixel (1, 4, 8, 16, 24 and 32 are read)"},
         {"RLE8", edited(30, 1), "BMP: compressed (only uncompressed pixels are read)"},
         {"JPEG inside", edited(30, 4), "BMP: compressed (only uncompressed pixels are read)"},
         {"0 wide", edited(18, 0), "no pixels"},
@@ -280,8 +453,9 @@ TEST(Bmp, RefusesWhatItCannotRead) {
 TEST(Asset, NamesFromFiles) {
     const std::pair<const char*, const char*> cases[] = {
         {"logo.png", "logo"},           {"icons/my-logo.png", "my_logo"}, {"a/b.c/pic.tar.png", "pic_tar"},
-        {"3d.png", "_3d"},              {"noext", "noext"},               {".hidden", "_hidden"},
-        {"dir.v2/spaced name.jpg", "spaced_name"}, {"int.png", "int"},   {"x/.png", "_png"},
+        {"3d.png", "img_3d"},           {"noext", "noext"},               {".hidden", "img_hidden"},
+        {"dir.v2/spaced name.jpg", "spaced_name"}, {"int.png", "int"},   {"x/.png", "img_png"},
+        {"a -- b.png", "a_b"},          {"__x.png", "img_x"},
     };
     for (const auto& [path, name] : cases) {
         EXPECT_EQ(name_from_file(path), name) << path;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,8 +95,8 @@ protected:
     }
 
     // ImageMagick's reading of `file` as RGBA, 16 bits a sample, turned into
-    // RGB565 here: composited over `background` (0xRRGGBB) by alpha, then
-    // rounded to the nearest level; two bytes a pixel, low byte first.
+    // RGB565 here: composited over `background` (0xRRGGBB) by alpha and
+    // rounded once to the nearest level; two bytes a pixel, low byte first.
     Bytes reference(const std::string& file, std::uint32_t background = 0) const {
         const std::string raw = file + ".rgba";
         EXPECT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) + " -define jpeg:dct-method=islow " + file +
@@ -109,7 +110,7 @@ protected:
             unsigned levels[3];
             for (int c = 0; c < 3; ++c) {
                 const double behind = 257.0 * ((background >> (16 - 8 * c)) & 0xFF);
-                const double over = std::floor((sample(c) * alpha + behind * (65535 - alpha)) / 65535 + 0.5);
+                const double over = (sample(c) * alpha + behind * (65535 - alpha)) / 65535;
                 const double top = c == 1 ? 63 : 31;
                 levels[c] = static_cast<unsigned>(std::floor(over * top / 65535 + 0.5));
             }
@@ -174,37 +175,56 @@ testing::AssertionResult same_pixels(const Bytes& got, const Bytes& want, bool s
     return testing::AssertionSuccess();
 }
 
-// A grey PNG of `width` x `height`, all black, written here with zlib: the
-// sizes that ImageMagick's policy refuses to make.
-Bytes grey_png(std::uint32_t width, std::uint32_t height) {
+// A chunk of a PNG file being made: its type, its data, and whether its
+// CRC is to be wrong.
+struct Chunk {
+    std::string type;
+    Bytes data;
+    bool bad_crc = false;
+};
+
+Bytes be32(std::uint32_t v) {
+    return Bytes{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                 static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
+
+// A PNG file written here with zlib, chunk by chunk: IHDR of `width` x
+// `height`, `depth` bits, `colour` type; the chunks `before` the image
+// data; `rows` (each with its filter byte) compressed as IDAT; IEND.
+Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour, const Bytes& rows,
+               const std::vector<Chunk>& before = {}) {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const auto chunk = [&](const char* type, const Bytes& data) {
-        Bytes body(type, type + 4);
-        body.insert(body.end(), data.begin(), data.end());
-        const auto be32 = [](std::uint32_t v) {
-            return Bytes{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                         static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-        };
-        const Bytes length = be32(static_cast<std::uint32_t>(data.size()));
-        const Bytes crc = be32(static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+    const auto add = [&](const Chunk& chunk) {
+        Bytes body(chunk.type.begin(), chunk.type.end());
+        body.insert(body.end(), chunk.data.begin(), chunk.data.end());
+        const Bytes length = be32(static_cast<std::uint32_t>(chunk.data.size()));
+        const auto crc = static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+        const Bytes check = be32(chunk.bad_crc ? crc ^ 1 : crc);
         out.insert(out.end(), length.begin(), length.end());
         out.insert(out.end(), body.begin(), body.end());
-        out.insert(out.end(), crc.begin(), crc.end());
+        out.insert(out.end(), check.begin(), check.end());
     };
-    Bytes header = {static_cast<std::uint8_t>(width >> 24), static_cast<std::uint8_t>(width >> 16),
-                    static_cast<std::uint8_t>(width >> 8),  static_cast<std::uint8_t>(width),
-                    static_cast<std::uint8_t>(height >> 24), static_cast<std::uint8_t>(height >> 16),
-                    static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
-                    8, 0, 0, 0, 0};
-    chunk("IHDR", header);
-    const Bytes rows(static_cast<std::size_t>(width + 1) * height, 0);  // filter 0, black
+    Bytes header = be32(width);
+    const Bytes h = be32(height);
+    header.insert(header.end(), h.begin(), h.end());
+    header.insert(header.end(), {depth, colour, 0, 0, 0});
+    add({"IHDR", header});
+    for (const Chunk& chunk : before) {
+        add(chunk);
+    }
     uLongf size = compressBound(static_cast<uLong>(rows.size()));
     Bytes packed(size);
     compress(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()));
     packed.resize(size);
-    chunk("IDAT", packed);
-    chunk("IEND", {});
+    add({"IDAT", packed});
+    add({"IEND", {}});
     return out;
+}
+
+// A grey PNG of `width` x `height`, all black: the sizes that ImageMagick's
+// policy refuses to make.
+Bytes grey_png(std::uint32_t width, std::uint32_t height) {
+    return png_file(width, height, 8, 0, Bytes(static_cast<std::size_t>(width + 1) * height, 0));
 }
 
 // Width and height from a summary line "FILE: WxH, ...".
@@ -344,8 +364,14 @@ TEST_F(Img2rle16, DithersAndPreviews) {
     }
 }
 
-// Transparent pixels over the background colour given.
+// Transparent pixels over the background colour given, rounded once from
+// the exact composite: blue 23 at alpha 228 over black is 2.50002 levels.
 TEST_F(Img2rle16, CompositesOverTheBackground) {
+    put("translucent.png", png_file(1, 1, 8, 6, {0, 0, 0, 23, 228}));
+    const Outcome exact = run({"--format=rle", "translucent.png"});
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    EXPECT_EQ(decoded(get("translucent.rle"), 1), (Bytes{0x03, 0x00}));
+
     ASSERT_TRUE(make(PICTURES[2]));
     for (const auto& [option, colour] : {std::pair<std::string, std::uint32_t>{"--background=FF8000", 0xFF8000},
                                          {"--background=#1a2b3c", 0x1A2B3C}}) {
@@ -356,6 +382,49 @@ TEST_F(Img2rle16, CompositesOverTheBackground) {
     }
 }
 
+// Memory follows the rows a file holds, not the size its header claims:
+// files that claim more than they hold, or are no picture at all, are
+// refused from their first bytes in a few MiB; a real picture takes 4 bytes
+// a pixel and a few MiB.
+TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
+    SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
+    // 24000x24000 claimed, 100 bytes of image data held.
+    put("claim.png", png_file(24000, 24000, 8, 2, Bytes(100, 0)));
+    // 16384x16384 claimed by a 16x16 JPEG.
+    ASSERT_TRUE(make({"small.jpg", "-size 16x16 xc:red -quality 90"}));
+    Bytes jpeg = get("small.jpg");
+    for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = jpeg[i + 7] = 0x40;
+            jpeg[i + 6] = jpeg[i + 8] = 0;
+            break;
+        }
+    }
+    put("claim.jpg", jpeg);
+    put_sparse("zeros.png", off_t{2} << 30);
+    ASSERT_TRUE(make({"noise.png", "-size 2000x2000 xc: +noise Random"}));
+    constexpr rlim_t MIB = 1 << 20;
+    const struct {
+        std::string file;
+        rlim_t limit;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"claim.png", 16 * MIB, 1, "img2rle16: claim.png: PNG: Not enough image data\n"},
+        {"claim.jpg", 16 * MIB, 1, "img2rle16: claim.jpg: JPEG: Corrupt JPEG data: premature end of data segment\n"},
+        {"zeros.png", 16 * MIB, 1, "img2rle16: zeros.png: not a PNG, JPEG or BMP picture\n"},
+        {"/dev/zero", 16 * MIB, 1, "img2rle16: /dev/zero: not a PNG, JPEG or BMP picture\n"},
+        {"noise.png", 4 * 2000 * 2000 + 16 * MIB, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome outcome = run({"--format=rle", "--name=picture", c.file}, {.address_space = c.limit});
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+    }
+    EXPECT_EQ(decoded(get("picture.rle"), 2000 * 2000), reference("noise.png"));
+}
+
 // Each refusal: its message, its status, and no file left behind, not even
 // a temporary one.
 TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
@@ -364,10 +433,20 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
     ASSERT_TRUE(make(PICTURES[8]));
     ASSERT_TRUE(shell("head -c $(( $(stat -c %s baseline.jpg) / 2 )) baseline.jpg > cut.jpg"));
     ASSERT_TRUE(shell("printf '%%PDF-1.4\\n%%\\342\\343\\n1 0 obj\\n<< >>\\nendobj\\n' > document.png"));
-    ASSERT_TRUE(shell("mkdir other && cp shapes.png other/shapes.jpg && cp shapes.png int.png && cp shapes.png 'my logo.png'"));
+    ASSERT_TRUE(shell("mkdir other && cp shapes.png other/shapes.jpg && cp shapes.png int.png && cp shapes.png 'my logo.png' && "
+                      "cp shapes.png other/shapes.rle"));
     ASSERT_TRUE(shell("printf 'BM' > tiny.bmp && : > empty.png"));
     put("wide.png", grey_png(65536, 1));
     put("widest.png", grey_png(65535, 2));
+    // Damage that libpng would pass over: a CRC error in a chunk it could
+    // do without, image data left over.
+    const Bytes two_pixels = {0, 10, 20, 30, 40, 50, 60};
+    put("crc.png", png_file(2, 1, 8, 2, two_pixels, {{"tEXt", {'C', 0, 'x'}, true}}));
+    Bytes more = two_pixels;
+    more.insert(more.end(), 70, 0);
+    put("extra.png", png_file(2, 1, 8, 2, more));
+    put("past.png", png_file(2, 1, 8, 3, {0, 0, 5}, {{"PLTE", {255, 0, 0, 0, 255, 0}}}));
+    ASSERT_TRUE(shell("cp shapes.png main.png && cp shapes.png shapes.preview.png"));
     const std::vector<std::string> before = listing();
 
     struct Case {
@@ -401,6 +480,29 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
         {{"--progmem", "--format=rle", "shapes.png"}, 2, "img2rle16: --progmem goes with --format=c\n" + USAGE},
         {{"shapes.png", "--output"}, 2, "img2rle16: --output needs a value\n" + USAGE},
         {{"--colour", "shapes.png"}, 2, "img2rle16: unknown option --colour\n" + USAGE},
+        {{"crc.png"}, 1, "img2rle16: crc.png: PNG: tEXt: CRC error\n"},
+        {{"past.png"}, 1, "img2rle16: past.png: PNG: a palette index past the palette\n"},
+        {{"extra.png"}, 1, "img2rle16: extra.png: PNG: IDAT: Too much image data\n"},
+        {{"main.png"}, 2,
+         "img2rle16: main.png: its name gives 'main', which is the program's entry point: give one with --name\n" +
+             USAGE},
+        {{"--name=uint8_t", "shapes.png"}, 2, "img2rle16: 'uint8_t' is taken by <stdint.h>: it cannot name a picture\n" + USAGE},
+        {{"--name=INT8", "shapes.png"}, 2, "img2rle16: 'INT8' is taken by <stdint.h>: it cannot name a picture\n" + USAGE},
+        {{"--name=NULL", "shapes.png"}, 2, "img2rle16: 'NULL' is taken by <stddef.h>: it cannot name a picture\n" + USAGE},
+        {{"--name=END_MARKER", "shapes.png"}, 2, "img2rle16: 'END_MARKER' is taken by rle/rle.h: it cannot name a picture\n" + USAGE},
+        {{"--name=rle_image", "shapes.png"}, 2, "img2rle16: 'rle_image' is taken by rle/rle.h: it cannot name a picture\n" + USAGE},
+        {{"--name=std", "shapes.png"}, 2, "img2rle16: 'std' is C++'s standard namespace: it cannot name a picture\n" + USAGE},
+        {{"--name=a__b", "shapes.png"}, 2,
+         "img2rle16: 'a__b' is kept for the compiler (a leading _ or a double _): it cannot name a picture\n" + USAGE},
+        {{"--preview=yes", "shapes.png"}, 2, "img2rle16: --preview takes no value\n" + USAGE},
+        {{"--progmem", "--section=.flash", "shapes.png"}, 2,
+         "img2rle16: --section and --progmem do not go together: PROGMEM puts the array in a section of its own\n" +
+             USAGE},
+        {{"-"}, 2, "img2rle16: - (standard input) needs --name\n" + USAGE},
+        {{"--preview", "shapes.png", "shapes.preview.png"}, 2,
+         "img2rle16: ./shapes.preview.png would overwrite the input shapes.preview.png\n" + USAGE},
+        {{"-o", "other", "--format=rle", "--name=shapes", "other/shapes.rle"}, 2,
+         "img2rle16: other/shapes.rle would overwrite the input other/shapes.rle\n" + USAGE},
         {{}, 2, "img2rle16: no image given\n" + USAGE},
     };
     for (const Case& c : cases) {
@@ -451,6 +553,9 @@ TEST_F(Img2rle16, ConvertsTheOthersWhenOneFails) {
         EXPECT_TRUE(fs::exists(at(file))) << file;
     }
     EXPECT_FALSE(fs::exists(at("missing.c")));
+    const Outcome one = run({"shapes.png", "missing.png"});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_NE(one.out.find("total: 1 picture, 3600 pixels, "), std::string::npos) << one.out;
 }
 
 // A write that fails (past a file size limit) leaves neither of the
@@ -492,6 +597,119 @@ TEST_F(Img2rle16, TakesRgb565PixelsAsTheyAre) {
         top_down.insert(top_down.end(), start, start + 70);
     }
     EXPECT_EQ(decoded(get("rgb565.rle"), 35 * 13), top_down);
+}
+
+// Every file below `folder`, by its path from there, with its bytes (a
+// folder's as "folder").
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        files[fs::relative(entry.path(), folder).string()] =
+            entry.is_directory() ? "folder" : test::read_text(entry.path());
+    }
+    return files;
+}
+
+// A picture that fails at any step leaves the output folder exactly as it
+// was, older files included: every destination is tried before the first
+// is put in place.
+TEST_F(Img2rle16, AFailedPictureLeavesTheFolderAsItWas) {
+    const std::string long_name(245, 'n');
+    for (const std::string& file : {std::string("a"), long_name}) {
+        ASSERT_TRUE(make({file + ".png", "-size 9x7 gradient:#102030-#c0d0e0"}));
+    }
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> folders;  // made in out/ first
+        std::string err;
+    } cases[] = {
+        {"a folder in the source's place", {"a.png"}, {"a.c"}, "img2rle16: out/a.c: Is a directory\n"},
+        {"a folder in the preview's place", {"--preview", "a.png"}, {"a.preview.png"},
+         "img2rle16: out/a.preview.png: Is a directory\n"},
+        {"a preview's name too long", {"--preview", long_name + ".png"}, {},
+         "img2rle16: out/" + long_name + ".preview.png: File name too long\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(at("out"));
+        fs::create_directory(at("out"));
+        for (const std::string& folder : c.folders) {
+            fs::create_directory(at("out/" + folder));
+        }
+        std::ofstream(at("out/a.h")) << "old header\n";
+        std::ofstream(at("out/" + long_name + ".c")) << "old source\n";
+        const auto before = snapshot(at("out"));
+        std::vector<std::string> args = {"-o", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(snapshot(at("out")), before);
+    }
+}
+
+// SIGINT, SIGTERM or SIGHUP while the files are written: the temporary
+// files go, and the signal ends the program as it would have.
+TEST_F(Img2rle16, AnInterruptedRunLeavesNoTemporaryFile) {
+    ASSERT_TRUE(make({"noise.png", "-size 3000x3000 xc: +noise Random"}));
+    for (const auto& [name, number] : {std::pair<const char*, int>{"INT", 2}, {"TERM", 15}, {"HUP", 1}}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(at("out"));
+        fs::create_directory(at("out"));
+        // The signal as soon as a temporary file (a hidden one) is there.
+        // A shell starts a command in the background with SIGINT ignored,
+        // which the program then keeps ignoring: env restores it.
+        std::string line = "env --default-signal=INT '";
+        line += g_img2rle16.string();
+        line += "' -o out noise.png & pid=$!; ";
+        line += "until ls -A out | grep -q '^[.]'; do kill -0 $pid || exit 1; done; ";
+        line += std::string("kill -") + name + " $pid; wait $pid; echo $? > status";
+        ASSERT_TRUE(shell(line));
+        EXPECT_EQ(test::read_text(at("status")), std::to_string(128 + number) + "\n");
+        EXPECT_TRUE(fs::is_empty(at("out"))) << testing::PrintToString(listing());
+    }
+}
+
+// Names made from any file name, and paths of any bytes, give C that
+// compiles without a warning, as C and as C++.
+TEST_F(Img2rle16, EveryNameAndPathCompiles) {
+    const struct {
+        std::string folder;
+        std::string file;
+        std::string name;
+    } cases[] = {
+        {"c/*d", "1st.png", "img_1st"},
+        {"e*", "\xc3\xa9.png", "img_"},
+        {"g\nh??", "a__b.png", "a_b"},
+        {"i\\", "-x.png", "img_x"},
+    };
+    ASSERT_TRUE(make({"made.png", "-size 5x3 xc:#4080c0"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(at(c.folder));
+        fs::copy_file(at("made.png"), at(c.folder + "/" + c.file));
+        const Outcome outcome = run({"-o", "out", c.folder + "/" + c.file});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_TRUE(fs::exists(at("out/" + c.name + ".c")));
+        const std::string include = "-I'" + std::string(RLE16_SOURCE_DIR) + "' -Iout";
+        EXPECT_TRUE(shell(std::string(RLE16_C_COMPILER) + " -std=c99 -Wall -Wextra -pedantic -Werror " + include +
+                          " -c out/" + c.name + ".c -o c.o"));
+        EXPECT_TRUE(shell(std::string(RLE16_CXX_COMPILER) + " -x c++ -std=c++17 -Wall -Wextra -pedantic -Werror " +
+                          include + " -c out/" + c.name + ".c -o cxx.o"));
+    }
+}
+
+// - is standard input, named by --name.
+TEST_F(Img2rle16, ReadsStandardInput) {
+    ASSERT_TRUE(make(PICTURES[1]));
+    const Outcome file = run({"--format=rle", "shapes.png"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    const std::string input = at("shapes.png").string();
+    const Outcome piped = run({"--format=rle", "--name=piped", "-"}, {.stdin_path = input.c_str()});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(get("piped.rle"), get("shapes.rle"));
+    EXPECT_EQ(piped.out.rfind("-: 90x40, 3600 pixels, ", 0), 0u) << piped.out;
 }
 
 TEST_F(Img2rle16, HelpAndVersion) {

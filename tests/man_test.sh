@@ -11,7 +11,8 @@
 #   ...); what a successful run prints (OUTPUT) may stand anywhere in its
 #   page; each text of the decoder that unrle16 reports stands in a line of
 #   the format that reports it; each reason img2rle16 gives for refusing a
-#   picture stands in DIAGNOSTICS as "img2rle16: FILE: REASON";
+#   picture stands in DIAGNOSTICS as "img2rle16: FILE: REASON", and each
+#   reason a name cannot name a picture somewhere in its DIAGNOSTICS;
 # - with UNRLE16, the program built: its --version line is in its page and
 #   every page carries that version.
 # Prints what is missing where, and fails then.
@@ -153,6 +154,11 @@ texts_of img2rle16 DIAGNOSTIC |
 texts_of img2rle16 REASON | sed 's/^/img2rle16: %s: /' |
   expect_lines "$img2rle16_diagnostics" "DIAGNOSTICS of $img2rle16_page" "img2rle16's table, reasons"
 texts_of img2rle16 OUTPUT | expect_lines "$img2rle16_text" "$img2rle16_page" "img2rle16's table, output"
+# Each reason a name cannot name a picture stands in DIAGNOSTICS, in words.
+texts_of img2rle16 NAME_REASON | while IFS= read -r text; do
+  grep -qF -- "$text" <<<"$img2rle16_diagnostics" ||
+    fail "DIAGNOSTICS of $img2rle16_page lacks the reason \"$text\" (img2rle16's table, names)"
+done
 
 # The decoder's error texts, as unrle16 reports them: the line must fit the
 # format that prints rle_error_text (BAD_STREAM) and hold the text.

@@ -4,7 +4,7 @@
 //
 //   PROGRAM <tab> WHERE <tab> TEXT
 //
-// WHERE is DIAGNOSTIC, REASON or OUTPUT (see messages.h), or DECODER_ERROR for a text
+// WHERE is DIAGNOSTIC, REASON, NAME_REASON or OUTPUT (see messages.h), or DECODER_ERROR for a text
 // of rle_error_text that unrle16 reports through BAD_STREAM. A final newline
 // of a text is left out; no text holds another.
 #include <cstdio>

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+// files.h - the programs' one way to files: reading a file, replacing one
+// whole, standard input and output, the output folder, and the signals that
+// concern files. Whatever differs between systems (open flags, owners and
+// permissions, links, signals) lives in files.cpp and nowhere else, so that
+// a port replaces that file alone.
+//
+// Every call that can fail returns a Failure: the step that failed and the
+// system's error number. The programs turn it into their own messages.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace rle16_files {
+
+// --- Memory ------------------------------------------------------------------
+
+// Plain malloc and free, not new: when memory runs out, even throwing
+// bad_alloc can fail and end the program.
+struct FreeMemory {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+using Buffer = std::unique_ptr<std::uint8_t[], FreeMemory>;
+
+// Null when the memory cannot be had, including a size beyond the address
+// space (a large file on a 32-bit system).
+Buffer allocate(std::uint64_t size);
+
+// --- Failures ----------------------------------------------------------------
+
+enum class Step : std::uint8_t { none, memory, open, read, write, close };
+
+// What went wrong: the step, and the system's error number (0 where there
+// is none, as for a file shorter than it said). The default is success.
+struct Failure {
+    Step step = Step::none;
+    int code = 0;
+    explicit operator bool() const { return step != Step::none; }
+};
+
+// The system's description of the failure's error number.
+const char* describe(Failure failure);
+
+// --- Reading -----------------------------------------------------------------
+
+// A file open for reading, closed when it goes. "-" is standard input.
+class Input {
+public:
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input();
+
+    Failure open(const char* path);
+    // Up to `room` bytes into `into`; `got` 0 at the end of the file.
+    Failure read(std::uint8_t* into, std::size_t room, std::size_t& got);
+    // A regular file's size, as it was when opened; 0 for anything else (a
+    // pipe, a device), whose size is known only at its end.
+    std::uint64_t size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// A file read into memory.
+struct Contents {
+    Buffer data;
+    std::size_t size = 0;
+};
+
+// Sees the bytes of a file as they are read, and says whether to read on:
+// false stops the reading there, with what was read so far kept.
+using Follow = std::function<bool(std::span<const std::uint8_t>)>;
+
+struct HowToRead {
+    // Read only this many bytes, with the room for them taken before the
+    // file is opened; fewer is a failure of the read. 0: the whole file.
+    std::uint64_t exactly = 0;
+    // Sees the file's first `followed` bytes as they come, before room for
+    // the rest of a regular file is taken.
+    Follow follow;
+    std::size_t followed = std::size_t{1} << 20;
+};
+
+// The file at `path` ("-": standard input) into memory. A directory is a
+// failure of the read (EISDIR).
+Failure read_file(const char* path, Contents& file, const HowToRead& how = {});
+
+// --- Writing -----------------------------------------------------------------
+
+// A file replaced whole: what is written goes to a new temporary file beside
+// it, which once complete and closed is renamed over it, so that no one
+// ever sees it half-written or mixed with another run's. The new file gets
+// the permission bits and group (and, where the user may, the owner) of the
+// one it replaces, or those a new file gets (0666 less the umask). Where
+// the path is a link, the link's target is replaced and the link stays; a
+// hard link is not written through (its other names keep the old content).
+//
+// A device, a pipe or a directory in its place, a file the user may not
+// write, a link that leads nowhere, a name too long for a temporary one
+// beside it and a folder where none can be made are written in place
+// instead: the system's own refusal is then reported, and a file left
+// partial by a failed write is removed (or emptied where it cannot be).
+// A sticky folder (such as /tmp) may forbid the rename over another user's
+// file that the user may write: it is then written in place too.
+//
+// A temporary file never outlives the program, not even one ended by
+// SIGINT, SIGTERM or SIGHUP (see remove_temporaries_on_signals).
+class Replacement {
+public:
+    Replacement() = default;
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement();
+
+    // No memory for the names is a failure to open (ENOMEM).
+    Failure open(const char* path);
+    Failure write(std::span<const std::uint8_t> bytes);
+    // All written: the file closed (a file written in place is then done).
+    Failure close();
+    // The temporary file renamed over the file it replaces. With `undoable`,
+    // the file replaced is kept aside until settle(), so that undo() can
+    // put it back.
+    Failure place(bool undoable = false);
+    // After place(true): the file as it was before, or no file where there
+    // was none.
+    void undo();
+    // After place(true): the old file let go.
+    void settle();
+    const std::string& path() const { return path_; }
+
+private:
+    Failure fail(Step step, int code);
+    Failure start(const char* path);
+    Failure write_in_place_from_temporary();
+
+    std::string path_;       // as given
+    std::string target_;     // the file replaced: the path, or a link's target
+    std::string temporary_;  // the file written, beside the target; empty: in place
+    std::string kept_;       // the replaced file's other name, for undo
+    std::FILE* out_ = nullptr;
+    bool existed_ = false;
+    bool placed_ = false;
+    int slot_ = -1;          // the temporary's place in the list the signals clean
+    int kept_slot_ = -1;
+};
+
+// The whole of `bytes` as the file `path` names, replaced as above.
+Failure replace_file(const char* path, std::span<const std::uint8_t> bytes);
+
+// A file that no longer has a name: `path`, and `path` alone.
+Failure remove_file(const std::string& path);
+
+// The size `path` has (a folder's too, as the system gives it).
+Failure size_of(const char* path, std::int64_t& size);
+
+// Whether `path` names an existing file or folder, and whether two paths
+// name the same file (the same device and file number).
+bool exists(const std::string& path);
+bool same_file(const std::string& a, const std::string& b);
+
+// `path` and the folders above it, made where missing, then checked to be a
+// folder that takes new files.
+Failure make_folder(const std::string& path);
+
+// --- Standard output ---------------------------------------------------------
+
+bool standard_output_is_terminal();
+// Every byte, straight to the descriptor (no stdio buffer).
+Failure write_standard_output(std::span<const std::uint8_t> bytes);
+// What stdio holds flushed, and the descriptor closed: a full disk shows
+// only there.
+Failure close_standard_output();
+
+// --- Signals -----------------------------------------------------------------
+
+// A write past a file size limit (ulimit -f) fails and is reported, instead
+// of SIGXFSZ ending the program without a word and a file half-written.
+// With `broken_pipe` too, a standard output whose reader has gone loses the
+// messages but the run goes on to its end, instead of SIGPIPE ending it.
+void ignore_write_signals(bool broken_pipe);
+
+// SIGINT, SIGTERM and SIGHUP first remove the temporary files of every
+// Replacement not yet finished, then take their usual course.
+void remove_temporaries_on_signals();
+
+}  // namespace rle16_files
