@@ -11,6 +11,7 @@
 // Every message goes to standard output and the exit status is 0 on every
 // path: scripts and firmware build steps that call the tool read its words,
 // not its status.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 
 #include "cli/files.h"
 #include "cli/messages.h"
+#include "cli/pieces.h"
 #include "rle/rle.h"
 
 namespace {
@@ -29,6 +31,9 @@ constexpr const char* HEADER_OPTION = "-h";
 // The little-endian 32-bit pixel-data offset of a BMP file header.
 constexpr std::size_t HEADER_OFFSET_AT = 10;
 constexpr std::size_t HEADER_MIN_SIZE = HEADER_OFFSET_AT + 4;
+// The pixels are read and encoded this many bytes at a time: a few pieces
+// stay in the caches, and a large file's pages are never all taken.
+constexpr std::size_t READ_PIECE = std::size_t{1} << 20;
 
 namespace msg = rle16_messages;
 namespace files = rle16_files;
@@ -52,19 +57,53 @@ Text join(const char* head, const char* tail) {
     return text;
 }
 
-// The whole file of `size` bytes, or null once reported.
-Buffer load(const char* path, std::int64_t size) {
-    files::Contents file;
-    files::HowToRead how;
-    how.exactly = static_cast<std::uint64_t>(size);
-    const files::Failure failed = files::read_file(path, file, how);
-    if (failed) {
-        say(failed.step == files::Step::memory ? msg::NO_MEMORY_READ
-            : failed.step == files::Step::open ? msg::FOPEN_READ
-                                               : msg::FREAD);
-        return nullptr;
+// The input, read a piece at a time into the start of the file's buffer,
+// which has room for the whole file: pieces are encoded as they come, so
+// that a large file's pages need not all be taken. It reads exactly the
+// file's size; fewer bytes is a failure of the read.
+class Source {
+public:
+    Source(const files::Buffer& buffer, std::uint64_t size) : buffer_(buffer.get()), left_(size) {}
+
+    files::Failure open(const char* path) { return in_.open(path); }
+
+    // Bytes not read yet.
+    std::uint64_t left() const { return left_; }
+
+    // Up to `want` more bytes (as many as are left, at the most) after the
+    // `have` bytes at the buffer's start; `have` grows by what was read.
+    files::Failure read(std::size_t& have, std::size_t want) {
+        while (want > 0 && left_ > 0) {
+            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(want, left_));
+            std::size_t got = 0;
+            if (const files::Failure failed = in_.read(buffer_ + have, room, got)) return failed;
+            if (got == 0) return {files::Step::read, 0};
+            have += got;
+            left_ -= got;
+            want -= got;
+        }
+        return {};
     }
-    return std::move(file.data);
+
+    // The rest of the file read and dropped: whether it can all be read.
+    files::Failure drain() {
+        while (left_ > 0) {
+            std::size_t have = 0;
+            if (const files::Failure failed = read(have, READ_PIECE)) return failed;
+        }
+        return {};
+    }
+
+    std::uint8_t* data() const { return buffer_; }
+
+private:
+    files::Input in_;
+    std::uint8_t* buffer_;
+    std::uint64_t left_;
+};
+
+void report_read(const files::Failure& failed) {
+    say(failed.step == files::Step::open ? msg::FOPEN_READ : msg::FREAD);
 }
 
 std::uint32_t read_le32(const std::uint8_t* p) {
@@ -72,18 +111,20 @@ std::uint32_t read_le32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// The pixel-data offset named by the header, or false (reported) when the
-// file has no room for one or the offset lies beyond its end. An offset equal
-// to the size leaves no pixels, which is valid.
-bool header_offset(const char* file, const std::uint8_t* data, std::int64_t size,
-                   std::uint32_t& offset) {
+// The pixel-data offset named by the header, or false (reported through
+// `reported`, which says it unless the file cannot be read) when the file
+// has no room for one or the offset lies beyond its end. An offset equal to
+// the size leaves no pixels, which is valid.
+template <class Report>
+bool header_offset(const char* file, const std::uint8_t* data, std::int64_t size, std::uint32_t& offset,
+                   Report reported) {
     if (size < static_cast<std::int64_t>(HEADER_MIN_SIZE)) {
-        std::printf(msg::TOO_SMALL, file, size);
+        reported([&] { std::printf(msg::TOO_SMALL, file, size); });
         return false;
     }
     offset = read_le32(data + HEADER_OFFSET_AT);
     if (offset > size) {
-        std::printf(msg::OFFSET_BEYOND, file, offset, size);
+        reported([&] { std::printf(msg::OFFSET_BEYOND, file, offset, size); });
         return false;
     }
     return true;
@@ -132,13 +173,35 @@ void compress(int argc, char** argv) {
     }
     std::printf(msg::SIZE, file, size);
 
-    const Buffer data = load(input.get(), size);
+    // The file's whole size is taken, as room for the whole file would be,
+    // so that memory runs out where it always did.
+    const Buffer data = files::allocate(static_cast<std::uint64_t>(size));
     if (!data) {
+        say(msg::NO_MEMORY_READ);
         return;
     }
+    Source source(data, static_cast<std::uint64_t>(size));
+    if (const files::Failure failed = source.open(input.get())) {
+        report_read(failed);
+        return;
+    }
+    // Whatever else goes wrong, a file that cannot be read is said first, as
+    // it would be were it read whole before anything else.
+    const auto unless_unreadable = [&](auto&& report) {
+        if (const files::Failure failed = source.drain()) {
+            report_read(failed);
+        } else {
+            report();
+        }
+    };
 
+    std::size_t have = 0;
+    if (const files::Failure failed = source.read(have, std::max<std::size_t>(READ_PIECE, HEADER_MIN_SIZE))) {
+        report_read(failed);
+        return;
+    }
     std::uint32_t offset = 0;
-    if (skip_header && !header_offset(file, data.get(), size, offset)) {
+    if (skip_header && !header_offset(file, data.get(), size, offset, unless_unreadable)) {
         return;
     }
     // An odd last byte is not a pixel.
@@ -146,13 +209,36 @@ void compress(int argc, char** argv) {
 
     const Buffer stream = files::allocate(encoded_bound(pixels));
     if (!stream) {
-        say(msg::NO_MEMORY_WRITE);
+        unless_unreadable([] { say(msg::NO_MEMORY_WRITE); });
         return;
     }
-    // Both sizes fit the address space: the pixels are in memory and the
-    // stream buffer was allocated.
-    const std::size_t length =
-        rle_encode(static_cast<std::size_t>(pixels), data.get() + offset, stream.get());
+    // The pixels from the offset on, a piece at a time: the blocks settled
+    // so far are encoded, and the pixels after them go to the buffer's start,
+    // ahead of the next piece. The stream is rle_encode's of all of them.
+    std::size_t at = offset;
+    while (at > have) {  // an offset beyond the first piece: skip to it
+        at -= have;
+        have = 0;
+        if (const files::Failure failed = source.read(have, std::min<std::size_t>(READ_PIECE, at))) {
+            report_read(failed);
+            return;
+        }
+    }
+    std::size_t length = 0;
+    for (;;) {
+        const bool last = source.left() == 0;
+        std::size_t used = 0;
+        length += rle16_pieces::encode_settled(data.get() + at, have - at, last, stream.get() + length, used);
+        if (last) break;
+        at += used;
+        std::memmove(data.get(), data.get() + at, have - at);
+        have -= at;
+        at = 0;
+        if (const files::Failure failed = source.read(have, READ_PIECE)) {
+            report_read(failed);
+            return;
+        }
+    }
 
     if (!store(output.get(), file, stream.get(), length)) {
         return;

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "program.h"
 #include "pictures.h"
 #include "support.h"
+#include "rle/rle.h"
 
 namespace fs = std::filesystem;
 
@@ -538,6 +540,58 @@ TEST_F(Rle16, CompressesTheSamples) {
 
 // Past 2 GiB the sizes must not wrap: 2^31 + 2 zero bytes are 2^30 + 1 equal
 // pixels, 8454660 full repeat blocks and one of 5.
+// Files larger than the pieces rle16 reads and encodes at a time, of every
+// kind of picture, from byte 0 and from a header's offset (one beyond the
+// first piece among them, and an odd one): the stream is rle_encode's of
+// all the pixels at once.
+TEST_F(Rle16, CompressesLargeFilesAsAWhole) {
+    std::mt19937 rng(20261213);
+    struct Case {
+        const char* name;
+        test::Shape shape;
+        std::uint32_t offset;  // 0: no -h
+    };
+    const Case cases[] = {
+        {"every piece", {}, 0},
+        {"long runs", {test::RUNS, 3, 300000}, 14},
+        {"stretches", {test::STRETCHES, 65536, 0}, 0},
+        {"pairs, an odd offset past the first MiB", {test::PAIRS, 0, 0}, (1u << 20) + 777},
+        {"few colours, an offset past three MiB", {test::ALL_PIECES, 2, 40}, (3u << 20) + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = test::picture(rng, std::size_t{5} << 20 >> 1, c.shape);
+        file.push_back(0x77);  // an odd last byte, never a pixel
+        if (c.offset != 0) {
+            for (int k = 0; k < 4; ++k) file[10 + k] = static_cast<std::uint8_t>(c.offset >> (8 * k));
+        }
+        put("big.bmp", file);
+        std::vector<std::string> args{"big.bmp"};
+        if (c.offset != 0) args.push_back("-h");
+        const std::size_t pixels = (file.size() - c.offset) / 2;
+        Bytes expected(rle_encoded_bound(pixels));
+        expected.resize(rle_encode(pixels, file.data() + c.offset, expected.data()));
+        expect_run(args, size_line("big.bmp", file.size()) + success_lines("big.bmp", expected.size()));
+        EXPECT_TRUE(get("big.bmp.out") == expected) << "the stream differs from rle_encode's";
+    }
+}
+
+// A file shorter than its size says (a system file whose size is a page
+// and whose text is a few bytes) is a failure to read, said before anything
+// else found wrong: here a header whose offset lies far beyond the end.
+TEST_F(Rle16, AFileShorterThanItsSizeIsAReadError) {
+    const fs::path short_file = "/sys/devices/system/cpu/online";
+    struct stat st {};
+    if (::stat(short_file.c_str(), &st) != 0 || st.st_size <= 16) {
+        GTEST_SKIP() << short_file << " is not there, or not larger than its text";
+    }
+    fs::create_symlink(short_file, work_ / "online");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"online"}, {"online", "-h"}}) {
+        expect_run(args, size_line("online", static_cast<std::uintmax_t>(st.st_size)) + "Error in 'fread'.\n");
+        EXPECT_EQ(listing(), (std::set<std::string>{"online"}));
+    }
+}
+
 TEST_F(Rle16, CompressesAFileOver2GiB) {
     constexpr off_t size = (off_t{1} << 31) + 2;
     put_sparse("big", size);
