@@ -46,6 +46,7 @@
     X(USAGE, DIAGNOSTIC, "usage: unrle16 [-t | --bmp=WIDTH [--top-down]] FILE\n")                             \
     X(BAD_WIDTH, DIAGNOSTIC, "unrle16: bad width for --bmp: %s\n")                                            \
     X(UNKNOWN_OPTION, DIAGNOSTIC, "unrle16: unknown option %s\n")                                             \
+    X(BMP_NEEDS_WIDTH, DIAGNOSTIC, "unrle16: --bmp needs a width\n")                                           \
     X(TOO_MANY_ARGUMENTS, DIAGNOSTIC, "unrle16: too many arguments: %s\n")                                    \
     X(NO_FILE, DIAGNOSTIC, "unrle16: no file given\n")                                                        \
     X(TOP_DOWN_ALONE, DIAGNOSTIC, "unrle16: --top-down goes with --bmp=WIDTH\n")                              \

@@ -47,11 +47,12 @@ constexpr const char* HELP =
     "  -t             check FILE only and print its pixel count, its repeat and\n"
     "                 literal block counts and its size in bytes\n"
     "  --bmp=WIDTH    write a 16-bit BMP picture (RGB565) WIDTH pixels wide\n"
+    "                 (also --bmp WIDTH)\n"
     "                 instead of bare pixels: the stream of a BMP compressed\n"
     "                 with rle16 -h gives back its picture\n"
     "  --top-down     with --bmp, the pixels are a raw framebuffer (rows from\n"
     "                 the top, not padded) rather than a BMP's pixel array\n"
-    "  --help         print this help\n"
+    "  -h, --help     print this help\n"
     "  --version      print the version\n";
 // Bytes decoded per write: 64 Ki pixels.
 constexpr std::size_t WINDOW_BYTES = 128 * 1024;
@@ -264,7 +265,7 @@ int run(int argc, char** argv) {
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (options && std::strcmp(arg, "--help") == 0) {
+        if (options && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
             std::fputs(msg::USAGE, stdout);
             std::fputs(HELP, stdout);
             return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
@@ -277,9 +278,14 @@ int run(int argc, char** argv) {
             options = false;
         } else if (options && std::strcmp(arg, "-t") == 0) {
             check_only = true;
-        } else if (options && std::strncmp(arg, "--bmp=", 6) == 0) {
-            if (!parse_width(arg + 6, bmp_width)) {
-                return usage_error(msg::BAD_WIDTH, arg + 6);
+        } else if (options && (std::strncmp(arg, "--bmp=", 6) == 0 || std::strcmp(arg, "--bmp") == 0)) {
+            // The width after "=", or as the next argument.
+            const char* width = arg[5] == '=' ? arg + 6 : i + 1 < argc ? argv[++i] : nullptr;
+            if (width == nullptr) {
+                return usage_error(msg::BMP_NEEDS_WIDTH);
+            }
+            if (!parse_width(width, bmp_width)) {
+                return usage_error(msg::BAD_WIDTH, width);
             }
         } else if (options && std::strcmp(arg, "--top-down") == 0) {
             top_down = true;

@@ -165,6 +165,8 @@ TEST_F(Unrle16, UsageErrorsAndHelp) {
         {{"--bmp=99999999999999999999999", "s.out"}, "unrle16: bad width for --bmp: 99999999999999999999999\n"},
         {{"--top-down", "s.out"}, "unrle16: --top-down goes with --bmp=WIDTH\n"},
         {{"-t", "--bmp=4", "s.out"}, "unrle16: -t writes no picture: leave out --bmp\n"},
+        {{"s.out", "--bmp"}, "unrle16: --bmp needs a width\n"},
+        {{"--bmp", "wide", "s.out"}, "unrle16: bad width for --bmp: wide\n"},
     };
     for (const auto& t : usage_errors) {
         SCOPED_TRACE(testing::PrintToString(t.args));
@@ -173,6 +175,8 @@ TEST_F(Unrle16, UsageErrorsAndHelp) {
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.status, 2);
     }
+    // -h too: a user of rle16 -h meets unrle16's help, not an error.
+    EXPECT_EQ(run({"-h", "s.out"}).out, run({"--help"}).out);
     const Outcome help = run({"--help"});
     EXPECT_EQ(help.out.substr(0, USAGE.size()), USAGE);
     EXPECT_NE(help.out.find("-t"), std::string::npos);
@@ -388,6 +392,8 @@ TEST_F(Unrle16, ReproducesTheSamples) {
         EXPECT_EQ(picture.status, 0);
         EXPECT_EQ(picture.err, "");
         EXPECT_TRUE(picture.out == text(bmp)) << "the BMP differs";
+        // The width as the next argument, as img2rle16 takes its values.
+        EXPECT_TRUE(run({"--bmp", std::to_string(width), name + ".out"}).out == text(bmp)) << "--bmp WIDTH differs";
     }
 }
 
