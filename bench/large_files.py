@@ -4,7 +4,13 @@
 # against an earlier build. Prints a Markdown report on standard output.
 #
 #   large_files.py RLE16 PICTURES WORK RUNS [AGAINST]
+#
+# The files and the programs' outputs go to /dev/shm when it has room for
+# them (RLE16_BENCH_LARGE_WORK names another folder): in memory, as files
+# in the page cache are, so that a disk's writeback, which twenty runs of
+# gigabytes set going, does not come into the times.
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -12,8 +18,13 @@ import time
 
 rle16, pictures, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 against = sys.argv[5] if len(sys.argv) > 5 else ""
-THP = "/sys/kernel/mm/transparent_hugepage"
 MIB = 1 << 20
+work = os.environ.get("RLE16_BENCH_LARGE_WORK", "")
+if not work and os.path.isdir("/dev/shm") and shutil.disk_usage("/dev/shm").free > 9 * 1024 * MIB:
+    work = "/dev/shm/rle16-bench-large"
+work = work or sys.argv[3]
+os.makedirs(work, exist_ok=True)
+THP = "/sys/kernel/mm/transparent_hugepage"
 
 
 def make(name, sources, size):
@@ -79,7 +90,8 @@ if os.path.isdir(THP) and can_set():
     settings = [("always", d) for d in ("always", "defer", "madvise")] + [("madvise", None), ("never", None)]
 before = (setting("enabled"), setting("defrag")) if os.path.isdir(THP) else None
 
-print(f"{runs} runs of each program on each file, alternated, warm page cache; wall time of the whole process.")
+print(f"{runs} runs of each program on each file, alternated, warm page cache; wall time of the whole process;")
+print(f"files and outputs in {work}.")
 print("The slowest run against the median shows stalls: the goal is no run over 2x.")
 if len(settings) == 1:
     print("Transparent huge pages could not be set here: the table is for the setting in force.")

@@ -254,13 +254,21 @@ Failure Replacement::fail(Step step, int code) {
 
 Failure Replacement::open(const char* path) {
     try {
-        return start(path);
+        return start(path, false);
     } catch (const std::bad_alloc&) {
         return {Step::open, ENOMEM};
     }
 }
 
-Failure Replacement::start(const char* path) {
+bool Replacement::open_unseen(const char* path) {
+    try {
+        return !start(path, true) && out_ != nullptr;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+Failure Replacement::start(const char* path, bool unseen_only) {
     path_ = path;
     struct stat link {};
     struct stat old {};
@@ -302,6 +310,7 @@ Failure Replacement::start(const char* path) {
         return {};
     }
     existed_ = false;  // written in place: nothing to put back
+    if (unseen_only) return {};
     out_ = std::fopen(path, "wb");
     return out_ == nullptr ? Failure{Step::open, errno} : Failure{};
 }

@@ -122,6 +122,11 @@ public:
 
     // No memory for the names is a failure to open (ENOMEM).
     Failure open(const char* path);
+    // open(), only where it goes through a temporary file: false, with
+    // nothing left open or changed, where the file would be written in place
+    // (or the temporary file cannot be made), so that the caller may write
+    // it later, once nothing else can fail.
+    bool open_unseen(const char* path);
     Failure write(std::span<const std::uint8_t> bytes);
     // All written: the file closed (a file written in place is then done).
     Failure close();
@@ -135,10 +140,9 @@ public:
     // After place(true): the old file let go.
     void settle();
     const std::string& path() const { return path_; }
-
 private:
     Failure fail(Step step, int code);
-    Failure start(const char* path);
+    Failure start(const char* path, bool unseen_only);
     Failure write_in_place_from_temporary();
 
     std::string path_;       // as given

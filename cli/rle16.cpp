@@ -130,18 +130,23 @@ bool header_offset(const char* file, const std::uint8_t* data, std::int64_t size
     return true;
 }
 
-// Replaces the file at `path` with the stream, whole or not at all (see
-// files::Replacement); false once reported.
-bool store(const char* path, const char* file, const std::uint8_t* stream, std::size_t length) {
-    const files::Failure failed = files::replace_file(path, {stream, length});
-    if (!failed) {
-        return true;
-    }
+// A failure to write the output, said as its step.
+void report_store(const files::Failure& failed, const char* file) {
     say(failed.step == files::Step::open    ? msg::FOPEN_WRITE
         : failed.step == files::Step::write ? msg::FWRITE
                                             : msg::FCLOSE);
     std::printf(msg::CANT_CREATE, file, OUTPUT_SUFFIX);
-    return false;
+}
+
+// Replaces the file at `path` with the stream, whole or not at all (see
+// files::Replacement); false once reported.
+bool store(const char* path, const char* file, const std::uint8_t* stream, std::size_t length) {
+    const files::Failure failed = files::replace_file(path, {stream, length});
+    if (failed) {
+        report_store(failed, file);
+        return false;
+    }
+    return true;
 }
 
 void compress(int argc, char** argv) {
@@ -212,6 +217,13 @@ void compress(int argc, char** argv) {
         unless_unreadable([] { say(msg::NO_MEMORY_WRITE); });
         return;
     }
+    // Where the output can be written through a temporary file, which no
+    // one sees until it is whole and renamed into place, the stream goes
+    // out as it is made, through the start of its buffer; else (a device, a
+    // file written in place) it gathers in the buffer and is written once
+    // all is read and encoded.
+    files::Replacement out;
+    const bool streaming = out.open_unseen(output.get());
     // The pixels from the offset on, a piece at a time: the blocks settled
     // so far are encoded, and the pixels after them go to the buffer's start,
     // ahead of the next piece. The stream is rle_encode's of all of them.
@@ -228,7 +240,15 @@ void compress(int argc, char** argv) {
     for (;;) {
         const bool last = source.left() == 0;
         std::size_t used = 0;
-        length += rle16_pieces::encode_settled(data.get() + at, have - at, last, stream.get() + length, used);
+        std::uint8_t* const to = streaming ? stream.get() : stream.get() + length;
+        const std::size_t made = rle16_pieces::encode_settled(data.get() + at, have - at, last, to, used);
+        length += made;
+        if (streaming) {
+            if (const files::Failure failed = out.write({to, made})) {
+                unless_unreadable([&] { report_store(failed, file); });
+                return;
+            }
+        }
         if (last) break;
         at += used;
         std::memmove(data.get(), data.get() + at, have - at);
@@ -240,7 +260,14 @@ void compress(int argc, char** argv) {
         }
     }
 
-    if (!store(output.get(), file, stream.get(), length)) {
+    if (streaming) {
+        files::Failure failed = out.close();
+        if (!failed) failed = out.place();
+        if (failed) {
+            report_store(failed, file);
+            return;
+        }
+    } else if (!store(output.get(), file, stream.get(), length)) {
         return;
     }
     std::printf(msg::CREATED, file, OUTPUT_SUFFIX);
