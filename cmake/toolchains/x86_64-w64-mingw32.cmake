@@ -12,15 +12,17 @@ set(CMAKE_C_COMPILER ${RLE16_TARGET_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${RLE16_TARGET_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${RLE16_TARGET_TRIPLE}-windres)
 
-# Libraries are found in the mingw tree only (and in what CMAKE_PREFIX_PATH
-# adds: the picture libraries that scripts/mingw-picture-libraries builds).
-set(CMAKE_FIND_ROOT_PATH /usr/${RLE16_TARGET_TRIPLE})
+# Headers and libraries are found in the mingw tree only, and in the trees
+# given as -DCMAKE_FIND_ROOT_PATH=DIR (the picture libraries that
+# scripts/mingw-picture-libraries builds).
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${RLE16_TARGET_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static archives before import libraries: a program needs no DLL beside it.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a .lib .dll.a)
+# zlib's static archive, not its import library (which would need zlib1.dll
+# beside the program); CMake 3.24 and later.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Every program links the C and C++ runtimes and winpthreads statically, so
 # that an .exe runs alone, on Windows and under wine.
