@@ -2,8 +2,13 @@
 // files.h - the programs' one way to files: reading a file, replacing one
 // whole, standard input and output, the output folder, and the signals that
 // concern files. Whatever differs between systems (open flags, owners and
-// permissions, links, signals) lives in files.cpp and nowhere else, so that
-// a port replaces that file alone.
+// permissions, links, signals, text and binary modes, the encoding of names)
+// lives in files.cpp and nowhere else: POSIX systems and Windows each have
+// their part there.
+//
+// Names are UTF-8 on every system. On Windows they reach the system through
+// its wide-character interface, so any name Windows can hold can be given;
+// both / and \ separate folders there.
 //
 // Every call that can fail returns a Failure: the step that failed and the
 // system's error number. The programs turn it into their own messages.
@@ -18,6 +23,15 @@
 #include <string>
 
 namespace rle16_files {
+
+// --- The program ---------------------------------------------------------------
+
+// Called first thing in main: the arguments to use in place of argv. On
+// Windows, standard input, output and error are put in binary mode (bytes
+// pass as they are: no CR added before LF, no 0x1A taken for the end of a
+// file), and the arguments are made UTF-8 from the wide command line. On
+// POSIX systems, argv as it is.
+char** start_program(int argc, char** argv);
 
 // --- Memory ------------------------------------------------------------------
 
@@ -67,6 +81,7 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    int unreadable_ = 0;  // the error every read gives (a folder, opened on Windows)
 };
 
 // A file read into memory.
@@ -113,6 +128,13 @@ Failure read_file(const char* path, Contents& file, const HowToRead& how = {});
 //
 // A temporary file never outlives the program, not even one ended by
 // SIGINT, SIGTERM or SIGHUP (see remove_temporaries_on_signals).
+//
+// On Windows, which has no owner and permission bits to keep, the new file
+// gets the attributes of the one it replaces (hidden, system, archive) and
+// the permissions its folder gives new files; a read-only file is written
+// in place, which Windows refuses. A link (a symbolic link, a junction) is
+// written through as above. A name longer than Windows' old 260-character
+// limit for paths is taken whole.
 class Replacement {
 public:
     Replacement() = default;
@@ -171,7 +193,8 @@ bool exists(const std::string& path);
 bool same_file(const std::string& a, const std::string& b);
 
 // `path` and the folders above it, made where missing, then checked to be a
-// folder that takes new files.
+// folder that takes new files (on Windows, to be a folder: whether it takes
+// new files shows when the first is made).
 Failure make_folder(const std::string& path);
 
 // --- Standard output ---------------------------------------------------------
@@ -189,10 +212,12 @@ Failure close_standard_output();
 // of SIGXFSZ ending the program without a word and a file half-written.
 // With `broken_pipe` too, a standard output whose reader has gone loses the
 // messages but the run goes on to its end, instead of SIGPIPE ending it.
+// (Windows has neither signal: there such writes fail by themselves.)
 void ignore_write_signals(bool broken_pipe);
 
 // SIGINT, SIGTERM and SIGHUP first remove the temporary files of every
-// Replacement not yet finished, then take their usual course.
+// Replacement not yet finished, then take their usual course. On Windows
+// the same for Ctrl+C, Ctrl+Break and a closed console window.
 void remove_temporaries_on_signals();
 
 }  // namespace rle16_files

@@ -560,6 +560,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    argv = files::start_program(argc, argv);
     // Past a file size limit (ulimit -f) a write fails and is reported; an
     // interrupted run leaves no temporary file.
     files::ignore_write_signals(false);

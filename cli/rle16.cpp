@@ -278,6 +278,7 @@ void compress(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    argv = files::start_program(argc, argv);
     // Past a file size limit the write fails and is reported, and the
     // partial file removed. Standard output may be a pipe whose reader has
     // gone: the messages are then lost, but the run goes on to its end

@@ -344,6 +344,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    argv = files::start_program(argc, argv);
     // Past a file size limit a write fails and is reported like any other
     // ("write error: File too large").
     files::ignore_write_signals(false);

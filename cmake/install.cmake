@@ -17,9 +17,16 @@
 #   LIB is lib/<multiarch> where the compiler has one (lib/x86_64-linux-gnu
 #   on Debian), as Debian keeps libraries; else CMAKE_INSTALL_LIBDIR.
 #
-#   cpack -G DEB   (in the build directory)
+#   cpack -G DEB   (in the build directory; a Windows build makes a zip:
+#                   cmake/windows-zip.cmake)
 #     rle16_VERSION_ARCH.deb       the tools component
 #     rle16-dev_VERSION_ARCH.deb   the development component
+# A Windows build is packaged as a zip of its programs instead.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows-zip.cmake)
+  return()
+endif()
+
 include(CMakePackageConfigHelpers)
 
 if(CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_LIBDIR STREQUAL "lib")

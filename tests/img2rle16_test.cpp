@@ -514,11 +514,14 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
         EXPECT_EQ(listing(), before);
     }
 
-    // A folder that cannot take files, as a user who may not write it.
-    const Outcome unwritable = run({"shapes.png"}, {.unprivileged = true});
-    EXPECT_EQ(unwritable.err, "img2rle16: .: Permission denied\n");
-    EXPECT_EQ(unwritable.status, 1);
-    EXPECT_EQ(listing(), before);
+    // A folder that cannot take files, as a user who may not write it (not
+    // for Windows programs: test::NO_OTHER_USER).
+    if (!test::WINDOWS_PROGRAMS) {
+        const Outcome unwritable = run({"shapes.png"}, {.unprivileged = true});
+        EXPECT_EQ(unwritable.err, "img2rle16: .: Permission denied\n");
+        EXPECT_EQ(unwritable.status, 1);
+        EXPECT_EQ(listing(), before);
+    }
 
     // A folder that is not there yet is made, with those above it.
     const Outcome made = run({"-o", "assets/small/", "shapes.png"});
@@ -566,6 +569,11 @@ TEST_F(Img2rle16, WriteFailuresLeaveNothingHalfWritten) {
     ASSERT_TRUE(make(PICTURES[0]));
     fs::create_directory(at("out"));
     std::ofstream(at("out/shapes.h")) << "old header\n";
+    const Outcome full = run({"gradient.png"}, {.stdout_path = "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "img2rle16: write error: No space left on device\n");
+    SKIP_FOR_WINDOWS_PROGRAMS(test::NO_FILE_SIZE_LIMIT);
+
     const Outcome outcome = run({"-o", "out", "shapes.png"}, {.file_size = 1024});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "img2rle16: out/shapes.c: File too large\n");
@@ -576,10 +584,6 @@ TEST_F(Img2rle16, WriteFailuresLeaveNothingHalfWritten) {
     }
     EXPECT_EQ(left, std::vector<std::string>{"shapes.h"});
     EXPECT_EQ(test::read_text(at("out/shapes.h")), "old header\n");
-
-    const Outcome full = run({"gradient.png"}, {.stdout_path = "/dev/full"});
-    EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "img2rle16: write error: No space left on device\n");
 }
 
 // The same pixels give the same bytes whatever the file format: a 565 BMP
@@ -650,23 +654,34 @@ TEST_F(Img2rle16, AFailedPictureLeavesTheFolderAsItWas) {
 }
 
 // SIGINT, SIGTERM or SIGHUP while the files are written: the temporary
-// files go, and the signal ends the program as it would have.
+// files go, and the signal ends the program as it would have. Windows
+// programs have Ctrl+C alone (wine gives it SIGINT), which ends them with
+// STATUS_CONTROL_C_EXIT (0xC000013A; 0x3A of it as wine's exit status).
 TEST_F(Img2rle16, AnInterruptedRunLeavesNoTemporaryFile) {
     ASSERT_TRUE(make({"noise.png", "-size 3000x3000 xc: +noise Random"}));
-    for (const auto& [name, number] : {std::pair<const char*, int>{"INT", 2}, {"TERM", 15}, {"HUP", 1}}) {
+    // Each signal, and the exit status the shell then sees.
+    std::vector<std::pair<const char*, int>> signals = {{"INT", 128 + 2}, {"TERM", 128 + 15}, {"HUP", 128 + 1}};
+    std::string launcher;
+    if (test::WINDOWS_PROGRAMS) {
+        signals = {{"INT", 0x3A}};
+        for (const std::string& word : test::launcher()) {
+            launcher += "'" + word + "' ";
+        }
+    }
+    for (const auto& [name, status] : signals) {
         SCOPED_TRACE(name);
         fs::remove_all(at("out"));
         fs::create_directory(at("out"));
         // The signal as soon as a temporary file (a hidden one) is there.
         // A shell starts a command in the background with SIGINT ignored,
         // which the program then keeps ignoring: env restores it.
-        std::string line = "env --default-signal=INT '";
+        std::string line = "env --default-signal=INT " + launcher + "'";
         line += g_img2rle16.string();
         line += "' -o out noise.png & pid=$!; ";
         line += "until ls -A out | grep -q '^[.]'; do kill -0 $pid || exit 1; done; ";
         line += std::string("kill -") + name + " $pid; wait $pid; echo $? > status";
         ASSERT_TRUE(shell(line));
-        EXPECT_EQ(test::read_text(at("status")), std::to_string(128 + number) + "\n");
+        EXPECT_EQ(test::read_text(at("status")), std::to_string(status) + "\n");
         EXPECT_TRUE(fs::is_empty(at("out"))) << testing::PrintToString(listing());
     }
 }
@@ -678,14 +693,20 @@ TEST_F(Img2rle16, EveryNameAndPathCompiles) {
         std::string folder;
         std::string file;
         std::string name;
-    } cases[] = {
+    } posix_cases[] = {
         {"c/*d", "1st.png", "img_1st"},
         {"e*", "\xc3\xa9.png", "img_"},
         {"g\nh??", "a__b.png", "a_b"},
         {"i\\", "-x.png", "img_x"},
+    }, windows_cases[] = {
+        // Windows names hold none of * ? \ and line ends.
+        {"c d", "1st.png", "img_1st"},
+        {"e\xc3\xa9$", "\xc3\xa9.png", "img_"},
+        {"g'h;", "a__b.png", "a_b"},
+        {"i%", "-x.png", "img_x"},
     };
     ASSERT_TRUE(make({"made.png", "-size 5x3 xc:#4080c0"}));
-    for (const auto& c : cases) {
+    for (const auto& c : test::WINDOWS_PROGRAMS ? windows_cases : posix_cases) {
         SCOPED_TRACE(c.name);
         fs::create_directories(at(c.folder));
         fs::copy_file(at("made.png"), at(c.folder + "/" + c.file));

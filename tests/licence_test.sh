@@ -14,8 +14,15 @@ grep -q '^Permission is hereby granted, free of charge' LICENSE || {
   exit 1
 }
 
+# Files that git ignores (a build tree elsewhere, notes of the checkout's
+# own) are nobody's sources.
+ignored() {
+  git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 && git -C "$source" check-ignore -q -- "$1"
+}
+
 missing=()
 while IFS= read -r -d '' file; do
+  ignored "$file" && continue
   # Text only: the saved fuzz inputs and the sample pictures are data.
   grep -Iq . "$file" || continue
   # JSON has no comments: its own licence field says it.

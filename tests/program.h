@@ -62,6 +62,24 @@ inline std::vector<std::string> launcher() {
         GTEST_SKIP() << "run through an emulator, which ignores address-space limits (ulimit -v)"; \
     }
 
+// The programs under test are Windows programs, run under wine by a native
+// build configured with RLE16_WINDOWS_PROGRAMS. What Windows lacks is
+// skipped, with the reason; what it does otherwise is checked as it does it.
+#ifdef RLE16_WINDOWS_PROGRAMS
+inline constexpr bool WINDOWS_PROGRAMS = true;
+#else
+inline constexpr bool WINDOWS_PROGRAMS = false;
+#endif
+inline constexpr const char* NO_OTHER_USER =
+    "Windows programs: wine runs a prefix's programs as its owner only, and Windows has no POSIX permission bits";
+inline constexpr const char* NO_FILE_SIZE_LIMIT =
+    "Windows programs: Windows has no file size limit (ulimit -f), and past one SIGXFSZ ends wine itself";
+
+#define SKIP_FOR_WINDOWS_PROGRAMS(reason) \
+    if (test::WINDOWS_PROGRAMS) {         \
+        GTEST_SKIP() << (reason);         \
+    }
+
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

@@ -205,11 +205,17 @@ TEST_F(Rle16, DirectoryAsInputIsAReadError) {
     // stat succeeds on a directory and reports its size; reading it fails.
     struct stat st {};
     ASSERT_EQ(stat(at("dir").c_str(), &st), 0);
-    expect_run({"dir"}, size_line("dir", static_cast<std::uintmax_t>(st.st_size)) + "Error in 'fread'.\n");
+    if (test::WINDOWS_PROGRAMS) {
+        // Windows gives a folder no size: 0, as for an empty file.
+        expect_run({"dir"}, "Error: Size of 'dir' is 0 bytes\n");
+    } else {
+        expect_run({"dir"}, size_line("dir", static_cast<std::uintmax_t>(st.st_size)) + "Error in 'fread'.\n");
+    }
     EXPECT_EQ(listing(), (std::set<std::string>{"dir"}));
 }
 
 TEST_F(Rle16, ReportsWhatPermissionsForbid) {
+    SKIP_FOR_WINDOWS_PROGRAMS(test::NO_OTHER_USER);
     put("secret", hex("34 12 34 12"));
     fs::permissions(at("secret"), fs::perms::none);
     fs::create_directory(at("locked"));
@@ -310,10 +316,15 @@ TEST_F(Rle16, ReportsWriteFailures) {
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
+        const std::string kind = t.output_kind;
+        // Windows programs: the folder alone (Windows has neither /dev/full
+        // nor a file size limit).
+        if (test::WINDOWS_PROGRAMS && kind != "dir") {
+            continue;
+        }
         fs::remove_all(work_);
         fs::create_directory(work_);
         put("x", t.input);
-        const std::string kind = t.output_kind;
         if (kind == "dir") {
             fs::create_directory(at("x.out"));
         } else if (kind == "full") {
@@ -348,6 +359,7 @@ TEST_F(Rle16, ReportsWriteFailures) {
 // it, and the target cannot be removed), is emptied: it never passes for a
 // whole stream.
 TEST_F(Rle16, EmptiesAPartialOutputItCannotRemove) {
+    SKIP_FOR_WINDOWS_PROGRAMS(test::NO_OTHER_USER);
     put("x", distinct_pixels(32768));
     fs::create_directory(at("locked"));
     put("locked/target", Bytes(100, 0xEE));
@@ -396,6 +408,8 @@ TEST_F(Rle16, OutputAppearsWholeOrNotAtAll) {
 // in its place (the target gets the stream, the link stays), a device written
 // directly; a new output gets the bits the umask leaves.
 TEST_F(Rle16, ReplacesOutputsAsTheyWere) {
+    SKIP_FOR_WINDOWS_PROGRAMS("Windows programs: Windows keeps no permission bits, and under wine a POSIX link is "
+                              "a plain file");
     const Bytes stream = hex("83 12 34 00");
     const std::string ok = size_line("x", 6) + success_lines("x", 4);
     put("x", hex("34 12 34 12 34 12"));
@@ -435,6 +449,7 @@ TEST_F(Rle16, ReplacesOutputsAsTheyWere) {
 // folder (as /tmp) it may be written but not replaced, so it is written in
 // place; a group-writable one keeps its group when replaced.
 TEST_F(Rle16, WritesOtherUsersOutputsItMay) {
+    SKIP_FOR_WINDOWS_PROGRAMS(test::NO_OTHER_USER);
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root, to make files of another user and run as nobody";
     }
@@ -505,6 +520,33 @@ TEST_F(Rle16, ReplacesLongNamesAndHardLinksWhole) {
     EXPECT_EQ(get("other"), hex("01 02 03"));
     EXPECT_EQ(listing(), (std::set<std::string>{"x", "x.out", "other"}));
 }
+
+#ifdef RLE16_WINDOWS_PROGRAMS
+// Windows names: \ separates folders as / does, and names are UTF-8 as
+// given, whatever the system's code page (the messages print them as given).
+TEST_F(Rle16, TakesWindowsNames) {
+    const struct {
+        const char* typed;
+        const char* input;  // the file, as POSIX names it
+        std::size_t entries;  // in the work folder after the run, folders included
+    } cases[] = {
+        {"sub\\img", "sub/img", 3},
+        {"sub\\deeper/img", "sub/deeper/img", 4},
+        {"\xc3\xbcn\xc3\xaf \xe2\x82\xac.bin", "\xc3\xbcn\xc3\xaf \xe2\x82\xac.bin", 2},
+        // A character beyond 16 bits: two UTF-16 units.
+        {"\xe5\x9b\xbe/\xf0\x9f\x96\xbc.bmp", "\xe5\x9b\xbe/\xf0\x9f\x96\xbc.bmp", 3},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.input);
+        fs::remove_all(work_);
+        fs::create_directories(at(t.input).parent_path());
+        put(t.input, hex("34 12 34 12"));
+        expect_run({t.typed}, size_line(t.typed, 4) + success_lines(t.typed, 4));
+        EXPECT_EQ(get(std::string(t.input) + ".out"), hex("82 12 34 00"));
+        EXPECT_EQ(listing().size(), t.entries) << "a temporary file left behind";
+    }
+}
+#endif
 
 // Standard output a pipe whose reader has gone: the messages are lost, but
 // the run is not killed; it writes its output and exits 0.

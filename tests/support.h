@@ -5,8 +5,15 @@
 // byte past it is caught (at the end of a heap block, or at a guard page).
 #pragma once
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -100,25 +107,52 @@ private:
 // past it faults.
 class GuardedBytes {
 public:
-    explicit GuardedBytes(std::size_t size) : size_(size) {
-        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        span_ = (size + page - 1) / page * page + page;
+    explicit GuardedBytes(std::size_t size) : size_(size), page_(page_size()) {
+        span_ = (size + page_ - 1) / page_ * page_ + page_;
+#ifdef _WIN32
+        void* map = VirtualAlloc(nullptr, span_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        DWORD before = 0;
+        if (map == nullptr) {
+            throw std::runtime_error("VirtualAlloc failed");
+        }
+        base_ = static_cast<std::uint8_t*>(map);
+        if (!VirtualProtect(base_ + span_ - page_, page_, PAGE_NOACCESS, &before)) {
+            throw std::runtime_error("VirtualProtect failed");
+        }
+#else
         void* map = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (map == MAP_FAILED) {
             throw std::runtime_error("mmap failed");
         }
         base_ = static_cast<std::uint8_t*>(map);
-        if (mprotect(base_ + span_ - page, page, PROT_NONE) != 0) {
+        if (mprotect(base_ + span_ - page_, page_, PROT_NONE) != 0) {
             throw std::runtime_error("mprotect failed");
         }
+#endif
     }
-    ~GuardedBytes() { munmap(base_, span_); }
+    ~GuardedBytes() {
+#ifdef _WIN32
+        VirtualFree(base_, 0, MEM_RELEASE);
+#else
+        munmap(base_, span_);
+#endif
+    }
     GuardedBytes(const GuardedBytes&) = delete;
     GuardedBytes& operator=(const GuardedBytes&) = delete;
-    std::uint8_t* data() const { return base_ + span_ - sysconf(_SC_PAGESIZE) - size_; }
+    std::uint8_t* data() const { return base_ + span_ - page_ - size_; }
 
 private:
-    std::size_t size_, span_;
+    static std::size_t page_size() {
+#ifdef _WIN32
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        return info.dwPageSize;
+#else
+        return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+    }
+
+    std::size_t size_, page_, span_;
     std::uint8_t* base_;
 };
 

@@ -78,6 +78,16 @@ TEST_F(Unrle16, DecodesStreams) {
     // across their edges.
     const Bytes big = test::picture(rng, 300000, {.longest = 300});
     const Bytes big_stream = encoded(big);
+    // The bytes a text mode changes or stops at (LF, CR, 0x1A), in the
+    // stream (a literal block of 26 pixels has the header 0x1A) and in the
+    // pixels.
+    Bytes text_bytes;
+    for (int i = 0; i < 26; ++i) {
+        text_bytes.insert(text_bytes.end(), {0x0A, static_cast<std::uint8_t>(i % 2 == 0 ? 0x1A : 0x0D)});
+    }
+    text_bytes.insert(text_bytes.end(), {0x0D, 0x0A, 0x0D, 0x0A, 0x1A, 0x1A, 0x1A, 0x1A});
+    const Bytes text_stream = encoded(text_bytes);
+    ASSERT_EQ(text_stream.front(), 0x1A);
 
     const struct {
         const char* name;
@@ -87,6 +97,7 @@ TEST_F(Unrle16, DecodesStreams) {
         {"worked example", hex("83 12 34 02 56 78 9A BC 00"), hex("34 12 34 12 34 12 78 56 BC 9A")},
         {"no pixels", hex("00"), {}},
         {"300000 pixels", big_stream, big},
+        {"LF, CR and 0x1A", text_stream, text_bytes},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
@@ -95,6 +106,11 @@ TEST_F(Unrle16, DecodesStreams) {
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.err, "");
         EXPECT_TRUE(outcome.out == text(t.pixels)) << "the pixels differ";
+        // The same from standard input.
+        const std::string file = at("s.out").string();
+        const Outcome piped = run({"-"}, {.stdin_path = file.c_str()});
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_TRUE(piped.out == text(t.pixels)) << "the pixels from standard input differ";
     }
 }
 
@@ -275,7 +291,28 @@ TEST_F(Unrle16, RefusesToWritePixelsToATerminal) {
         seen.append(buffer, static_cast<std::size_t>(got));
     }
     close(master);
-    EXPECT_EQ(seen, "s.out: 3 pixels, 1 repeat blocks, 0 literal blocks, 4 bytes\r\n");
+    const std::string line = "s.out: 3 pixels, 1 repeat blocks, 0 literal blocks, 4 bytes\r\n";
+    if (!test::WINDOWS_PROGRAMS) {
+        EXPECT_EQ(seen, line);
+        return;
+    }
+    // wine's console draws the line itself, with escape sequences, and
+    // spaces as moves of the cursor: the same characters less those.
+    const auto drawn = [](const std::string& text) {
+        std::string characters;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\x1B' && i + 1 < text.size() && text[i + 1] == '[') {
+                i = text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
+                if (i == std::string::npos) {
+                    break;
+                }
+            } else if (text[i] != ' ' && text[i] != '\r') {
+                characters += text[i];
+            }
+        }
+        return characters;
+    };
+    EXPECT_EQ(drawn(seen), drawn(line)) << testing::PrintToString(seen);
 }
 
 TEST_F(Unrle16, ReportsWriteAndReadFailures) {
@@ -286,6 +323,7 @@ TEST_F(Unrle16, ReportsWriteAndReadFailures) {
     expect_failure({"--help"}, no_space, {.stdout_path = "/dev/full"});
     expect_failure({"--version"}, no_space, {.stdout_path = "/dev/full"});
 
+    SKIP_FOR_WINDOWS_PROGRAMS(test::NO_OTHER_USER);
     put("secret.out", hex("83 12 34 00"));
     fs::permissions(at("secret.out"), fs::perms::none);
     expect_failure({"secret.out"}, "unrle16: secret.out: " + std::string(std::strerror(EACCES)) + "\n",
@@ -295,6 +333,7 @@ TEST_F(Unrle16, ReportsWriteAndReadFailures) {
 // Under a file size limit the write fails and is reported, instead of the
 // program being killed by SIGXFSZ without a word.
 TEST_F(Unrle16, ReportsAFileSizeLimit) {
+    SKIP_FOR_WINDOWS_PROGRAMS(test::NO_FILE_SIZE_LIMIT);
     Bytes stream;
     for (int i = 0; i < 1000; ++i) {
         stream.insert(stream.end(), {0xFF, 0x12, 0x34});  // 127 pixels each
