@@ -63,6 +63,13 @@ constexpr const char* HELP =
     "                       smooth gradients at the cost of runs (default none:\n"
     "                       each colour rounded to the nearest)\n"
     "  --background=RRGGBB  the colour behind transparent pixels (default 000000)\n"
+    "  --colour-profile=use|ignore\n"
+    "                       use: colours turned into sRGB, as the panel is taken\n"
+    "                       to show them, where the picture says what its own\n"
+    "                       mean (the default); ignore: taken as they are\n"
+    "  --exif-orientation=use|ignore\n"
+    "                       use: a JPEG turned as its EXIF orientation says (the\n"
+    "                       default); ignore: as it is stored\n"
     "  --preview            also write NAME.preview.png, the picture as the\n"
     "                       panel shows it\n"
     "  --help               print this help\n"
@@ -80,6 +87,7 @@ struct Options {
     Rgb background;
     bool preview = false;
     bool progmem = false;
+    Interpretation interpretation;
     std::vector<std::string> images;
 };
 
@@ -191,8 +199,9 @@ int parse_arguments(int argc, char** argv, Options& options) {
             value = arg.substr(2);
             has_value = true;
         }
-        static const char* const WITH_VALUE[] = {"-o",        "--output", "--format",     "--name",
-                                                 "--section", "--align",  "--dither", "--background"};
+        static const char* const WITH_VALUE[] = {"-o",       "--output",     "--format",         "--name",
+                                                 "--section", "--align",     "--dither",         "--background",
+                                                 "--colour-profile", "--exif-orientation"};
         if (std::find_if(std::begin(WITH_VALUE), std::end(WITH_VALUE),
                          [&](const char* known) { return option == known; }) == std::end(WITH_VALUE)) {
             return usage_error(msg::UNKNOWN_OPTION, arg.c_str());
@@ -229,6 +238,10 @@ int parse_arguments(int argc, char** argv, Options& options) {
             options.dither = value == "ordered"     ? Dither::ordered
                              : value == "diffusion" ? Dither::diffusion
                                                     : Dither::none;
+        } else if (option == "--colour-profile" || option == "--exif-orientation") {
+            good = value == "use" || value == "ignore";
+            (option == "--colour-profile" ? options.interpretation.colour_profile
+                                          : options.interpretation.exif_orientation) = value == "use";
         } else {
             good = parse_background(value, options.background);
         }
@@ -462,7 +475,7 @@ Refusal convert(const Options& options, const std::string& image, const std::str
         return failed ? std::string(files::describe(failed)) : std::string();
     });
     Pixels pixels(options);
-    if (std::string refused = read_picture(source, pixels); !refused.empty()) {
+    if (std::string refused = read_picture(source, pixels, options.interpretation); !refused.empty()) {
         return {image, refused};
     }
     const std::uint32_t width = pixels.width();

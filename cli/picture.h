@@ -82,13 +82,19 @@ public:
     virtual std::string row(const std::uint8_t* samples) = 0;
 };
 
+// What a reader makes of what a picture says of itself (cli/colour.h).
+struct Interpretation {
+    bool colour_profile = true;    // its colours into sRGB (PNG, JPEG)
+    bool exif_orientation = true;  // turned as its EXIF orientation says (JPEG)
+};
+
 std::string read_bmp(Source& file, RowSink& sink);
-std::string read_png(Source& file, RowSink& sink);
-std::string read_jpeg(Source& file, RowSink& sink);
+std::string read_png(Source& file, RowSink& sink, const Interpretation& how = {});
+std::string read_jpeg(Source& file, RowSink& sink, const Interpretation& how = {});
 
 // Picks the reader by the file's first bytes, whatever its name: what is
 // not a picture is refused from them.
-std::string read_picture(Source& file, RowSink& sink);
+std::string read_picture(Source& file, RowSink& sink, const Interpretation& how = {});
 
 // The writer: RGB565 rows (two bytes a pixel, low byte first, from the top)
 // as an 8-bit RGB PNG, each level widened back to 8 bits as a panel shows
