@@ -118,7 +118,9 @@ std::span<const std::uint8_t> Source::peek(std::size_t size) {
 Source source_of(std::span<const std::uint8_t> file) {
     return Source([file, at = std::size_t{0}](std::uint8_t* into, std::size_t room, std::size_t& got) mutable {
         got = std::min(room, file.size() - at);
-        std::memcpy(into, file.data() + at, got);
+        if (got != 0) {
+            std::memcpy(into, file.data() + at, got);
+        }
         at += got;
         return std::string();
     });

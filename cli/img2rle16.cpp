@@ -9,9 +9,11 @@
 // Unix conventions: the summary to standard output, messages to standard
 // error prefixed "img2rle16: ", exit 0 when every picture was converted, 1
 // when any failed (the others are still converted), 2 for a usage error
-// (nothing converted). Names are checked before anything is read, and each
-// picture's files are written to temporary files and renamed into place
-// together, so a picture that fails leaves nothing behind.
+// (nothing converted). Names, and files that would overwrite a picture of
+// the run, are checked before anything is read. Each picture is read a row
+// at a time into RGB565 (cli/picture.h, cli/rgb565.h), and its files are
+// written to temporary files and put in place together, so a picture that
+// fails leaves the folder as it was.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
