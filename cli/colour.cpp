@@ -138,20 +138,12 @@ public:
             }
             return next_.row(out_.data());
         }
-        if (held_ + bytes > room_) {
-            const std::size_t most = bytes * height_;
-            const std::size_t grown = std::min(most, std::max(2 * room_, held_ + std::max<std::size_t>(bytes, 1 << 20)));
-            auto* bigger = static_cast<std::uint8_t*>(std::realloc(rows_.get(), grown));
-            if (bigger == nullptr) {
-                return std::strerror(ENOMEM);
-            }
-            static_cast<void>(rows_.release());
-            rows_.reset(bigger);
-            room_ = grown;
+        if (!rows_.make_room(bytes, bytes * height_)) {
+            return std::strerror(ENOMEM);
         }
-        std::memcpy(rows_.get() + held_, samples, bytes);
-        held_ += bytes;
-        return held_ == bytes * height_ ? hand_on() : std::string();
+        std::memcpy(rows_.data.get() + rows_.size, samples, bytes);
+        rows_.size += bytes;
+        return rows_.size == bytes * height_ ? hand_on() : std::string();
     }
 
 private:
@@ -172,7 +164,7 @@ private:
                     case 8: sx = width_ - 1 - y; sy = x; break;
                     default: break;
                 }
-                std::memcpy(&out_[pixel_ * x], rows_.get() + pixel_ * (std::size_t{sy} * width_ + sx), pixel_);
+                std::memcpy(&out_[pixel_ * x], rows_.data.get() + pixel_ * (std::size_t{sy} * width_ + sx), pixel_);
             }
             if (std::string refused = next_.row(out_.data()); !refused.empty()) {
                 return refused;
@@ -181,16 +173,11 @@ private:
         return {};
     }
 
-    struct FreeMemory {
-        void operator()(void* p) const noexcept { std::free(p); }
-    };
-
     unsigned orientation_;
     RowSink& next_;
     std::uint32_t width_ = 0, height_ = 0;
     std::size_t pixel_ = 0;
-    std::unique_ptr<std::uint8_t[], FreeMemory> rows_;
-    std::size_t held_ = 0, room_ = 0;
+    Growing rows_;
     std::vector<std::uint8_t> out_;
 };
 

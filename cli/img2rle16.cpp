@@ -327,31 +327,6 @@ double percent(std::uint64_t part, std::uint64_t whole) {
     return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
 
-// Memory that grows with what is put in it, up to a known most.
-struct Growing {
-    files::Buffer data;
-    std::size_t size = 0;
-    std::size_t room = 0;
-
-    // Room for `more` bytes; false when there is no memory.
-    bool make_room(std::size_t more, std::size_t most) {
-        if (size + more <= room) {
-            return true;
-        }
-        constexpr std::size_t STEP = 1 << 20;
-        const std::size_t grown = std::min(most, std::max(2 * room, size + std::max(more, STEP)));
-        auto* bigger = static_cast<std::uint8_t*>(std::realloc(data.get(), grown));
-        if (bigger == nullptr) {
-            return false;
-        }
-        static_cast<void>(data.release());
-        data.reset(bigger);
-        room = grown;
-        return true;
-    }
-    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
-};
-
 // The rows a reader gives, turned into RGB565 as they come; with
 // dithering, also as they would be without it, for the summary.
 class Pixels : public RowSink {
@@ -405,8 +380,8 @@ private:
 // The stream of these pixels, or why not.
 std::string encode(std::span<const std::uint8_t> pixels, Growing& stream) {
     const std::size_t n = pixels.size() / 2;
-    stream.data = files::allocate(encoded_bound(n));
-    if (!stream.data) {
+    const std::uint64_t bound = encoded_bound(n);
+    if (bound > SIZE_MAX || !stream.make_room(static_cast<std::size_t>(bound), static_cast<std::size_t>(bound))) {
         return std::strerror(ENOMEM);
     }
     stream.size = rle_encode(n, pixels.data(), stream.data.get());

@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,6 +68,25 @@ private:
     std::size_t at_ = 0, end_ = 0;
     bool ended_ = false;
     std::string failure_;
+};
+
+// Memory that grows with what is put in it, up to a known most, at least
+// doubling each time, so that what it holds is never copied more than a few
+// times (and large blocks are moved by the system, not copied).
+struct Growing {
+    struct FreeMemory {
+        void operator()(void* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t[], FreeMemory> data;
+    std::size_t size = 0;  // bytes held
+    std::size_t room = 0;  // bytes allocated
+
+    // Room for `more` bytes past `size`, `most` at the most in all; false
+    // when there is no memory.
+    bool make_room(std::size_t more, std::size_t most);
+    // The first `size` bytes kept, the memory past them given back.
+    void keep(std::size_t kept);
+    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
 };
 
 // The bytes of `file`, as a Source.
