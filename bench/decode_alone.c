@@ -3,7 +3,7 @@
    a PNG decoded by libpng row by row (to RGBA, 8 or 16 bits, as img2rle16
    asks for it), or a JPEG by libjpeg scanline by scanline (to RGBA, the
    accurate integer transform), and the rows dropped. The baseline that
-   bench/img2rle16 measures img2rle16 against. */
+   bench/converter measures img2rle16 against. */
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
