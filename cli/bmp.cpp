@@ -115,10 +115,37 @@ std::span<const std::uint8_t> Source::peek(std::size_t size) {
     return {buffer_.data() + at_, std::min(size, end_ - at_)};
 }
 
+bool Growing::make_room(std::size_t more, std::size_t most) {
+    if (size + more <= room) {
+        return true;
+    }
+    constexpr std::size_t STEP = 1 << 20;
+    const std::size_t grown = std::min(most, std::max(2 * room, size + std::max(more, STEP)));
+    auto* bigger = static_cast<std::uint8_t*>(std::realloc(data.get(), std::max<std::size_t>(grown, 1)));
+    if (bigger == nullptr || grown < size + more) {
+        return false;
+    }
+    static_cast<void>(data.release());
+    data.reset(bigger);
+    room = grown;
+    return true;
+}
+
+void Growing::keep(std::size_t kept) {
+    if (auto* smaller = static_cast<std::uint8_t*>(std::realloc(data.get(), std::max<std::size_t>(kept, 1)))) {
+        static_cast<void>(data.release());
+        data.reset(smaller);
+        room = std::max<std::size_t>(kept, 1);
+    }
+    size = std::min(size, kept);
+}
+
 Source source_of(std::span<const std::uint8_t> file) {
     return Source([file, at = std::size_t{0}](std::uint8_t* into, std::size_t room, std::size_t& got) mutable {
         got = std::min(room, file.size() - at);
-        std::memcpy(into, file.data() + at, got);
+        if (got != 0) {
+            std::memcpy(into, file.data() + at, got);
+        }
         at += got;
         return std::string();
     });
@@ -181,10 +208,6 @@ struct Channel {
         return std::countr_one(m >> shift) == static_cast<int>(bits);
     }
     std::uint16_t of(std::uint32_t pixel) const { return widen_sample((pixel & mask) >> shift, bits); }
-};
-
-struct FreeMemory {
-    void operator()(void* p) const noexcept { std::free(p); }
 };
 
 // The picture's layout, as its headers give it.
@@ -387,47 +410,34 @@ std::string read_bmp(Source& file, RowSink& sink) {
     }
     // Kept as stored, growing with the rows read, then handed over from the
     // top; the rows handed over are given back a few MiB at a time.
-    std::unique_ptr<std::uint8_t[], FreeMemory> rows;
-    std::size_t room = 0, held = 0;
-    const std::size_t all = stride * l.height;
+    Growing rows;
     bool any_alpha = false;
     for (std::uint32_t y = 0; y < l.height; ++y) {
-        if (held + stride > room) {
-            const std::size_t grown = std::min(all, std::max(2 * room, held + std::max<std::size_t>(stride, 1 << 20)));
-            auto* bigger = static_cast<std::uint8_t*>(std::realloc(rows.get(), grown));
-            if (bigger == nullptr) {
-                return std::strerror(ENOMEM);
-            }
-            static_cast<void>(rows.release());
-            rows.reset(bigger);
-            room = grown;
+        if (!rows.make_room(stride, stride * l.height)) {
+            return std::strerror(ENOMEM);
         }
         const std::size_t want = is_last(y) ? last : stride;
-        if (file.read(rows.get() + held, want) < want) {
+        std::uint8_t* row = rows.data.get() + rows.size;
+        if (file.read(row, want) < want) {
             return msg::BMP_CUT_SHORT;
         }
         for (std::uint32_t x = 0; l.alpha.mask != 0 && !any_alpha && x < l.width; ++x) {
-            any_alpha = (pixel_at(l, rows.get() + held, x) & l.alpha.mask) != 0;
+            any_alpha = (pixel_at(l, row, x) & l.alpha.mask) != 0;
         }
-        held += stride;
+        rows.size += stride;
     }
     constexpr std::size_t GIVEN_BACK = 8 << 20;
-    std::size_t kept = held;
     for (std::uint32_t y = 0; y < l.height; ++y) {
         const std::size_t stored = l.top_down ? y : l.height - 1 - y;
-        if (!expand(l, rows.get() + stride * stored, !any_alpha, rgba.data())) {
+        if (!expand(l, rows.data.get() + stride * stored, !any_alpha, rgba.data())) {
             return msg::BMP_BAD_INDEX;
         }
         if (std::string refused = sink.row(out); !refused.empty()) {
             return refused;
         }
         // Rows from the bottom end the buffer: what is handed over is freed.
-        if (!l.top_down && kept - stride * stored >= GIVEN_BACK) {
-            kept = stride * stored;
-            if (auto* smaller = static_cast<std::uint8_t*>(std::realloc(rows.get(), std::max<std::size_t>(kept, 1)))) {
-                static_cast<void>(rows.release());
-                rows.reset(smaller);
-            }
+        if (!l.top_down && rows.room - stride * stored >= GIVEN_BACK) {
+            rows.keep(stride * stored);
         }
     }
     return {};

@@ -9,9 +9,11 @@
 // Unix conventions: the summary to standard output, messages to standard
 // error prefixed "img2rle16: ", exit 0 when every picture was converted, 1
 // when any failed (the others are still converted), 2 for a usage error
-// (nothing converted). Names are checked before anything is read, and each
-// picture's files are written to temporary files and renamed into place
-// together, so a picture that fails leaves nothing behind.
+// (nothing converted). Names, and files that would overwrite a picture of
+// the run, are checked before anything is read. Each picture is read a row
+// at a time into RGB565 (cli/picture.h, cli/rgb565.h), and its files are
+// written to temporary files and put in place together, so a picture that
+// fails leaves the folder as it was.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -63,6 +65,13 @@ constexpr const char* HELP =
     "                       smooth gradients at the cost of runs (default none:\n"
     "                       each colour rounded to the nearest)\n"
     "  --background=RRGGBB  the colour behind transparent pixels (default 000000)\n"
+    "  --colour-profile=use|ignore\n"
+    "                       use: colours turned into sRGB, as the panel is taken\n"
+    "                       to show them, where the picture says what its own\n"
+    "                       mean (the default); ignore: taken as they are\n"
+    "  --exif-orientation=use|ignore\n"
+    "                       use: a JPEG turned as its EXIF orientation says (the\n"
+    "                       default); ignore: as it is stored\n"
     "  --preview            also write NAME.preview.png, the picture as the\n"
     "                       panel shows it\n"
     "  --help               print this help\n"
@@ -80,6 +89,7 @@ struct Options {
     Rgb background;
     bool preview = false;
     bool progmem = false;
+    Interpretation interpretation;
     std::vector<std::string> images;
 };
 
@@ -191,8 +201,9 @@ int parse_arguments(int argc, char** argv, Options& options) {
             value = arg.substr(2);
             has_value = true;
         }
-        static const char* const WITH_VALUE[] = {"-o",        "--output", "--format",     "--name",
-                                                 "--section", "--align",  "--dither", "--background"};
+        static const char* const WITH_VALUE[] = {"-o",       "--output",     "--format",         "--name",
+                                                 "--section", "--align",     "--dither",         "--background",
+                                                 "--colour-profile", "--exif-orientation"};
         if (std::find_if(std::begin(WITH_VALUE), std::end(WITH_VALUE),
                          [&](const char* known) { return option == known; }) == std::end(WITH_VALUE)) {
             return usage_error(msg::UNKNOWN_OPTION, arg.c_str());
@@ -229,6 +240,10 @@ int parse_arguments(int argc, char** argv, Options& options) {
             options.dither = value == "ordered"     ? Dither::ordered
                              : value == "diffusion" ? Dither::diffusion
                                                     : Dither::none;
+        } else if (option == "--colour-profile" || option == "--exif-orientation") {
+            good = value == "use" || value == "ignore";
+            (option == "--colour-profile" ? options.interpretation.colour_profile
+                                          : options.interpretation.exif_orientation) = value == "use";
         } else {
             good = parse_background(value, options.background);
         }
@@ -312,31 +327,6 @@ double percent(std::uint64_t part, std::uint64_t whole) {
     return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
 
-// Memory that grows with what is put in it, up to a known most.
-struct Growing {
-    files::Buffer data;
-    std::size_t size = 0;
-    std::size_t room = 0;
-
-    // Room for `more` bytes; false when there is no memory.
-    bool make_room(std::size_t more, std::size_t most) {
-        if (size + more <= room) {
-            return true;
-        }
-        constexpr std::size_t STEP = 1 << 20;
-        const std::size_t grown = std::min(most, std::max(2 * room, size + std::max(more, STEP)));
-        auto* bigger = static_cast<std::uint8_t*>(std::realloc(data.get(), grown));
-        if (bigger == nullptr) {
-            return false;
-        }
-        static_cast<void>(data.release());
-        data.reset(bigger);
-        room = grown;
-        return true;
-    }
-    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
-};
-
 // The rows a reader gives, turned into RGB565 as they come; with
 // dithering, also as they would be without it, for the summary.
 class Pixels : public RowSink {
@@ -390,8 +380,8 @@ private:
 // The stream of these pixels, or why not.
 std::string encode(std::span<const std::uint8_t> pixels, Growing& stream) {
     const std::size_t n = pixels.size() / 2;
-    stream.data = files::allocate(encoded_bound(n));
-    if (!stream.data) {
+    const std::uint64_t bound = encoded_bound(n);
+    if (bound > SIZE_MAX || !stream.make_room(static_cast<std::size_t>(bound), static_cast<std::size_t>(bound))) {
         return std::strerror(ENOMEM);
     }
     stream.size = rle_encode(n, pixels.data(), stream.data.get());
@@ -462,7 +452,7 @@ Refusal convert(const Options& options, const std::string& image, const std::str
         return failed ? std::string(files::describe(failed)) : std::string();
     });
     Pixels pixels(options);
-    if (std::string refused = read_picture(source, pixels); !refused.empty()) {
+    if (std::string refused = read_picture(source, pixels, options.interpretation); !refused.empty()) {
         return {image, refused};
     }
     const std::uint32_t width = pixels.width();

@@ -113,6 +113,8 @@
     X(BMP_DEPTH, REASON, "BMP: %u bits a pixel (1, 4, 8, 16, 24 and 32 are read)")                            \
     X(BMP_BAD_INDEX, REASON, "BMP: a palette index past the palette")                                         \
     X(PNG_BAD_INDEX, REASON, "PNG: a palette index past the palette")                                         \
+    X(COLOUR_PROFILE, REASON, "colour profile: %s")                                                           \
+    X(PROFILE_MISMATCH, REASON, "colour profile: not one for these pixels")                                   \
     X(BMP_COMPRESSED, REASON, "BMP: compressed (only uncompressed pixels are read)")                          \
     X(SUMMARY, OUTPUT, "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
     X(SUMMARY_DITHERED, OUTPUT,                                                                               \

@@ -18,6 +18,7 @@
 #include <jerror.h>
 #include <png.h>
 
+#include "cli/colour.h"
 #include "cli/messages.h"
 #include "cli/picture.h"
 #include "cli/rgb565.h"
@@ -37,6 +38,7 @@ struct PngReading {
     std::vector<png_byte> rows;        // a row, or an interlaced picture's all
     std::vector<png_bytep> pointers;   // an interlaced picture's rows
     std::vector<std::uint8_t> rgba;    // a palette row's colours
+    std::unique_ptr<RowSink> colour;   // into sRGB, where the picture is not
 
     PngReading(const PngReading&) = delete;
     PngReading& operator=(const PngReading&) = delete;
@@ -72,6 +74,9 @@ struct JpegReading {
     char message[JMSG_LENGTH_MAX] = "";
     bool started = false;
     std::vector<JSAMPLE> row;
+    JOCTET* icc = nullptr;              // the ICC profile, in libjpeg's malloc
+    std::unique_ptr<RowSink> colour;    // into sRGB, where the picture is not
+    std::unique_ptr<RowSink> oriented;  // turned as EXIF says
 
     JpegReading(const JpegReading&) = delete;
     JpegReading& operator=(const JpegReading&) = delete;
@@ -87,6 +92,7 @@ struct JpegReading {
         bytes.term_source = [](j_decompress_ptr) {};
     }
     ~JpegReading() {
+        std::free(icc);
         if (started) {
             jpeg_destroy_decompress(&jpeg);
         }
@@ -163,9 +169,31 @@ struct PngWriting {
     }
 };
 
+// What a PNG says of its colours.
+ColourTags png_colour_tags(png_structp png, png_infop info) {
+    ColourTags tags;
+    tags.srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0) {
+        tags.icc.assign(profile, profile + length);
+    }
+    if (png_get_valid(png, info, PNG_INFO_gAMA) != 0) {
+        png_get_gAMA(png, info, &tags.gamma);
+    }
+    if (png_get_valid(png, info, PNG_INFO_cHRM) != 0) {
+        tags.has_chromaticities = true;
+        png_get_cHRM(png, info, &tags.white[0], &tags.white[1], &tags.red[0], &tags.red[1], &tags.green[0],
+                     &tags.green[1], &tags.blue[0], &tags.blue[1]);
+    }
+    return tags;
+}
+
 }  // namespace
 
-std::string read_png(Source& file, RowSink& sink) {
+std::string read_png(Source& file, RowSink& picture, const Interpretation& how) {
     PngReading r(file);
     if (r.info == nullptr) {
         return std::strerror(ENOMEM);
@@ -199,8 +227,15 @@ std::string read_png(Source& file, RowSink& sink) {
     }
     const int passes = png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
-    if (std::string refused = sink.start(width, height, sixteen ? Samples::rgba16 : Samples::rgba8);
-        !refused.empty()) {
+    const Samples samples = sixteen ? Samples::rgba16 : Samples::rgba8;
+    if (how.colour_profile) {
+        if (std::string refused = srgb_sink(png_colour_tags(r.png, r.info), samples, picture, r.colour);
+            !refused.empty()) {
+            return refused;
+        }
+    }
+    RowSink& sink = r.colour ? *r.colour : picture;
+    if (std::string refused = sink.start(width, height, samples); !refused.empty()) {
         return refused;
     }
     std::uint8_t colours[256][4] = {};
@@ -258,7 +293,7 @@ std::string read_png(Source& file, RowSink& sink) {
     return {};
 }
 
-std::string read_jpeg(Source& file, RowSink& sink) {
+std::string read_jpeg(Source& file, RowSink& picture, const Interpretation& how) {
     JpegReading r(file);
     if (setjmp(r.jump) != 0) {
         return formatted(msg::JPEG_ERROR, r.message);
@@ -266,6 +301,8 @@ std::string read_jpeg(Source& file, RowSink& sink) {
     jpeg_create_decompress(&r.jpeg);
     r.started = true;
     r.jpeg.src = &r.bytes;
+    jpeg_save_markers(&r.jpeg, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&r.jpeg, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&r.jpeg, TRUE);
     // CMYK (and YCCK) come out as CMYK, whose light is worked out here;
     // everything else as RGBA. The accurate integer transform, the
@@ -273,9 +310,35 @@ std::string read_jpeg(Source& file, RowSink& sink) {
     const bool cmyk = r.jpeg.jpeg_color_space == JCS_CMYK || r.jpeg.jpeg_color_space == JCS_YCCK;
     r.jpeg.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     r.jpeg.dct_method = JDCT_ISLOW;
-    if (std::string refused =
-            sink.start(r.jpeg.image_width, r.jpeg.image_height, cmyk ? Samples::cmyk8 : Samples::rgba8);
-        !refused.empty()) {
+    const Samples samples = cmyk ? Samples::cmyk8 : Samples::rgba8;
+    // Into sRGB (after the turn, so that the rows held are the smaller).
+    if (how.colour_profile) {
+        ColourTags tags;
+        unsigned length = 0;
+        if (jpeg_read_icc_profile(&r.jpeg, &r.icc, &length)) {
+            tags.icc.assign(r.icc, r.icc + length);
+        }
+        if (std::string refused = srgb_sink(tags, samples, picture, r.colour); !refused.empty()) {
+            return refused;
+        }
+    }
+    RowSink& coloured = r.colour ? *r.colour : picture;
+    unsigned orientation = 1;
+    for (jpeg_saved_marker_ptr marker = r.jpeg.marker_list; marker != nullptr && how.exif_orientation;
+         marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && orientation == 1) {
+            orientation = exif_orientation(marker->data, marker->data_length);
+        }
+    }
+    if (orientation != 1) {
+        try {
+            r.oriented = oriented_sink(orientation, coloured);
+        } catch (const std::bad_alloc&) {
+            return std::strerror(ENOMEM);
+        }
+    }
+    RowSink& sink = r.oriented ? *r.oriented : coloured;
+    if (std::string refused = sink.start(r.jpeg.image_width, r.jpeg.image_height, samples); !refused.empty()) {
         return refused;
     }
     jpeg_start_decompress(&r.jpeg);
@@ -303,16 +366,16 @@ std::string read_jpeg(Source& file, RowSink& sink) {
     return {};
 }
 
-std::string read_picture(Source& file, RowSink& sink) {
+std::string read_picture(Source& file, RowSink& sink, const Interpretation& how) {
     const std::span<const std::uint8_t> head = file.peek(8);
     const auto starts_with = [&](std::initializer_list<std::uint8_t> magic) {
         return head.size() >= magic.size() && std::memcmp(head.data(), magic.begin(), magic.size()) == 0;
     };
     if (starts_with({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) {
-        return read_png(file, sink);
+        return read_png(file, sink, how);
     }
     if (starts_with({0xFF, 0xD8, 0xFF})) {
-        return read_jpeg(file, sink);
+        return read_jpeg(file, sink, how);
     }
     if (starts_with({'B', 'M'})) {
         return read_bmp(file, sink);

@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,6 +70,25 @@ private:
     std::string failure_;
 };
 
+// Memory that grows with what is put in it, up to a known most, at least
+// doubling each time, so that what it holds is never copied more than a few
+// times (and large blocks are moved by the system, not copied).
+struct Growing {
+    struct FreeMemory {
+        void operator()(void* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t[], FreeMemory> data;
+    std::size_t size = 0;  // bytes held
+    std::size_t room = 0;  // bytes allocated
+
+    // Room for `more` bytes past `size`, `most` at the most in all; false
+    // when there is no memory.
+    bool make_room(std::size_t more, std::size_t most);
+    // The first `size` bytes kept, the memory past them given back.
+    void keep(std::size_t kept);
+    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
+
 // The bytes of `file`, as a Source.
 Source source_of(std::span<const std::uint8_t> file);
 
@@ -82,13 +103,19 @@ public:
     virtual std::string row(const std::uint8_t* samples) = 0;
 };
 
+// What a reader makes of what a picture says of itself (cli/colour.h).
+struct Interpretation {
+    bool colour_profile = true;    // its colours into sRGB (PNG, JPEG)
+    bool exif_orientation = true;  // turned as its EXIF orientation says (JPEG)
+};
+
 std::string read_bmp(Source& file, RowSink& sink);
-std::string read_png(Source& file, RowSink& sink);
-std::string read_jpeg(Source& file, RowSink& sink);
+std::string read_png(Source& file, RowSink& sink, const Interpretation& how = {});
+std::string read_jpeg(Source& file, RowSink& sink, const Interpretation& how = {});
 
 // Picks the reader by the file's first bytes, whatever its name: what is
 // not a picture is refused from them.
-std::string read_picture(Source& file, RowSink& sink);
+std::string read_picture(Source& file, RowSink& sink, const Interpretation& how = {});
 
 // The writer: RGB565 rows (two bytes a pixel, low byte first, from the top)
 // as an 8-bit RGB PNG, each level widened back to 8 bits as a panel shows

@@ -61,13 +61,20 @@ Rgb565Rows::Rgb565Rows(Samples samples, std::uint32_t width, Rgb background, Dit
     }
     // 8-bit samples: every level looked up, by channel, alpha (RGBA) or the
     // light of black (CMYK), and sample.
+    // An opaque pixel (no black, for CMYK) by its samples alone: each
+    // channel's level already in its place of the pixel.
     levels_.resize(3 * 256 * 256);
+    opaque_.resize(3 * 256);
+    constexpr unsigned SHIFT[3] = {11, 5, 0};
     for (std::int64_t c = 0; c < 3; ++c) {
         for (std::int64_t a = 0; a < 256; ++a) {
             for (std::int64_t v = 0; v < 256; ++v) {
                 const std::int64_t n = samples == Samples::rgba8 ? v * a + behind_[c] * (255 - a) : v * a;
-                levels_[static_cast<std::size_t>((c * 256 + a) * 256 + v)] =
-                    static_cast<std::uint8_t>(nearest(n, TOP[c], D8));
+                const auto level = static_cast<std::uint8_t>(nearest(n, TOP[c], D8));
+                levels_[static_cast<std::size_t>((c * 256 + a) * 256 + v)] = level;
+                if (a == 255) {
+                    opaque_[static_cast<std::size_t>(c * 256 + v)] = static_cast<std::uint16_t>(level << SHIFT[c]);
+                }
             }
         }
     }
@@ -119,7 +126,14 @@ void Rgb565Rows::convert(const std::uint8_t* row, std::uint8_t* out) {
     if (!levels_.empty()) {
         // By alpha (RGBA) or black (CMYK), then the channel's own sample.
         const std::uint8_t* table = levels_.data();
+        const std::uint16_t* opaque = opaque_.data();
         for (std::uint32_t x = 0; x < width_; ++x, row += 4, out += 2) {
+            if (row[3] == 255) {
+                const unsigned v = opaque[row[0]] | opaque[256 + row[1]] | opaque[512 + row[2]];
+                out[0] = static_cast<std::uint8_t>(v);
+                out[1] = static_cast<std::uint8_t>(v >> 8);
+                continue;
+            }
             const std::size_t a = std::size_t{row[3]} << 8;
             store(out, table[a + row[0]], table[0x10000 + a + row[1]], table[0x20000 + a + row[2]]);
         }

@@ -60,6 +60,7 @@ private:
     // For 8-bit samples: each channel's level for each value (and alpha),
     // without dithering.
     std::vector<std::uint8_t> levels_;
+    std::vector<std::uint16_t> opaque_;  // the same, opaque, as a pixel's bits
     // Diffusion: the errors carried into this row and the next, in 16ths of
     // a 16-bit unit, one more cell each side so that edges need no test.
     std::vector<std::int64_t> here_, next_;

@@ -284,7 +284,6 @@ int main(int argc, char** argv) {
     // gone: the messages are then lost, but the run goes on to its end
     // (FILE.out whole or not at all) and exits 0.
     files::ignore_write_signals(true);
-    files::remove_temporaries_on_signals();
     compress(argc, argv);
     return 0;
 }

@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t at = 0;
     Source pieces([&](std::uint8_t* into, std::size_t room, std::size_t& got) {
         got = std::min({room, sizes(), size - at});
-        std::memcpy(into, data + at, got);
+        if (got != 0) {
+            std::memcpy(into, data + at, got);
+        }
         at += got;
         return std::string();
     });

@@ -412,7 +412,7 @@ TEST(Bmp, RefusesWhatItCannotRead) {
         return b;
     };
     Bytes cut = good;
-    cut.resize(cut.size() - 20);
+    cut.erase(cut.end() - 20, cut.end());
     Bytes magic = good;
     magic[1] = 'X';
     Bytes depth2 = good;

@@ -677,7 +677,9 @@ TEST_F(Img2rle16, AnInterruptedRunLeavesNoTemporaryFile) {
         // which the program then keeps ignoring: env restores it.
         std::string line = "env --default-signal=INT " + launcher + "'";
         line += g_img2rle16.string();
-        line += "' -o out noise.png & pid=$!; ";
+        // The preview of noise takes zlib a while: the files stay temporary
+        // for seconds.
+        line += "' -o out --preview noise.png & pid=$!; ";
         line += "until ls -A out | grep -q '^[.]'; do kill -0 $pid || exit 1; done; ";
         line += std::string("kill -") + name + " $pid; wait $pid; echo $? > status";
         ASSERT_TRUE(shell(line));
@@ -731,6 +733,104 @@ TEST_F(Img2rle16, ReadsStandardInput) {
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(get("piped.rle"), get("shapes.rle"));
     EXPECT_EQ(piped.out.rfind("-: 90x40, 3600 pixels, ", 0), 0u) << piped.out;
+}
+
+// The level of an sRGB-encoded sample of `linear` light (0 to 1), in
+// floating point.
+unsigned srgb_level(double linear, double top) {
+    const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return static_cast<unsigned>(std::floor(encoded * top + 0.5));
+}
+
+// Colours as the picture means them: a linear grey (gAMA 1.0) comes out
+// sRGB-encoded; the tags that mean sRGB (sRGB, gAMA 1/2.2 alone or with
+// sRGB's chromaticities, as ImageMagick writes) change no byte; an ICC
+// profile (PNG iCCP, JPEG APP2) is turned into sRGB as ImageMagick turns it;
+// --colour-profile=ignore takes the numbers as they are.
+TEST_F(Img2rle16, TurnsTaggedColoursIntoSrgb) {
+    Bytes grey = {0};
+    Bytes colour = {0};
+    for (unsigned v = 0; v < 256; ++v) {
+        grey.push_back(static_cast<std::uint8_t>(v));
+        colour.insert(colour.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(255 - v),
+                                     static_cast<std::uint8_t>(v * 7)});
+    }
+    put("linear.png", png_file(256, 1, 8, 0, grey, {{"gAMA", be32(100000)}}));
+    const Outcome linear = run({"--format=rle", "linear.png"});
+    ASSERT_EQ(linear.status, 0) << linear.err;
+    const Bytes pixels = decoded(get("linear.rle"), 256);
+    ASSERT_EQ(pixels.size(), 512u);
+    for (unsigned v = 0; v < 256; ++v) {
+        const unsigned got = pixels[2 * v] | pixels[2 * v + 1] << 8;
+        EXPECT_LE(std::abs(static_cast<int>(got >> 11) - static_cast<int>(srgb_level(v / 255.0, 31))), 1) << v;
+        EXPECT_LE(std::abs(static_cast<int>((got >> 5) & 63) - static_cast<int>(srgb_level(v / 255.0, 63))), 1) << v;
+    }
+
+    const Bytes srgb_chromaticities = {0, 0, 0x7A, 0x25, 0, 0, 0x80, 0xE8, 0, 0, 0xFA, 0, 0, 0, 0x80, 0xE8,
+                                       0, 0, 0x75, 0x30, 0, 0, 0xEA, 0x60, 0, 0, 0x3A, 0x98, 0, 0, 0x17, 0x70};
+    const std::vector<Chunk> srgb_tags[] = {
+        {{"gAMA", be32(45455)}},
+        {{"gAMA", be32(45455)}, {"cHRM", srgb_chromaticities}},
+        {{"sRGB", {0}}},
+        {{"sRGB", {0}}, {"gAMA", be32(45455)}},
+    };
+    put("untagged.png", png_file(256, 1, 8, 2, colour));
+    ASSERT_EQ(run({"--format=rle", "untagged.png"}).status, 0);
+    for (std::size_t i = 0; i < std::size(srgb_tags); ++i) {
+        SCOPED_TRACE(i);
+        put("tagged.png", png_file(256, 1, 8, 2, colour, srgb_tags[i]));
+        const Outcome tagged = run({"--format=rle", "tagged.png"});
+        ASSERT_EQ(tagged.status, 0) << tagged.err;
+        EXPECT_EQ(get("tagged.rle"), get("untagged.rle"));
+    }
+
+    const std::string profile = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+    ASSERT_TRUE(fs::exists(profile)) << "the package icc-profiles-free is needed";
+    for (const std::string picture : {"wide.png", "wide.jpg"}) {
+        SCOPED_TRACE(picture);
+        ASSERT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) + " -size 48x16 gradient:'#ff2000-#20ff40' -quality 98 "
+                          "-profile " + profile + " " + picture + " && " + RLE16_IMAGEMAGICK +
+                          " -define jpeg:dct-method=islow " + picture + " -profile /usr/share/color/icc/sRGB.icc "
+                          "-depth 16 in-srgb.png"));
+        const Outcome turned = run({"--format=rle", "--name=turned", picture});
+        ASSERT_EQ(turned.status, 0) << turned.err;
+        const Bytes want = reference("in-srgb.png");
+        EXPECT_TRUE(same_pixels(decoded(get("turned.rle"), want.size() / 2), want, true));
+        EXPECT_FALSE(same_pixels(decoded(get("turned.rle"), want.size() / 2), reference(picture), true));
+        const Outcome as_is = run({"--format=rle", "--name=as_is", "--colour-profile=ignore", picture});
+        ASSERT_EQ(as_is.status, 0) << as_is.err;
+        EXPECT_TRUE(same_pixels(decoded(get("as_is.rle"), want.size() / 2), reference(picture), false));
+    }
+}
+
+// A JPEG turned as its EXIF orientation says, as ImageMagick's -auto-orient
+// shows it; --exif-orientation=ignore keeps it as stored.
+TEST_F(Img2rle16, TurnsJpegsAsExifSays) {
+    ASSERT_TRUE(make({"stored.jpg", "-size 40x20 gradient:#ff0000-#0000ff -fill white "
+                                    "-draw \"rectangle 0,0 5,3\" -quality 95"}));
+    const Bytes stored = get("stored.jpg");
+    for (std::uint8_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(static_cast<int>(orientation));
+        // An APP1 segment after SOI: "Exif", a little-endian TIFF header and
+        // one directory of one entry, the orientation.
+        Bytes exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                      0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0};
+        Bytes jpeg(stored.begin(), stored.begin() + 2);
+        jpeg.insert(jpeg.end(), exif.begin(), exif.end());
+        jpeg.insert(jpeg.end(), stored.begin() + 2, stored.end());
+        put("turned.jpg", jpeg);
+        ASSERT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) +
+                          " -define jpeg:dct-method=islow turned.jpg -auto-orient upright.png"));
+        const Outcome outcome = run({"--format=rle", "turned.jpg"});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const Bytes want = reference("upright.png");
+        EXPECT_EQ(size_in(outcome.out), (orientation >= 5 ? std::pair<unsigned, unsigned>{20, 40}
+                                                          : std::pair<unsigned, unsigned>{40, 20}));
+        EXPECT_TRUE(same_pixels(decoded(get("turned.rle"), want.size() / 2), want, false));
+        const Outcome ignored = run({"--format=rle", "--exif-orientation=ignore", "turned.jpg"});
+        ASSERT_EQ(ignored.status, 0) << ignored.err;
+        EXPECT_TRUE(same_pixels(decoded(get("turned.rle"), 800), reference("stored.jpg"), false));
+    }
 }
 
 TEST_F(Img2rle16, HelpAndVersion) {
