@@ -244,6 +244,7 @@
   // Reads one file into a picture: its pixels, or the refusal.
   async function read(picture) {
     const { file } = picture;
+    const started = performance.now();
     const bytes = new Uint8Array(await file.arrayBuffer());
     const kind = kindOf(bytes.subarray(0, 16));
     if (kind === null) {
@@ -272,6 +273,7 @@
     original.height = height;
     original.getContext('2d').drawImage(bitmap, 0, 0);
     bitmap.close();
+    picture.time.reading = performance.now() - started;
   }
 
   // Converts a picture's pixels with the options' dithering and background.
@@ -308,7 +310,7 @@
     picture.plainSize = M._web_plain_size(job);
     picture.summary = textOf('summary', job, file.name);
     const view = M._web_panel_view(job);
-    picture.milliseconds = performance.now() - started;
+    picture.time.converting = performance.now() - started;
     const panel = $('.panel', picture.card);
     panel.width = width;
     panel.height = height;
@@ -381,8 +383,6 @@
       `${(100 * picture.streamSize / (2 * pixels)).toFixed(1)}% of ${number(2 * pixels)} bytes of RGB565`;
     $('.undithered', card).hidden = o.dither === 'none';
     $('.plain', card).textContent = `${number(picture.plainSize)} bytes`;
-    $('.time', card).textContent = `${Math.round(picture.milliseconds)} ms`;
-    card.dataset.milliseconds = picture.milliseconds.toFixed(3);
     $('.command', card).textContent = commandLine(o, picture);
     $('.summary', card).textContent = picture.summary;
     const nameInput = $('.name', card);
@@ -391,8 +391,22 @@
     nameMessage.hidden = !picture.nameRefusal;
     nameMessage.textContent = picture.nameRefusal || '';
     nameInput.setAttribute('aria-invalid', picture.nameRefusal ? 'true' : 'false');
-    if (picture.nameRefusal || refused) return;
-    for (const [fileName, bytes, type] of filesOf(picture, o)) {
+    if (picture.nameRefusal || refused) {
+      $('.time', card).textContent = '';
+      return;
+    }
+    const started = performance.now();
+    const files = filesOf(picture, o);
+    picture.time.writing = performance.now() - started;
+    // From the file to its files: reading (the browser's decoding and the
+    // samples read back), converting (RGB565, the stream, the panel's
+    // view), writing (the C text).
+    const { reading, converting, writing } = picture.time;
+    const total = reading + converting + writing;
+    $('.time', card).textContent = `${Math.round(total)} ms (reading ${Math.round(reading)}, ` +
+      `converting ${Math.round(converting)}, writing ${Math.round(writing)})`;
+    Object.assign(card.dataset, { reading, converting, writing });
+    for (const [fileName, bytes, type] of files) {
       const link = document.createElement('a');
       link.href = blobUrl(bytes, type);
       link.download = fileName;
@@ -403,8 +417,11 @@
     }
   }
 
-  // Shows every picture, and the zip of all their files.
+  // Shows every picture, and the link to the zip of all their files, which
+  // is made when it is followed (deflating megabytes of C text takes a
+  // moment).
   let zipUrl = null;
+  let zipEntries = {};
   function showAll() {
     const o = options();
     const refused = optionsRefusal(o);
@@ -420,32 +437,42 @@
     for (const picture of pictures) show(picture, o, refused);
     dropUrl(zipUrl);
     zipUrl = null;
-    const entries = {};
-    const mtime = new Date();
+    zipEntries = {};
     let count = 0;
     for (const picture of pictures) {
       if (!picture.files.length) continue;
       ++count;
-      for (const [fileName, bytes] of picture.files) entries[fileName] = [bytes, { mtime }];
+      for (const [fileName, bytes] of picture.files) zipEntries[fileName] = bytes;
     }
     const zip = $('#zip');
     $('#all').hidden = pictures.length === 0;
     zip.hidden = count === 0;
-    if (count > 0) {
-      zipUrl = blobUrl(fflate.zipSync(entries, { level: 6 }), 'application/zip');
-      zip.href = zipUrl;
-      zip.textContent = `Download all as a .zip (${count} picture${count === 1 ? '' : 's'}, ` +
-                        `${Object.keys(entries).length} files)`;
-    }
+    zip.href = '#';
+    zip.textContent = `Download all as a .zip (${count} picture${count === 1 ? '' : 's'}, ` +
+                      `${Object.keys(zipEntries).length} files)`;
   }
 
-  // Converts again what the options changed, then shows everything.
+  function makeZip() {
+    if (zipUrl) return;
+    const mtime = new Date();
+    const entries = {};
+    for (const [fileName, bytes] of Object.entries(zipEntries)) entries[fileName] = [bytes, { mtime }];
+    zipUrl = blobUrl(fflate.zipSync(entries, { level: 6 }), 'application/zip');
+    $('#zip').href = zipUrl;
+  }
+
   // The page's work, one piece at a time in the order asked.
+  // While any is waiting, the body is marked data-busy.
   let busy = Promise.resolve();
+  let waiting = 0;
   function queue(work) {
+    ++waiting;
+    document.body.dataset.busy = 'true';
     busy = busy.then(() => M && work()).catch((error) => {
       setStatus(`Something went wrong: ${error.message || error}`);
       console.error(error);
+    }).finally(() => {
+      if (--waiting === 0) delete document.body.dataset.busy;
     });
     return busy;
   }
@@ -471,7 +498,8 @@
       for (const file of files) {
         setStatus(`Converting ${file.name} (${++done} of ${files.length})…`);
         const card = $('#card').content.firstElementChild.cloneNode(true);
-        const picture = { file, card, notes: [], urls: [], files: [], job: 0, refusal: '', key: '' };
+        const picture = { file, card, notes: [], urls: [], files: [], job: 0, refusal: '', key: '',
+                          time: { reading: 0, converting: 0, writing: 0 } };
         picture.name = textOf('name_from_file', file.name);
         picture.nameGiven = false;
         $('.file', card).textContent = file.name;
@@ -565,6 +593,8 @@
       });
     }
     $('#options').addEventListener('submit', (event) => event.preventDefault());
+    // The link's own action follows the href set here.
+    $('#zip').addEventListener('click', makeZip);
     $('#clear').addEventListener('click', () => {
       queue(() => {
         while (pictures.length) remove(pictures[0]);
