@@ -85,7 +85,7 @@ try {
       `(the browser's decoding, the samples read back through WebGL), converting ${ms(median(parts.converting))} ` +
       `(RGB565, the stream, the panel's view), writing ${ms(median(parts.writing))} (the C text)`,
     `page / img2rle16 = ${(median(own) / median(program)).toFixed(2)}x`,
-    `page, as a user waits (file input to download links and zip, timed by the driver): ${ms(median(waited))}`,
+    `page, as a user waits (file input to download links, timed by the driver; the zip is made when its link is followed): ${ms(median(waited))}`,
     `page load from file:// to ready (the WebAssembly compiled): ${ms(median(loads))} (median of ${runs})`,
     `page size: ${statSync(page).size} bytes, of which WebAssembly ${wasm} bytes (as base64 ${Math.ceil(wasm / 3) * 4})`,
   ];

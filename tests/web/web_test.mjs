@@ -50,6 +50,12 @@ const MADE = {
   'alpha.png': ['-seed', '2', '-size', '128x64', 'xc:gray', '+noise', 'Random',
                 '(', '-size', '64x128', 'gradient:white-black', '-rotate', '90', ')',
                 '-alpha', 'off', '-compose', 'CopyOpacity', '-composite', 'PNG32:alpha.png'],
+  // Grey of 4 bits, interlaced; grey with alpha.
+  'grey4.png': ['-size', '33x21', 'gradient:black-white', '-type', 'Grayscale', '-depth', '4', '-interlace', 'PNG',
+                'PNG:grey4.png'],
+  'greyalpha.png': ['-size', '33x21', 'gradient:gray20-white', '(', '-size', '21x33', 'gradient:white-gray10',
+                    '-rotate', '90', ')', '-alpha', 'off', '-compose', 'CopyOpacity', '-composite',
+                    '-type', 'GrayscaleAlpha', '-depth', '8', 'PNG:greyalpha.png'],
   'picture.bmp': [...GRADIENT, '-type', 'TrueColor', 'BMP3:picture.bmp'],
   'deep.png': [...GRADIENT, 'PNG48:deep.png'],
   'photo.jpg': [...GRADIENT, '-quality', '85', 'photo.jpg'],
@@ -159,8 +165,14 @@ async function addPictures(page, files) {
   await settled(page);
 }
 
-// A link's file, downloaded by clicking it: its name and bytes.
+// A link's file, downloaded by clicking it: its name and bytes. Chromium
+// lets a page start about ten downloads a second and drops the others
+// without a word: the clicks are spaced as a person's would be.
+const lastDownload = new WeakMap();
 async function download(page, link) {
+  const wait = (lastDownload.get(page) ?? 0) + 200 - Date.now();
+  if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+  lastDownload.set(page, Date.now());
   const [got] = await Promise.all([page.waitForEvent('download'), link.click()]);
   return { name: got.suggestedFilename(), bytes: readFileSync(await got.path()) };
 }
@@ -219,8 +231,8 @@ after(async () => {
 // page's files must be img2rle16's, byte for byte, and so must its summary
 // and refusals. `later`: the options are set once the pictures are in.
 const CASES = [
-  { title: 'C, the defaults: RGB, palette, BMPs, a name made an identifier; a PDF named .png refused',
-    files: ['rgb8.png', 'palette.png', 'picture.bmp', 'rgb565.bmp', '1st logo (v2).png', 'document.png'],
+  { title: 'C, the defaults: RGB, palette, grey, BMPs, a name made an identifier; a PDF named .png refused',
+    files: ['rgb8.png', 'palette.png', 'grey4.png', 'picture.bmp', 'rgb565.bmp', '1st logo (v2).png', 'document.png'],
     args: [] },
   { title: '.rle, diffusion, alpha over a chosen background',
     files: ['alpha.png', 'palette.png', 'rgb8.png'], args: ['--format=rle', '--dither=diffusion', '--background=3366cc'] },
@@ -229,7 +241,7 @@ const CASES = [
   { title: '.rle, pictures wider and taller than what WebGL reads at once; a BMP with alpha',
     files: ['wide.png', 'tall.png', 'alpha.bmp'], args: ['--format=rle', '--background=808080'] },
   { title: 'C, in program memory, alpha over white',
-    files: ['alpha.png', 'palette.png', 'rgb565.bmp'], args: ['--progmem', '--background=ffffff'] },
+    files: ['alpha.png', 'palette.png', 'greyalpha.png', 'rgb565.bmp'], args: ['--progmem', '--background=ffffff'] },
 ];
 
 describe('the page writes what img2rle16 writes', () => {
