@@ -67,6 +67,11 @@ const MADE = {
   'tall.png': ['-seed', '4', '-size', '3x4099', 'xc:gray', '+noise', 'Random', '-channel', 'A', '+noise', 'Random',
                '+channel', 'PNG32:tall.png'],
   'alpha.bmp': ['alpha.png', 'BMP:alpha.bmp'],
+  'nuit étoilée.png': ['-size', '24x16', 'gradient:#101848-#f0e0a0', '-depth', '8', 'PNG24:nuit étoilée.png'],
+  // Read by the page only: a GIF of two frames, a lossless WebP.
+  'frames.gif': ['-delay', '20', '(', '-size', '40x30', 'xc:#d03030', '-fill', '#3050d0', '-draw', 'circle 20,15 20,4', ')',
+                 '(', '-size', '40x30', 'xc:#30d030', ')', 'frames.gif'],
+  'lossless.webp': [...GRADIENT, '-define', 'webp:lossless=true', 'lossless.webp'],
   'screen.png': ['-size', '160x96', 'gradient:#0b3d91-#8fd3ff', '-fill', '#ffd23f', '-draw', 'circle 120,30 134,30',
                  '-fill', '#2e7d32', '-draw', 'polygon 0,96 0,70 40,52 80,74 120,58 160,78 160,96',
                  '-fill', '#ffffff', '-draw', 'roundrectangle 14,14 70,40 6,6', '-depth', '8', 'PNG24:screen.png'],
@@ -220,6 +225,10 @@ function assertPanelShows(rgba, stream, file) {
 
 before(async () => {
   makePictures();
+  // What img2rle16 reads of the same pixels: the GIF's first frame, the
+  // WebP's pixels, as 8-bit PNGs.
+  execFileSync('convert', ['frames.gif[0]', '-depth', '8', 'PNG32:frames.png'], { cwd: PICTURES });
+  execFileSync('convert', ['lossless.webp', '-depth', '8', 'PNG32:lossless.png'], { cwd: PICTURES });
   browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
 });
 
@@ -237,7 +246,8 @@ const CASES = [
   { title: '.rle, diffusion, alpha over a chosen background',
     files: ['alpha.png', 'palette.png', 'rgb8.png'], args: ['--format=rle', '--dither=diffusion', '--background=3366cc'] },
   { title: 'C, ordered dithering into a section, aligned, set after the pictures',
-    files: ['rgb8.png', 'alpha.png'], args: ['--dither=ordered', '--section=.rodata.panel', '--align=64'], later: true },
+    files: ['rgb8.png', 'alpha.png', 'nuit étoilée.png'], args: ['--dither=ordered', '--section=.rodata.panel', '--align=64'],
+    later: true },
   { title: '.rle, pictures wider and taller than what WebGL reads at once; a BMP with alpha',
     files: ['wide.png', 'tall.png', 'alpha.bmp'], args: ['--format=rle', '--background=808080'] },
   { title: 'C, in program memory, alpha over white',
@@ -296,6 +306,22 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     assert.deepEqual(Object.keys(entries).sort(), [...expected].sort());
     for (const name of expected) {
       assert.ok(Buffer.from(entries[name], 'base64').equals(cli.file(name)), `${name} in the zip is img2rle16's`);
+    }
+    await page.context().close();
+  });
+
+  test('GIF (its first frame) and WebP, which only the page reads: the stream of the same pixels in a PNG', async () => {
+    const args = ['--format=rle', '--dither=diffusion'];
+    const cli = commandLine(args, ['frames.png', 'lossless.png']);
+    const page = await openPage();
+    await setOptions(page, args);
+    await addPictures(page, ['frames.gif', 'lossless.webp']);
+    for (const [i, name] of ['frames', 'lossless'].entries()) {
+      const card = cards(page).nth(i);
+      const notes = await card.locator('.notes li').allTextContents();
+      assert.ok(notes.some((note) => /img2rle16 takes PNG, JPEG and BMP/.test(note)), `${name}: the page says so`);
+      const stream = (await downloads(page, card)).get(`${name}.rle`);
+      assert.ok(stream.equals(cli.file(`${name}.rle`)), `${name}: the stream of img2rle16 on the PNG`);
     }
     await page.context().close();
   });
