@@ -293,6 +293,11 @@
     const rowBytes = 4 * width;
     const band = Math.max(1, Math.min(height, Math.floor((4 << 20) / rowBytes)));
     const buffer = M._web_alloc(band * rowBytes);
+    if (!buffer) {
+      picture.refusal = `img2rle16: ${file.name}: not enough memory`;
+      M._web_end(job);
+      return;
+    }
     for (let y = 0; y < height; y += band) {
       const rows = Math.min(band, height - y);
       M.HEAPU8.set(rgba.subarray(y * rowBytes, (y + rows) * rowBytes), buffer);
@@ -318,6 +323,8 @@
       const pixels = new Uint8ClampedArray(M.HEAPU8.buffer.slice(view, view + 4 * width * height));
       M._web_free(view);
       panel.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
+    } else {
+      picture.notes.push('The panel\u2019s view could not be made: not enough memory to decode the stream.');
     }
     picture.key = pixelKey(o);
   }
