@@ -406,26 +406,29 @@ describe('using the page', () => {
 
   test('by keyboard alone: choose pictures, zoom, download', async () => {
     const page = await openPage();
-    // Keys go to the page in front.
+    // Keys go to the page in front, each held down as a person holds it:
+    // Chromium now and then opens no file chooser for a Space let go at
+    // once (1 in 6 of 40 tries; none of 80 held 50 ms).
     await page.bringToFront();
+    const press = (key) => page.keyboard.press(key, { delay: 50 });
     const focusOn = async (selector, most = 40) => {
       for (let i = 0; i < most; ++i) {
         if (await page.evaluate((s) => document.activeElement?.matches(s), selector)) return;
-        await page.keyboard.press('Tab');
+        await press('Tab');
       }
       assert.fail(`Tab never reaches ${selector}`);
     };
     await focusOn('#files');
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Space')]);
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), press('Space')]);
     await chooser.setFiles([join(PICTURES, 'rgb8.png')]);
     await settled(page);
     await focusOn('input[name=zoom][value="1"]');
-    await page.keyboard.press('ArrowRight');
+    await press('ArrowRight');
     await settled(page);
     const widths = await page.locator('canvas').evaluateAll((canvases) => canvases.map((c) => c.getBoundingClientRect().width));
     assert.deepEqual(widths, [2 * 97, 2 * 97], 'both views at 2x');
     await focusOn('.downloads a');
-    const [got] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
+    const [got] = await Promise.all([page.waitForEvent('download'), press('Enter')]);
     const bytes = readFileSync(await got.path());
     assert.ok(bytes.equals(commandLine([], ['rgb8.png']).file(got.suggestedFilename())));
     await page.context().close();
