@@ -8,7 +8,8 @@
 #     P/share/doc/rle16/copyright, changelog.gz
 #                                           the licence, the versions (tools;
 #                                           rle16-dev has its own)
-#     P/share/doc/rle16/README.md, docs/{firmware,hacking}.md, bench/README.md
+#     P/share/doc/rle16/README.md, docs/{firmware,hacking,web}.md,
+#     docs/web-converter.png, bench/README.md
 #                                           the guides           (tools)
 #     P/include/rle/rle.h, P/LIB/librle16.a, librle16-decoder.a (development)
 #     P/LIB/cmake/rle16/                    find_package(rle16) -> rle16::rle,
@@ -77,7 +78,8 @@ string(REPLACE "](rle/rle.h)" "](${docdir_to_include}/rle/rle.h)" readme "${read
 file(WRITE ${PROJECT_BINARY_DIR}/README.md "${readme}")
 install(FILES ${PROJECT_BINARY_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
 # The guides the README links to, where its links find them.
-install(FILES docs/firmware.md docs/hacking.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT tools)
+install(FILES docs/firmware.md docs/hacking.md docs/web.md docs/web-converter.png
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT tools)
 install(FILES bench/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench COMPONENT tools)
 
 # The licence, as Debian keeps it: share/doc/PACKAGE/copyright in each

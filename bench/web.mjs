@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// Usage: node bench/web.mjs PAGE IMG2RLE16 PICTURE RUNS NODE_MODULES WORK
+// What bench/web measures, in headless Chromium: the page converting one
+// picture to NAME.c and NAME.h against img2rle16 on the same file, run by
+// turns (the page, then the program) so that both see the same machine;
+// the page's load time; its size. Prints the figures as a text block.
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { basename, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const [page, img2rle16, picture, runsText, nodeModules, work] = process.argv.slice(2);
+const runs = Number(runsText);
+const { chromium } = createRequire(join(nodeModules, 'node_modules'))('playwright-core');
+const url = pathToFileURL(page).href;
+const warmups = Math.min(2, runs);
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
+try {
+  // Loading: a fresh page each time, from navigation to the converter
+  // compiled and ready (the page's own clock).
+  const loads = [];
+  for (let i = 0; i < warmups + runs; ++i) {
+    const context = await browser.newContext();
+    const tab = await context.newPage();
+    await tab.goto(url);
+    const ready = Number(await (await tab.waitForSelector('body[data-ready]')).getAttribute('data-ready'));
+    if (i >= warmups) loads.push(ready);
+    await context.close();
+  }
+
+  const tab = await browser.newPage();
+  await tab.goto(url);
+  await tab.waitForSelector('body[data-ready]');
+  const settled = () => tab.waitForSelector('body:not([data-busy])', { state: 'attached' });
+  const out = join(work, 'img2rle16');
+  mkdirSync(out, { recursive: true });
+  const program = [], own = [], parts = { reading: [], converting: [], writing: [] }, waited = [];
+  let summary = '', pageSummary = '';
+  for (let i = 0; i < warmups + runs; ++i) {
+    // The page: the file given to its input, until its links (and the zip)
+    // are there.
+    if (await tab.locator('article.picture').count()) {
+      await tab.click('#clear');
+      await settled();
+    }
+    const started = process.hrtime.bigint();
+    await tab.setInputFiles('#files', picture);
+    await settled();
+    const driven = Number(process.hrtime.bigint() - started) / 1e6;
+    const card = tab.locator('article.picture');
+    const times = await card.evaluate((element) => ({ ...element.dataset }));
+    pageSummary = (await card.locator('.summary').textContent()).trim();
+    // The program, the same picture from its file to its files.
+    const before = process.hrtime.bigint();
+    const run = spawnSync(img2rle16, ['-o', out, basename(picture)], { cwd: join(picture, '..'), encoding: 'utf8' });
+    const took = Number(process.hrtime.bigint() - before) / 1e6;
+    if (run.status !== 0) throw new Error(`img2rle16 failed: ${run.stderr}`);
+    summary = run.stdout.trim();
+    if (i < warmups) continue;
+    waited.push(driven);
+    program.push(took);
+    let total = 0;
+    for (const part of Object.keys(parts)) {
+      parts[part].push(Number(times[part]));
+      total += Number(times[part]);
+    }
+    own.push(total);
+  }
+  if (pageSummary !== summary) throw new Error(`the page says "${pageSummary}", img2rle16 "${summary}"`);
+
+  const wasm = statSync(join(page, '..', 'converter.wasm')).size;
+  const lines = [
+    `picture: ${basename(picture)} (${statSync(picture).size} bytes); img2rle16 says: ${summary}`,
+    `img2rle16, the picture to NAME.c and NAME.h: ${ms(median(program))} (median of ${runs} runs, the process included)`,
+    `page, the same by its own clock: ${ms(median(own))}: reading ${ms(median(parts.reading))} ` +
+      `(the browser's decoding, the samples read back through WebGL), converting ${ms(median(parts.converting))} ` +
+      `(RGB565, the stream, the panel's view), writing ${ms(median(parts.writing))} (the C text)`,
+    `page / img2rle16 = ${(median(own) / median(program)).toFixed(2)}x`,
+    `page, as a user waits (file input to download links, timed by the driver; the zip is made when its link is followed): ${ms(median(waited))}`,
+    `page load from file:// to ready (the WebAssembly compiled): ${ms(median(loads))} (median of ${runs})`,
+    `page size: ${statSync(page).size} bytes, of which WebAssembly ${wasm} bytes (as base64 ${Math.ceil(wasm / 3) * 4})`,
+  ];
+  console.log(lines.join('\n'));
+} finally {
+  await browser.close();
+}
