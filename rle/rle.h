@@ -309,6 +309,16 @@ static inline rle_progress rle_decoder_run(rle_decoder* decoder, const uint8_t* 
     return decoder->run(decoder, input, size, window, room);
 }
 
+/* rle_decoder_run into a window of `pixels` pixels that is thrown away:
+   the same bytes taken, the same statuses, offsets and errors, pieces of
+   any size, and `produced` the pixels passed over; nothing is written. It
+   costs a step a block, not a pixel: a repeat block is passed over at
+   once, a literal block by its length. A decoder may skip and run in any
+   order (to reach a column, or a row). A call passes over at most
+   SIZE_MAX - 1 pixels (65534 on AVR), as a window holds at most that many;
+   ask again for more. Either order's decoder: the code is the same. */
+rle_progress rle_decoder_skip(rle_decoder* decoder, const uint8_t* input, size_t size, uint64_t pixels);
+
 /* Ends the stream: the result of the whole decode. A stream that stopped
    between blocks has no end marker; one that stopped inside a block was cut
    short. */

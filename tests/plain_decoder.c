@@ -12,6 +12,7 @@
 #define rle_decoder_init plain_init
 #define rle_decoder_init_stream_order plain_init_stream_order
 #define rle_decoder_finish plain_finish
+#define rle_decoder_skip plain_skip
 #include "rle/decode.c"
 
 /* rle.h's calls that pick the order, over the plain decoder's. */

@@ -554,6 +554,127 @@ static void check_blocks(const struct picture* p, way w, unsigned shift) {
     context_back(mark);
 }
 
+/* Passing over pixels: `pass` pixels passed over, then `write` written
+   into the line (and checked against the reference), in turn from the
+   first pixel, the stream given in pieces of `piece` bytes. Passing over
+   is rle_decoder_skip's when `skipping`, or else rle_decoder_run's into the
+   line, a line at a time, the pixels thrown away: decode-and-discard,
+   which skipping must equal. The result must be `want`; returns the bytes
+   taken when each phase ended, folded into one number, which the two ways
+   must share. ALL: pass over every pixel in one phase. */
+#define ALL SIZE_MAX
+static uint32_t walk_skipping(const struct picture* p, const uint8_t* stream, size_t size, size_t piece, way w,
+                              uint64_t capacity, size_t pass, size_t write, int skipping, expected want) {
+    uint8_t* const window = line + GUARD;
+    const uint64_t most_calls = 2 * (size + want.pixels + 127) + 8;
+    rle_decoder d;
+    size_t at = 0;
+    size_t piece_end = size < piece ? size : piece;
+    size_t left = pass;
+    int passing = 1;
+    uint64_t done = 0; /* pixels produced, passed over or written */
+    uint64_t calls = 0;
+    uint32_t ends = 0;
+    memset(line, GUARD_BYTE, sizeof line);
+    ++decodes;
+    if (w.with_order) {
+        rle_decoder_init_as(&d, capacity, w.order);
+    } else {
+        rle_decoder_init(&d, capacity);
+    }
+    for (;;) {
+        const size_t n = piece_end - at;
+        const size_t room = left < LINE_PIXELS ? left : LINE_PIXELS;
+        rle_progress g;
+        if (passing && skipping) {
+            g = rle_decoder_skip(&d, stream + at, n, left);
+        } else {
+            memset(window + 2 * room, GUARD_BYTE, sizeof line - (GUARD + 2 * room));
+            g = rle_decoder_run(&d, stream + at, n, window, room);
+            if (!expect(g.produced <= room, "run writes no more than the window's room") ||
+                (!passing && !expect_pixels(p, w.order, done, window, g.produced)) ||
+                !expect_untouched(window + 2 * room, sizeof line - (GUARD + 2 * room), "bytes past the window")) {
+                break;
+            }
+        }
+        if (!expect(g.consumed <= n, "takes no more than the bytes given") ||
+            !expect(g.produced <= left, "passes over no more than asked")) {
+            break;
+        }
+        at += g.consumed;
+        done += g.produced;
+        left -= g.produced;
+        if (g.status == RLE_FAILED || (g.status == RLE_DONE && at == size)) {
+            break;
+        }
+        if (left == 0 || g.status == RLE_DONE) {
+            ends = ends * 31u + (uint32_t)at;
+            passing = !passing;
+            left = passing ? pass : write;
+        }
+        if (g.status == RLE_NEED_INPUT || g.status == RLE_DONE) {
+            if (at == size) {
+                break;
+            }
+            piece_end = size - at < piece ? size : at + piece;
+        }
+        if (!expect(++calls < most_calls, "the decoder makes progress")) {
+            break;
+        }
+    }
+    expect_untouched(line, GUARD, "bytes before the window");
+    expect_result(rle_decoder_finish(&d), want);
+    return ends * 31u + (uint32_t)at;
+}
+
+/* The same walk skipping and throwing away: both right, both alike. */
+static void check_skipping(const struct picture* p, const uint8_t* stream, size_t size, size_t piece, way w,
+                           uint64_t capacity, size_t pass, size_t write, expected want) {
+    const size_t mark = context_mark();
+    uint32_t skipped_ends, thrown_ends;
+    say(", skipping");
+    skipped_ends = walk_skipping(p, stream, size, piece, w, capacity, pass, write, 1, want);
+    context_back(mark);
+    say(", decoding and throwing away");
+    thrown_ends = walk_skipping(p, stream, size, piece, w, capacity, pass, write, 0, want);
+    context_back(mark);
+    say(", skipping against throwing away");
+    expect_equal("bytes taken at the end of each pass and write", skipped_ends, thrown_ends);
+    context_back(mark);
+}
+
+/* Valid streams skipped: all at once, and a column at the right of each
+   row (pass most of a row, write the rest), in pieces of every size. */
+static void check_skips(const struct picture* p) {
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    const expected ok = {RLE_OK, p->stream_pixels, size};
+    const size_t row = p->row_pixels;
+    const struct {
+        const char* name;
+        size_t piece, pass, write;
+    } cases[] = {
+        {"all, pieces of 64", 64, ALL, 0},
+        {"all, pieces of 1", 1, ALL, 0},
+        {"all, in one piece", ALL, ALL, 0},
+        {"a column of 8, pieces of 64", 64, row - 8, 8},
+        {"a column of 8, pieces of 7", 7, row - 8, 8},
+        {"5 and 3 in turn, pieces of 1", 1, 5, 3},
+        {"130 and 1 in turn, in one piece", ALL, 130, 1},
+    };
+    for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+        for (size_t i = 0; i < sizeof ways / sizeof ways[0]; ++i) {
+            const size_t mark = context_mark();
+            say(", ");
+            say_way(ways[i]);
+            say(", passing over ");
+            say(cases[c].name);
+            check_skipping(p, p->stream, size, cases[c].piece, ways[i], p->stream_pixels, cases[c].pass,
+                           cases[c].write, ok);
+            context_back(mark);
+        }
+    }
+}
+
 enum change { AS_IS, BAD_HEADER_AT, APPEND };
 
 typedef struct error_case {
@@ -627,6 +748,13 @@ static void check_error(const struct picture* p, const error_case* e) {
         say(", rows, pieces of 64");
         check_rows(p, stream, e->size, 64, ways[i], 0, e->capacity, e->want);
         context_back(inner);
+        /* The failure inside a stretch passed over: the same error at the
+           same offset. */
+        say(", ");
+        say_way(ways[i]);
+        say(", passing over all, pieces of 64");
+        check_skipping(p, stream, e->size, 64, ways[i], e->capacity, ALL, 0, e->want);
+        context_back(inner);
         if (e->bytewise) {
             size_t given;
             say(", ");
@@ -637,6 +765,11 @@ static void check_error(const struct picture* p, const error_case* e) {
             if (e->want.error != RLE_CUT_SHORT && e->want.error != RLE_NO_END_MARKER) {
                 expect_equal("bytes given when it reports the failure", given, e->want.offset + 1);
             }
+            context_back(inner);
+            say(", ");
+            say_way(ways[i]);
+            say(", passing over all, pieces of 1");
+            check_skipping(p, stream, e->size, 1, ways[i], e->capacity, ALL, 0, e->want);
         }
         context_back(inner);
     }
@@ -744,6 +877,7 @@ int main(void) {
                 check_blocks(&pictures[i], ways[k], shift);
             }
         }
+        check_skips(&pictures[i]);
         check_errors(&pictures[i]);
         context_back(mark);
     }
