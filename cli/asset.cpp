@@ -123,7 +123,7 @@ std::string c_source(const Asset& asset) {
     }
     text += "\n};\n\nconst rle_image " + asset.name + " = {" + std::to_string(asset.width) + ", " +
             std::to_string(asset.height) + ", " + std::to_string(asset.stream.size()) + ", " + asset.name +
-            "_stream};\n";
+            "_stream, NULL, 0};\n";
     return text;
 }
 

@@ -18,8 +18,9 @@
    its own file beside it (walk.inc.c; walk_thumb2.S and walk_thumb1.S,
    held in rle/decode.c as the strings of an __asm__ statement, and
    contract.h, what the C and the assembly agree on); the one-shot
-   decoders (one_shot.inc.c); the incremental decoder (incremental.inc.c).
-   Edit the parts, then run the script.
+   decoders (one_shot.inc.c); the incremental decoder and its skip
+   (incremental.inc.c); marks (draw.inc.c). Edit the parts, then run the
+   script.
 
    Safety: a block is written only once its header has been checked
    (0x80, the room left) and its bytes are known to be in the input; every
@@ -2962,3 +2963,59 @@ rle_result rle_decoder_finish(const rle_decoder* d) {
     return result((rle_error)d->state, pixels, offset);
 }
 /* ===== end rle/decode/incremental.inc.c ===== */
+
+/* ===== begin rle/decode/draw.inc.c ===== */
+/* ---------------------------------------------------------------------------
+   Marks
+   ---------------------------------------------------------------------------
+   A mark says where a row begins: the block that holds its first pixel
+   and the pixels of that block before it. A decoder started there
+   (rle_decoder_start_at) keeps the whole stream's offsets and counts, so
+   that its errors read as a decode from the top would report them. */
+
+rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
+                         size_t count) {
+    /* Pixels from one mark to the next, and the first pixel of the next
+       row to mark; no marks at all when the rows are empty. */
+    const uint64_t every = (uint64_t)width * mark_rows;
+    uint64_t next = 0;
+    size_t made = every != 0 ? 0 : count;
+    size_t at = 0;
+    uint64_t pixels = 0;
+    rle_error error = RLE_NO_END_MARKER;
+    while (at != size) {
+        const unsigned h = stream[at];
+        const unsigned n = h & 0x7Fu;
+        const size_t body = h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES;
+        if (h == RLE_END_MARKER) {
+            error = ++at == size ? RLE_OK : RLE_TRAILING_BYTES;
+            break;
+        }
+        if (h == RLE_REPEAT_FLAG) {
+            error = RLE_BAD_HEADER;
+            break;
+        }
+        if (size - at - 1 < body) {
+            error = RLE_CUT_SHORT;
+            break;
+        }
+        /* The rows that begin in this block. */
+        while (made != count && next - pixels < n) {
+            marks[made].offset = (uint32_t)at;
+            marks[made].into = (uint8_t)(next - pixels);
+            ++made;
+            /* A row past any count of pixels has no mark. */
+            made = next > UINT64_MAX - every ? count : made;
+            next += every;
+        }
+        pixels += n;
+        at += 1 + body;
+    }
+    return result(error, pixels, at);
+}
+
+void rle_decoder_start_at(rle_decoder* d, const rle_mark* mark, uint64_t row_pixel) {
+    d->offset = mark->offset;
+    d->pixels = row_pixel > mark->into ? row_pixel - mark->into : 0;
+}
+/* ===== end rle/decode/draw.inc.c ===== */

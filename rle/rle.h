@@ -141,13 +141,30 @@ RLE_CONSTEXPR uint64_t encoded_bound(uint64_t n) {
    C++; firmware takes only the decoder.) */
 size_t rle_encode(size_t n, const uint8_t* pixels, uint8_t* out);
 
+/* Where a row of a picture begins in its stream: `offset`, the stream
+   offset of the header of the block that holds the row's first pixel, and
+   `into`, the pixels of that block before the row (0 to 126). A decoder
+   can start there (rle_decoder_start_at) rather than at the top. 32-bit
+   offsets: streams of up to 4 GiB. */
+typedef struct rle_mark {
+    uint32_t offset;
+    uint8_t into;
+} rle_mark;
+
 /* A picture in firmware, as img2rle16 writes it into a C source: its size in
-   pixels and its stream of `size` bytes, the pixels' rows from the top. */
+   pixels and its stream of `size` bytes, the pixels' rows from the top;
+   and, where it has them, marks: marks[k] for row k * mark_rows, for every
+   such row the picture has (null and 0: none). The marks come last, so an
+   initialiser of the first four fields, {width, height, size, stream},
+   compiles as before and gives a picture without marks (GCC's
+   -Wmissing-field-initializers, in -Wextra, notes the two left out). */
 typedef struct rle_image {
     uint16_t width;
     uint16_t height;
     uint32_t size;
     const uint8_t* stream;
+    const rle_mark* marks;
+    uint16_t mark_rows;
 } rle_image;
 
 /* ---------------------------------------------------------------------------
@@ -319,10 +336,30 @@ static inline rle_progress rle_decoder_run(rle_decoder* decoder, const uint8_t* 
    ask again for more. Either order's decoder: the code is the same. */
 rle_progress rle_decoder_skip(rle_decoder* decoder, const uint8_t* input, size_t size, uint64_t pixels);
 
+/* Starts a decoder at a mark rather than at the top of the stream. Call it
+   right after rle_decoder_init (either order, the capacity the whole
+   picture's), then give the stream from stream + mark->offset on: the
+   decoder counts as though it had decoded every block before the mark, so
+   its offsets, pixel counts, capacity and errors are the whole stream's.
+   `row_pixel` is the first pixel of the mark's row (its row times the
+   picture's width); the block's first mark->into pixels come before that
+   row: pass over them with rle_decoder_skip. */
+void rle_decoder_start_at(rle_decoder* decoder, const rle_mark* mark, uint64_t row_pixel);
+
 /* Ends the stream: the result of the whole decode. A stream that stopped
    between blocks has no end marker; one that stopped inside a block was cut
    short. */
 rle_result rle_decoder_finish(const rle_decoder* decoder);
+
+/* Marks for a stream in memory, a picture `width` pixels wide: marks[k]
+   for row k * mark_rows, for each k below `count` whose row the picture
+   has (whose first pixel is in the stream); the rest are left as they
+   are. Validates the stream as rle_check does and returns what it returns;
+   on an error the marks' contents are unspecified. A `count` of 0 (or a
+   `width` or `mark_rows` of 0) only validates. A picture of h rows has
+   (h + mark_rows - 1) / mark_rows marks. */
+rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
+                         size_t count);
 
 #ifdef __cplusplus
 }

@@ -306,7 +306,7 @@ TEST(Asset, WritesTheStreamAndItsDescriptor) {
                           "aligned(4))) = {\n    0x83, 0x12, 0x34, 0x02, 0x56, 0x78, 0x9a, 0xbc, 0x00,\n};"),
               std::string::npos)
         << source;
-    EXPECT_NE(source.find("const rle_image dots = {5, 1, 9, dots_stream};"), std::string::npos);
+    EXPECT_NE(source.find("const rle_image dots = {5, 1, 9, dots_stream, NULL, 0};"), std::string::npos);
     EXPECT_NE(source.find("#include \"dots.h\""), std::string::npos);
     // The picture's name cannot end the comment early.
     EXPECT_EQ(source.find("*/."), std::string::npos);

@@ -238,7 +238,7 @@ TEST_F(Img2rle16, ConvertsEveryKindOfPicture) {
         const Bytes stream = array_of(source);
         EXPECT_TRUE(same_pixels(decoded(stream, want.size() / 2), want, picture.within_a_level));
         const std::string sizes = std::to_string(width) + ", " + std::to_string(height) + ", " +
-                                  std::to_string(stream.size()) + ", " + name + "_stream};";
+                                  std::to_string(stream.size()) + ", " + name + "_stream, NULL, 0};";
         EXPECT_NE(source.find("const rle_image " + name + " = {" + sizes), std::string::npos) << source;
         EXPECT_NE(header.find("extern const rle_image " + name + ";"), std::string::npos) << header;
         EXPECT_NE(header.find("#define " + name + "_WIDTH " + std::to_string(width) + "\n"), std::string::npos);
