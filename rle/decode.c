@@ -19,8 +19,8 @@
    held in rle/decode.c as the strings of an __asm__ statement, and
    contract.h, what the C and the assembly agree on); the one-shot
    decoders (one_shot.inc.c); the incremental decoder and its skip
-   (incremental.inc.c); marks (draw.inc.c). Edit the parts, then run the
-   script.
+   (incremental.inc.c); marks and the drawing of a rectangle
+   (draw.inc.c). Edit the parts, then run the script.
 
    Safety: a block is written only once its header has been checked
    (0x80, the room left) and its bytes are known to be in the input; every
@@ -2285,8 +2285,16 @@ __asm__(
 /* Decodes blocks from w->in while each is whole before `end` and its
    pixels fit in w->room. Stops at `end`, at the end marker, at a header
    0x80, or at a block cut off by `end` or too large for the room; the caller
-   tells which from w->in. */
+   tells which from w->in. The small build's (walk_blocks) also passes over
+   blocks without writing them, with `skip` (w->out not used), which the
+   other builds do in skip_blocks (incremental.inc.c): one loop for both,
+   the least code. */
+#if defined(RLE_DECODE_SMALL)
+#define whole_blocks(w, end, first) walk_blocks(w, end, first, 0u)
+RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned first, unsigned skip) {
+#else /* !defined(RLE_DECODE_SMALL) */
 RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
+#endif /* defined(RLE_DECODE_SMALL) */
 #if defined(RLE_WALK_THUMB1)
     if (first != 0) {
         rle_walk_thumb1_swapped(w, end);
@@ -2390,7 +2398,9 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
             if (left <= body) {
                 break;
             }
-            out = put_pixels(out, in + 1, n, step, first);
+            if (skip == 0) {
+                out = put_pixels(out, in + 1, n, step, first);
+            }
             in += 1 + body;
         }
 #else /* !defined(RLE_DECODE_SMALL) */
@@ -2725,11 +2735,13 @@ done:
     return status;
 }
 
+#if !defined(RLE_DECODE_SMALL)
 /* Passes over blocks from w->in while each is whole before `end` and its
    pixels fit in w->room, as whole_blocks would take them, writing nothing:
    a step a block, however many pixels it holds (w->out is not used).
    While the largest block lies whole before `end` only the header needs a
-   check: the room, which also stops it at the end marker and at 0x80. */
+   check: the room, which also stops it at the end marker and at 0x80.
+   (The small build's walk_blocks does this too.) */
 RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
     const uint8_t* in = w->in;
     size_t room = w->room;
@@ -2759,6 +2771,18 @@ stop:
     w->in = in;
     w->room = room;
 }
+#endif /* !defined(RLE_DECODE_SMALL) */
+
+/* How run_with counts the pixels it produces: off the room, which a skip
+   leaves its output untouched for and which the small build's walk keeps
+   as well as its output (the least code: one count for both); or from
+   the output, which is what the host's walks and the assembly promise. */
+#if defined(RLE_DECODE_SMALL)
+#define COUNTED_BY_ROOM 1
+#else /* !defined(RLE_DECODE_SMALL) */
+#define COUNTED_BY_ROOM (skip != 0)
+#endif /* defined(RLE_DECODE_SMALL) */
+#define PRODUCED (COUNTED_BY_ROOM ? asked - room : (size_t)(out - window) / PIXEL_BYTES)
 
 /* rle_decoder_run for one byte order, from the state checks on (`room` is
    below SIZE_MAX); with `skip`, rle_decoder_skip, the same work with the
@@ -2797,7 +2821,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
         {
             /* Whole blocks, within the window and what the capacity still
                allows. */
-            const size_t still = allowed - (asked - room);
+            const size_t still = allowed - PRODUCED;
             walk w;
             unsigned h;
             rle_error error;
@@ -2805,7 +2829,11 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.out = out;
             w.room = room < still ? room : still;
             if (skip != 0) {
+#if defined(RLE_DECODE_SMALL)
+                walk_blocks(&w, end, first, 1u);
+#else /* !defined(RLE_DECODE_SMALL) */
                 skip_blocks(&w, end);
+#endif /* defined(RLE_DECODE_SMALL) */
             } else {
 #if defined(RLE_HOST_PATHS)
                 walker->walk(&w, end, first);
@@ -2814,8 +2842,8 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
 #endif /* defined(RLE_HOST_PATHS) */
             }
             {
-                const size_t written = skip != 0 ? (room < still ? room : still) - w.room
-                                                 : (size_t)(w.out - out) / PIXEL_BYTES;
+                const size_t written = COUNTED_BY_ROOM ? (room < still ? room : still) - w.room
+                                                       : (size_t)(w.out - out) / PIXEL_BYTES;
                 room -= written;
                 in = w.in;
                 out = w.out;
@@ -2847,7 +2875,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
     }
 done:
     consumed = (size_t)(in - input);
-    produced = asked - room;
+    produced = PRODUCED;
     d->offset += consumed;
     d->pixels += produced;
     return progress(status, consumed, produced);
@@ -2881,9 +2909,12 @@ static const rle_walker portable_walker = {rle_walk_portable, rle_put_portable};
 #endif /* defined(RLE_HOST_PATHS) */
 #if defined(RLE_DECODE_SMALL)
 /* The small build's code is the same for both orders, which it reads from
-   the decoder: one run for both. */
+   the decoder: one run for both, and for rle_decoder_skip. */
 static rle_progress run_either(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, d->order == RLE_STREAM_ORDER ? 0u : 1u, 0u PORTABLE_WALKER);
+    /* A window of nothing is a skip of nothing, alike in every result:
+       rle_decoder_skip's calls come here with no window. */
+    return run_checked(d, input, size, window, room, d->order == RLE_STREAM_ORDER ? 0u : 1u,
+                       window == NULL PORTABLE_WALKER);
 }
 #define RUN_SWAPPED run_either
 #define RUN_AS_IS run_either
@@ -2948,7 +2979,12 @@ void rle_decoder_init_stream_order(rle_decoder* d, uint64_t capacity) {
 /* The same for both orders: the pixels are counted, not written, and a
    repeat block's pixel is kept in stream order whatever the order. */
 rle_progress rle_decoder_skip(rle_decoder* d, const uint8_t* input, size_t size, uint64_t pixels) {
-    return run_checked(d, input, size, NULL, pixels < SIZE_MAX ? (size_t)pixels : SIZE_MAX, 0u, 1u PORTABLE_WALKER);
+    const size_t room = pixels < SIZE_MAX ? (size_t)pixels : SIZE_MAX;
+#if defined(RLE_DECODE_SMALL)
+    return run_either(d, input, size, NULL, room);
+#else /* !defined(RLE_DECODE_SMALL) */
+    return run_checked(d, input, size, NULL, room, 0u, 1u PORTABLE_WALKER);
+#endif /* defined(RLE_DECODE_SMALL) */
 }
 
 rle_result rle_decoder_finish(const rle_decoder* d) {
@@ -2966,12 +3002,16 @@ rle_result rle_decoder_finish(const rle_decoder* d) {
 
 /* ===== begin rle/decode/draw.inc.c ===== */
 /* ---------------------------------------------------------------------------
-   Marks
+   Marks, and a rectangle of a picture
    ---------------------------------------------------------------------------
    A mark says where a row begins: the block that holds its first pixel
    and the pixels of that block before it. A decoder started there
    (rle_decoder_start_at) keeps the whole stream's offsets and counts, so
-   that its errors read as a decode from the top would report them. */
+   that its errors read as a decode from the top would report them.
+   rle_image_draw_with starts from the nearest mark above the rectangle,
+   or from the top, and passes over what lies outside the rectangle with
+   rle_decoder_skip: its cost is that of the rectangle's rows, and of a
+   step a block for the rest. */
 
 rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
                          size_t count) {
@@ -3017,5 +3057,69 @@ rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uin
 void rle_decoder_start_at(rle_decoder* d, const rle_mark* mark, uint64_t row_pixel) {
     d->offset = mark->offset;
     d->pixels = row_pixel > mark->into ? row_pixel - mark->into : 0;
+}
+
+rle_result rle_image_draw_with(rle_decoder* d, const rle_image* image, uint16_t x, uint16_t y, uint16_t width,
+                               uint16_t height, uint8_t* line, rle_row_fn* row, void* context) {
+    const uint8_t* const stream = image->stream;
+    const size_t size = image->size;
+    const unsigned columns = image->width;
+    unsigned last;
+    size_t at = 0;
+    /* Pixels handed on, and to pass over before the next row of the
+       rectangle: at most 65535 rows of 65535, which 32 bits hold. */
+    uint32_t handed = 0;
+    uint32_t pass;
+    rle_result r;
+    if (x >= columns || y >= image->height || width == 0 || height == 0) {
+        return result(RLE_OK, 0, 0);
+    }
+    if (width > columns - x) {
+        width = (uint16_t)(columns - x);
+    }
+    last = y + (height < image->height - y ? height : image->height - y);
+    pass = (uint32_t)y * columns + x;
+    if (image->marks != NULL && image->mark_rows != 0) {
+        /* The nearest mark at or above the first row; one past the
+           stream (a damaged asset) is not taken. */
+        const unsigned k = y / image->mark_rows;
+        const rle_mark* const mark = &image->marks[k];
+        const uint32_t top = (uint32_t)k * image->mark_rows * columns;
+        if (mark->offset <= size) {
+            /* rle_decoder_start_at's work, written out: the least code. */
+            at = mark->offset;
+            d->offset = at;
+            d->pixels = top > mark->into ? top - mark->into : 0;
+            pass = pass - top + mark->into;
+        }
+    }
+    for (; y != last; ++y) {
+        rle_progress p;
+        /* A call passes over at most SIZE_MAX - 1 pixels. */
+        while (pass != 0) {
+            p = rle_decoder_skip(d, stream + at, size - at, pass);
+            at += p.consumed;
+            pass -= (uint32_t)p.produced;
+            if (p.status != RLE_NEED_OUTPUT) {
+                goto stopped;
+            }
+        }
+        /* The whole stream is given: the row is filled, or the stream
+           ends or fails. */
+        p = rle_decoder_run(d, stream + at, size - at, line, width);
+        at += p.consumed;
+        if (p.produced != width) {
+            goto stopped;
+        }
+        row(context, (uint16_t)y, line, width);
+        handed += width;
+        pass = columns - width;
+    }
+    return result(RLE_OK, handed, d->offset);
+stopped:
+    /* The stream failed, or ended (with or without its end marker)
+       before the rectangle did. */
+    r = rle_decoder_finish(d);
+    return r.error != RLE_OK ? r : result(RLE_OK, handed, r.offset);
 }
 /* ===== end rle/decode/draw.inc.c ===== */

@@ -361,6 +361,47 @@ rle_result rle_decoder_finish(const rle_decoder* decoder);
 rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
                          size_t count);
 
+/* ---------------------------------------------------------------------------
+   A rectangle of a picture
+   ---------------------------------------------------------------------------
+   rle_image_draw decodes the rectangle of `width` x `height` pixels from
+   column x, row y of `image`, clipped to the picture, and hands its rows,
+   top first, to `row`: `y` the picture's row, `pixels` the row's `count`
+   pixels from column x (in `order`), in `line`, which has room for the
+   `width` pixels asked for (2 * width bytes, any address; the width once
+   clipped to the picture is enough). It starts from
+   the nearest mark at or above row y where the picture has marks, from the
+   top otherwise, and passes over every pixel outside the rectangle with
+   rle_decoder_skip: it costs the rectangle's rows, and a step a block for
+   the rest. An empty rectangle, or one wholly outside the picture, calls
+   `row` not at all.
+
+   Returns RLE_OK with `pixels` the pixels handed to `row` and `offset`
+   where the stream was left (a stream that ends before the rectangle does
+   stops it there: fewer pixels than the rectangle holds), or the stream's
+   error as the decoders report it (its offset and the pixels before it, of
+   the whole stream); rows before the error have been handed on.
+
+   The stream is read where it lies: memory, or flash mapped into memory
+   (Cortex-M, RISC-V, ESP32, hosts). For a stream read in pieces (SPI
+   flash, AVR program memory) the same is rle_decoder_start_at,
+   rle_decoder_skip and rle_decoder_run, as docs/firmware.md shows. With a
+   constant order only that order's code is linked. */
+typedef void rle_row_fn(void* context, uint16_t y, const uint8_t* pixels, uint16_t count);
+
+/* rle_image_draw's work, with `decoder` just begun by rle_decoder_init or
+   rle_decoder_init_stream_order, the capacity the whole picture's. */
+rle_result rle_image_draw_with(rle_decoder* decoder, const rle_image* image, uint16_t x, uint16_t y, uint16_t width,
+                               uint16_t height, uint8_t* line, rle_row_fn* row, void* context);
+
+static inline rle_result rle_image_draw(const rle_image* image, rle_order order, uint16_t x, uint16_t y,
+                                        uint16_t width, uint16_t height, uint8_t* line, rle_row_fn* row,
+                                        void* context) {
+    rle_decoder decoder;
+    rle_decoder_init_as(&decoder, (uint64_t)image->width * image->height, order);
+    return rle_image_draw_with(&decoder, image, x, y, width, height, line, row, context);
+}
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Unit tests of marks, built against each build of the decoder as
-// decode_test.cpp is (see CMakeLists.txt): rle_mark_rows against rle_check
-// and against decoding from each mark.
+// Unit tests of marks and rectangles, built against each build of the
+// decoder as decode_test.cpp is (see CMakeLists.txt): rle_mark_rows against
+// rle_check and against decoding from each mark, and rle_image_draw's rows
+// against the crop of a whole decode, every kind of rectangle, with marks
+// and without, in both byte orders, and on damaged streams.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -58,12 +60,64 @@ std::vector<Picture> pictures() {
     return out;
 }
 
+// The pixels of rows [y, y + h) and columns [x, x + w) of `p`, in `order`.
+Bytes crop(const Picture& p, unsigned x, unsigned y, unsigned w, unsigned h, rle_order order) {
+    Bytes out;
+    for (unsigned r = y; r < y + h; ++r) {
+        for (unsigned c = x; c < x + w; ++c) {
+            const std::size_t at = 2 * (std::size_t{r} * p.width + c);
+            const unsigned swap = order == RLE_STREAM_ORDER ? 1 : 0;
+            out.push_back(p.pixels[at + swap]);
+            out.push_back(p.pixels[at + (swap ^ 1)]);
+        }
+    }
+    return out;
+}
+
 // Marks every `rows` rows, as many as the picture has, by rle_mark_rows.
 std::vector<rle_mark> marks_of(const Bytes& stream, unsigned width, unsigned height, unsigned rows) {
     std::vector<rle_mark> marks((height + rows - 1) / rows);
     const rle_result r = rle_mark_rows(stream.data(), stream.size(), width, rows, marks.data(), marks.size());
     EXPECT_EQ(r.error, RLE_OK) << describe(r);
     return marks;
+}
+
+// What rle_image_draw handed on.
+struct Drawn {
+    std::vector<unsigned> ys;
+    std::vector<unsigned> counts;
+    Bytes pixels;
+    const std::uint8_t* line = nullptr;
+    bool other_line = false;
+};
+
+void take_row(void* context, std::uint16_t y, const std::uint8_t* pixels, std::uint16_t count) {
+    Drawn& d = *static_cast<Drawn*>(context);
+    d.ys.push_back(y);
+    d.counts.push_back(count);
+    d.other_line |= pixels != d.line;
+    d.pixels.insert(d.pixels.end(), pixels, pixels + 2 * count);
+}
+
+struct Drawing {
+    rle_result result;
+    Drawn drawn;
+};
+
+// rle_image_draw through a line of the rectangle's width clipped to the
+// picture, and a guard.
+Drawing draw(const rle_image& image, rle_order order, unsigned x, unsigned y, unsigned w, unsigned h) {
+    constexpr std::size_t GUARD = 16;
+    const unsigned clipped = x < image.width ? std::min(w, image.width - x) : 0;
+    Bytes line(2 * clipped + GUARD, GUARD_BYTE);
+    Drawing d;
+    d.drawn.line = line.data();
+    d.result = rle_image_draw(&image, order, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
+                              static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), line.data(), take_row,
+                              &d.drawn);
+    EXPECT_TRUE(std::all_of(line.end() - GUARD, line.end(), [](std::uint8_t b) { return b == GUARD_BYTE; }))
+        << "written past the line";
+    return d;
 }
 
 // The marks: where a decoder started at each one and passing over its
@@ -137,6 +191,112 @@ TEST(Marks, WhichAreFilledAndTheResult) {
         std::vector<rle_mark> marks(23);
         EXPECT_TRUE(same(rle_mark_rows(stream.data(), stream.size(), 1, 1, marks.data(), marks.size()),
                          rle_check(stream.data(), stream.size(), nullptr)));
+    }
+}
+
+// Every kind of rectangle, with marks (every row, every 3, every 16) and
+// without, in both orders: the rows handed on, top first, each the crop of
+// the whole decode, all in the line, and the count of pixels returned.
+TEST(Draw, RectanglesAreCropsOfTheWholeDecode) {
+    for (const Picture& p : pictures()) {
+        const unsigned W = p.width, H = p.height;
+        const struct {
+            const char* name;
+            unsigned x, y, w, h;
+        } rectangles[] = {
+            {"empty, no width", 1, 1, 0, 5},
+            {"empty, no height", 0, 0, W, 0},
+            {"1x1 at the top left", 0, 0, 1, 1},
+            {"1x1 at the bottom right", W - 1, H - 1, 1, 1},
+            {"1x1 inside", W / 2, H / 2, 1, 1},
+            {"one row", 0, H / 3, W, 1},
+            {"one column", W / 2, 0, 1, H},
+            {"at the left and top edges", 0, 0, (W + 1) / 2, (H + 1) / 2},
+            {"clipped on the right", W / 2, 1, W, 2},
+            {"clipped at the bottom", 0, H / 2, 1 + W / 3, H},
+            {"clipped on the right and at the bottom", W / 3, H / 3, W, H},
+            {"right of the picture", W, 0, 5, 5},
+            {"below the picture", 0, H, 5, 5},
+            {"wholly outside, far", 65535, 65535, 65535, 65535},
+            {"the whole picture", 0, 0, W, H},
+            {"larger than the picture", 0, 0, 65535, 65535},
+        };
+        for (const unsigned rows : {0u, 1u, 3u, 16u}) {
+            const std::vector<rle_mark> marks = rows != 0 ? marks_of(p.stream, W, H, rows) : std::vector<rle_mark>{};
+            const rle_image image = {static_cast<std::uint16_t>(W), static_cast<std::uint16_t>(H),
+                                     static_cast<std::uint32_t>(p.stream.size()), p.stream.data(),
+                                     rows != 0 ? marks.data() : nullptr, static_cast<std::uint16_t>(rows)};
+            for (const auto& r : rectangles) {
+                for (const rle_order order : ORDERS) {
+                    SCOPED_TRACE(testing::Message() << W << "x" << H << ", marks every " << rows << " rows, " << r.name
+                                                    << ", order " << order);
+                    const unsigned w = r.x < W ? std::min(r.w, W - r.x) : 0;
+                    const unsigned h = r.y < H ? std::min(r.h, H - r.y) : 0;
+                    const unsigned shown = w == 0 || h == 0 ? 0 : h;
+                    const Drawing d = draw(image, order, r.x, r.y, r.w, r.h);
+                    EXPECT_EQ(d.result.error, RLE_OK) << describe(d.result);
+                    EXPECT_EQ(d.result.pixels, std::uint64_t{w} * shown);
+                    ASSERT_EQ(d.drawn.ys.size(), shown);
+                    for (unsigned i = 0; i < shown; ++i) {
+                        EXPECT_EQ(d.drawn.ys[i], r.y + i);
+                        EXPECT_EQ(d.drawn.counts[i], w);
+                    }
+                    EXPECT_FALSE(d.drawn.other_line) << "a row handed on from outside the line";
+                    EXPECT_TRUE(d.drawn.pixels == crop(p, r.x, r.y, w, shown, order)) << "the pixels differ";
+                }
+            }
+        }
+    }
+}
+
+// Damaged streams: rows up to the damage are handed on, then the error
+// the decoders give for the whole stream; a stream that ends early (a
+// shorter picture) stops the drawing with what it had; damage below the
+// rectangle is not seen.
+TEST(Draw, DamagedStreams) {
+    const Picture p = pictures()[0];
+    const unsigned W = p.width, H = p.height;
+    const std::vector<rle_mark> marks = marks_of(p.stream, W, H, 4);
+    // Where the block holding the first pixel of row 12 begins.
+    const std::size_t middle = marks[3].offset;
+    std::vector<Bytes> streams;
+    Bytes bad = p.stream;
+    bad[middle] = 0x80;
+    streams.push_back(bad);
+    streams.emplace_back(p.stream.begin(), p.stream.begin() + static_cast<std::ptrdiff_t>(middle + 1));
+    streams.emplace_back(p.stream.begin(), p.stream.begin() + static_cast<std::ptrdiff_t>(middle));
+    Bytes trailing = p.stream;
+    trailing[middle] = 0x00;
+    streams.push_back(trailing);
+    // A valid stream of fewer pixels than the picture's.
+    Bytes shorter(p.stream.begin(), p.stream.begin() + static_cast<std::ptrdiff_t>(middle));
+    shorter.push_back(0x00);
+    streams.push_back(shorter);
+    for (const Bytes& stream : streams) {
+        for (const bool with_marks : {false, true}) {
+            SCOPED_TRACE(testing::Message() << stream.size() << "-byte stream, marks " << with_marks);
+            const rle_image image = {static_cast<std::uint16_t>(W), static_cast<std::uint16_t>(H),
+                                     static_cast<std::uint32_t>(stream.size()), stream.data(),
+                                     with_marks ? marks.data() : nullptr, static_cast<std::uint16_t>(with_marks ? 4 : 0)};
+            Bytes whole(p.pixels.size());
+            const rle_result decoded = rle_decode(stream.data(), stream.size(), whole.data(), W * H);
+            const unsigned rows_before = static_cast<unsigned>(decoded.pixels / W);
+            // The whole width, from a row after the first mark.
+            const Drawing d = draw(image, RLE_INPUT_ORDER, 0, 5, W, H);
+            if (decoded.error == RLE_OK) {
+                EXPECT_TRUE(same(d.result, {RLE_OK, std::uint64_t{rows_before - 5} * W, decoded.offset}))
+                    << describe(d.result);
+            } else {
+                EXPECT_TRUE(same(d.result, decoded)) << describe(d.result) << ", decoded " << describe(decoded);
+            }
+            EXPECT_EQ(d.drawn.ys.size(), rows_before - 5);
+            EXPECT_TRUE(d.drawn.pixels == crop(p, 0, 5, W, rows_before - 5, RLE_INPUT_ORDER));
+            // Above the damage: as the whole picture's.
+            const Drawing above = draw(image, RLE_INPUT_ORDER, 3, 0, 4, rows_before);
+            EXPECT_TRUE(same(above.result, {RLE_OK, 4 * std::uint64_t{rows_before}, above.result.offset}))
+                << describe(above.result);
+            EXPECT_TRUE(above.drawn.pixels == crop(p, 3, 0, 4, rows_before, RLE_INPUT_ORDER));
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #define rle_decoder_skip plain_skip
 #define rle_decoder_start_at plain_start_at
 #define rle_mark_rows plain_mark_rows
+#define rle_image_draw_with plain_image_draw_with
 #include "rle/decode.c"
 
 /* rle.h's calls that pick the order, over the plain decoder's. */

@@ -1,11 +1,15 @@
 /* SPDX-License-Identifier: MIT */
 /* ---------------------------------------------------------------------------
-   Marks
+   Marks, and a rectangle of a picture
    ---------------------------------------------------------------------------
    A mark says where a row begins: the block that holds its first pixel
    and the pixels of that block before it. A decoder started there
    (rle_decoder_start_at) keeps the whole stream's offsets and counts, so
-   that its errors read as a decode from the top would report them. */
+   that its errors read as a decode from the top would report them.
+   rle_image_draw_with starts from the nearest mark above the rectangle,
+   or from the top, and passes over what lies outside the rectangle with
+   rle_decoder_skip: its cost is that of the rectangle's rows, and of a
+   step a block for the rest. */
 
 rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
                          size_t count) {
@@ -51,4 +55,68 @@ rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uin
 void rle_decoder_start_at(rle_decoder* d, const rle_mark* mark, uint64_t row_pixel) {
     d->offset = mark->offset;
     d->pixels = row_pixel > mark->into ? row_pixel - mark->into : 0;
+}
+
+rle_result rle_image_draw_with(rle_decoder* d, const rle_image* image, uint16_t x, uint16_t y, uint16_t width,
+                               uint16_t height, uint8_t* line, rle_row_fn* row, void* context) {
+    const uint8_t* const stream = image->stream;
+    const size_t size = image->size;
+    const unsigned columns = image->width;
+    unsigned last;
+    size_t at = 0;
+    /* Pixels handed on, and to pass over before the next row of the
+       rectangle: at most 65535 rows of 65535, which 32 bits hold. */
+    uint32_t handed = 0;
+    uint32_t pass;
+    rle_result r;
+    if (x >= columns || y >= image->height || width == 0 || height == 0) {
+        return result(RLE_OK, 0, 0);
+    }
+    if (width > columns - x) {
+        width = (uint16_t)(columns - x);
+    }
+    last = y + (height < image->height - y ? height : image->height - y);
+    pass = (uint32_t)y * columns + x;
+    if (image->marks != NULL && image->mark_rows != 0) {
+        /* The nearest mark at or above the first row; one past the
+           stream (a damaged asset) is not taken. */
+        const unsigned k = y / image->mark_rows;
+        const rle_mark* const mark = &image->marks[k];
+        const uint32_t top = (uint32_t)k * image->mark_rows * columns;
+        if (mark->offset <= size) {
+            /* rle_decoder_start_at's work, written out: the least code. */
+            at = mark->offset;
+            d->offset = at;
+            d->pixels = top > mark->into ? top - mark->into : 0;
+            pass = pass - top + mark->into;
+        }
+    }
+    for (; y != last; ++y) {
+        rle_progress p;
+        /* A call passes over at most SIZE_MAX - 1 pixels. */
+        while (pass != 0) {
+            p = rle_decoder_skip(d, stream + at, size - at, pass);
+            at += p.consumed;
+            pass -= (uint32_t)p.produced;
+            if (p.status != RLE_NEED_OUTPUT) {
+                goto stopped;
+            }
+        }
+        /* The whole stream is given: the row is filled, or the stream
+           ends or fails. */
+        p = rle_decoder_run(d, stream + at, size - at, line, width);
+        at += p.consumed;
+        if (p.produced != width) {
+            goto stopped;
+        }
+        row(context, (uint16_t)y, line, width);
+        handed += width;
+        pass = columns - width;
+    }
+    return result(RLE_OK, handed, d->offset);
+stopped:
+    /* The stream failed, or ended (with or without its end marker)
+       before the rectangle did. */
+    r = rle_decoder_finish(d);
+    return r.error != RLE_OK ? r : result(RLE_OK, handed, r.offset);
 }

@@ -149,11 +149,13 @@ done:
     return status;
 }
 
+#if !defined(RLE_DECODE_SMALL)
 /* Passes over blocks from w->in while each is whole before `end` and its
    pixels fit in w->room, as whole_blocks would take them, writing nothing:
    a step a block, however many pixels it holds (w->out is not used).
    While the largest block lies whole before `end` only the header needs a
-   check: the room, which also stops it at the end marker and at 0x80. */
+   check: the room, which also stops it at the end marker and at 0x80.
+   (The small build's walk_blocks does this too.) */
 RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
     const uint8_t* in = w->in;
     size_t room = w->room;
@@ -183,6 +185,18 @@ stop:
     w->in = in;
     w->room = room;
 }
+#endif /* !defined(RLE_DECODE_SMALL) */
+
+/* How run_with counts the pixels it produces: off the room, which a skip
+   leaves its output untouched for and which the small build's walk keeps
+   as well as its output (the least code: one count for both); or from
+   the output, which is what the host's walks and the assembly promise. */
+#if defined(RLE_DECODE_SMALL)
+#define COUNTED_BY_ROOM 1
+#else /* !defined(RLE_DECODE_SMALL) */
+#define COUNTED_BY_ROOM (skip != 0)
+#endif /* defined(RLE_DECODE_SMALL) */
+#define PRODUCED (COUNTED_BY_ROOM ? asked - room : (size_t)(out - window) / PIXEL_BYTES)
 
 /* rle_decoder_run for one byte order, from the state checks on (`room` is
    below SIZE_MAX); with `skip`, rle_decoder_skip, the same work with the
@@ -221,7 +235,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
         {
             /* Whole blocks, within the window and what the capacity still
                allows. */
-            const size_t still = allowed - (asked - room);
+            const size_t still = allowed - PRODUCED;
             walk w;
             unsigned h;
             rle_error error;
@@ -229,7 +243,11 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.out = out;
             w.room = room < still ? room : still;
             if (skip != 0) {
+#if defined(RLE_DECODE_SMALL)
+                walk_blocks(&w, end, first, 1u);
+#else /* !defined(RLE_DECODE_SMALL) */
                 skip_blocks(&w, end);
+#endif /* defined(RLE_DECODE_SMALL) */
             } else {
 #if defined(RLE_HOST_PATHS)
                 walker->walk(&w, end, first);
@@ -238,8 +256,8 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
 #endif /* defined(RLE_HOST_PATHS) */
             }
             {
-                const size_t written = skip != 0 ? (room < still ? room : still) - w.room
-                                                 : (size_t)(w.out - out) / PIXEL_BYTES;
+                const size_t written = COUNTED_BY_ROOM ? (room < still ? room : still) - w.room
+                                                       : (size_t)(w.out - out) / PIXEL_BYTES;
                 room -= written;
                 in = w.in;
                 out = w.out;
@@ -271,7 +289,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
     }
 done:
     consumed = (size_t)(in - input);
-    produced = asked - room;
+    produced = PRODUCED;
     d->offset += consumed;
     d->pixels += produced;
     return progress(status, consumed, produced);
@@ -305,9 +323,12 @@ static const rle_walker portable_walker = {rle_walk_portable, rle_put_portable};
 #endif /* defined(RLE_HOST_PATHS) */
 #if defined(RLE_DECODE_SMALL)
 /* The small build's code is the same for both orders, which it reads from
-   the decoder: one run for both. */
+   the decoder: one run for both, and for rle_decoder_skip. */
 static rle_progress run_either(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, d->order == RLE_STREAM_ORDER ? 0u : 1u, 0u PORTABLE_WALKER);
+    /* A window of nothing is a skip of nothing, alike in every result:
+       rle_decoder_skip's calls come here with no window. */
+    return run_checked(d, input, size, window, room, d->order == RLE_STREAM_ORDER ? 0u : 1u,
+                       window == NULL PORTABLE_WALKER);
 }
 #define RUN_SWAPPED run_either
 #define RUN_AS_IS run_either
@@ -372,7 +393,12 @@ void rle_decoder_init_stream_order(rle_decoder* d, uint64_t capacity) {
 /* The same for both orders: the pixels are counted, not written, and a
    repeat block's pixel is kept in stream order whatever the order. */
 rle_progress rle_decoder_skip(rle_decoder* d, const uint8_t* input, size_t size, uint64_t pixels) {
-    return run_checked(d, input, size, NULL, pixels < SIZE_MAX ? (size_t)pixels : SIZE_MAX, 0u, 1u PORTABLE_WALKER);
+    const size_t room = pixels < SIZE_MAX ? (size_t)pixels : SIZE_MAX;
+#if defined(RLE_DECODE_SMALL)
+    return run_either(d, input, size, NULL, room);
+#else /* !defined(RLE_DECODE_SMALL) */
+    return run_checked(d, input, size, NULL, room, 0u, 1u PORTABLE_WALKER);
+#endif /* defined(RLE_DECODE_SMALL) */
 }
 
 rle_result rle_decoder_finish(const rle_decoder* d) {

@@ -23,7 +23,10 @@
    - block by block, each into a window of exactly its pixels at every
      such address, which must be filled and not overrun;
    - rle_check's pixel and block counts against unrle16's.
-   Then the errors of rle.h's table at the offsets it gives - header 0x80,
+   Then passing over pixels (rle_decoder_skip) against decoding and
+   throwing them away, and rectangles of every kind (rle_image_draw), with
+   marks made at run time (rle_mark_rows) and without, against the crop of
+   the reference. Then the errors of rle.h's table at the offsets it gives - header 0x80,
    over capacity, cut short (after every byte of a block), no end marker,
    bytes after the end marker - with rle_check, rle_decode and the
    incremental decoder, the blocks involved being found by reading the
@@ -48,8 +51,14 @@
 /* Failures printed in full; the rest are only counted. */
 #define MAX_REPORTS 60u
 
-/* RAM for whole pictures (from the start) and stream copies (at the end). */
-static uint8_t work[FIRMWARE_WORK_BYTES] __attribute__((aligned(4)));
+/* RAM for whole pictures (from the start) and stream copies (at the end);
+   or for marks, in the tests of rectangles, which need nothing else of it
+   (the micro:bit's RAM has no room for both). */
+static union {
+    uint8_t bytes[FIRMWARE_WORK_BYTES];
+    rle_mark marks[FIRMWARE_WORK_BYTES / sizeof(rle_mark)];
+} ram;
+#define work ram.bytes
 static uint8_t line[GUARD + MAX_SHIFT + 2 * LINE_PIXELS + GUARD] __attribute__((aligned(4)));
 
 static uint32_t decodes;
@@ -851,6 +860,115 @@ static void check_errors(const struct picture* p) {
 }
 
 /* ---------------------------------------------------------------------------
+   Rectangles
+   --------------------------------------------------------------------------- */
+
+/* The picture as rle_image_draw sees it: rows of row_pixels from the
+   stream's first (a BMP's bottom row). */
+static struct {
+    const struct picture* p;
+    rle_order order;
+    unsigned x, next_y, width;
+    uint64_t rows;
+} drawing;
+
+static void take_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {
+    const struct picture* p = drawing.p;
+    (void)context;
+    ++drawing.rows;
+    expect_equal("the row handed on", y, drawing.next_y);
+    expect_equal("pixels in the row", count, drawing.width);
+    expect(pixels == line + GUARD, "the row is in the line");
+    expect_pixels(p, drawing.order, (uint64_t)y * p->row_pixels + drawing.x, pixels, count);
+    drawing.next_y = y + 1u;
+}
+
+/* Every kind of rectangle, without marks and with a mark every row, every
+   5 and every 16 rows, in each way: the rows handed on, each against the
+   crop of the reference, drawn through a line of exactly the rectangle's
+   width (clipped) with guards around it. */
+static void check_rectangles(const struct picture* p) {
+    const unsigned W = p->row_pixels;
+    const unsigned H = p->area_pixels / p->row_pixels;
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    rle_mark* const marks = ram.marks;
+    const struct {
+        const char* name;
+        unsigned x, y, w, h;
+    } rectangles[] = {
+        {"empty, no width", 1, 1, 0, 5},
+        {"empty, no height", 0, 0, W, 0},
+        {"1x1 at the top left", 0, 0, 1, 1},
+        {"1x1 at the bottom right", W - 1, H - 1, 1, 1},
+        {"1x1 inside", W / 2, H / 2, 1, 1},
+        {"one row", 0, H / 3, W, 1},
+        {"one column", W / 2, 0, 1, H},
+        {"at the left and top edges", 0, 0, (W + 1) / 2, (H + 1) / 2},
+        {"clipped on the right", W / 2, 1, W, 2},
+        {"clipped at the bottom", 0, H / 2, 1 + W / 3, H},
+        {"clipped on the right and at the bottom", W / 3, H / 3, W, H},
+        {"right of the picture", W, 0, 5, 5},
+        {"below the picture", 0, H, 5, 5},
+        {"wholly outside, far", 65535, 65535, 65535, 65535},
+        {"the whole picture", 0, 0, W, H},
+        {"larger than the picture", 0, 0, 65535, 65535},
+    };
+    static const unsigned spacings[] = {0, 1, 5, 16};
+    if (!expect(W <= LINE_PIXELS && H <= sizeof ram.marks / sizeof ram.marks[0], "the picture fits the line and the marks")) {
+        return;
+    }
+    for (size_t m = 0; m < sizeof spacings / sizeof spacings[0]; ++m) {
+        const unsigned rows = spacings[m];
+        const size_t mark = context_mark();
+        rle_image image = {(uint16_t)W, (uint16_t)H, (uint32_t)size, p->stream, NULL, 0};
+        say(", marks every ");
+        say_uint(rows);
+        say(" rows");
+        if (rows != 0) {
+            const expected ok = {RLE_OK, p->stream_pixels, size};
+            expect_result(rle_mark_rows(p->stream, size, W, rows, marks, (H + rows - 1) / rows), ok);
+            image.marks = marks;
+            image.mark_rows = (uint16_t)rows;
+        }
+        for (size_t r = 0; r < sizeof rectangles / sizeof rectangles[0]; ++r) {
+            const unsigned x = rectangles[r].x, y = rectangles[r].y;
+            const unsigned w = x < W ? (rectangles[r].w < W - x ? rectangles[r].w : W - x) : 0;
+            const unsigned h = y < H ? (rectangles[r].h < H - y ? rectangles[r].h : H - y) : 0;
+            const unsigned shown = w == 0 ? 0 : h;
+            for (size_t i = 0; i < sizeof ways / sizeof ways[0]; ++i) {
+                const size_t inner = context_mark();
+                rle_result got;
+                if (!ways[i].with_order) {
+                    continue;
+                }
+                say(", ");
+                say(order_name(ways[i].order));
+                say(", ");
+                say(rectangles[r].name);
+                memset(line, GUARD_BYTE, sizeof line);
+                drawing.p = p;
+                drawing.order = ways[i].order;
+                drawing.x = x;
+                drawing.next_y = y;
+                drawing.width = w;
+                drawing.rows = 0;
+                ++decodes;
+                got = rle_image_draw(&image, ways[i].order, (uint16_t)rectangles[r].x, (uint16_t)rectangles[r].y,
+                                     (uint16_t)rectangles[r].w, (uint16_t)rectangles[r].h, line + GUARD, take_row,
+                                     NULL);
+                expect_equal("error", got.error, RLE_OK);
+                expect_equal("pixels handed on", got.pixels, (uint64_t)w * shown);
+                expect_equal("rows handed on", drawing.rows, shown);
+                expect_untouched(line, GUARD, "bytes before the line");
+                expect_untouched(line + GUARD + 2 * w, sizeof line - GUARD - 2 * w, "bytes past the line");
+                context_back(inner);
+            }
+        }
+        context_back(mark);
+    }
+}
+
+/* ---------------------------------------------------------------------------
    The program
    --------------------------------------------------------------------------- */
 
@@ -878,6 +996,7 @@ int main(void) {
             }
         }
         check_skips(&pictures[i]);
+        check_rectangles(&pictures[i]);
         check_errors(&pictures[i]);
         context_back(mark);
     }
