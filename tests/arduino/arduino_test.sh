@@ -20,7 +20,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../shell_support.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
-version=$(sed -n 's/^project(rle16 VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+# The version as rle/rle.h states it (CMake reads it from there).
+version=$(awk '/^#define RLE16_VERSION_(MAJOR|MINOR|PATCH) /{v = v (v == "" ? "" : ".") $3} END{print v}' \
+  "$source/rle/rle.h")
 
 case $mode in
   library)
