@@ -85,9 +85,13 @@ std::string c_header(const Asset& asset) {
            "/* Its size as constants, for buffers: " + asset.name + ".width and .height hold the same. */\n"
            "#define " + asset.name + "_WIDTH " + std::to_string(asset.width) + "\n"
            "#define " + asset.name + "_HEIGHT " + std::to_string(asset.height) + "\n\n" +
-           (asset.progmem ? "/* On AVR the stream is in program memory (PROGMEM): read it with memcpy_P\n"
-                            "   or pgm_read_byte, a piece at a time, not straight from .stream. */\n"
-                          : "") +
+           (!asset.progmem ? ""
+            : asset.marks.empty()
+                ? "/* On AVR the stream is in program memory (PROGMEM): read it with memcpy_P\n"
+                  "   or pgm_read_byte, a piece at a time, not straight from .stream. */\n"
+                : "/* On AVR the stream and the marks are in program memory (PROGMEM): read\n"
+                  "   them with memcpy_P or pgm_read_byte, the stream a piece at a time, not\n"
+                  "   straight from .stream and .marks. */\n") +
            "extern const rle_image " + asset.name + ";\n\n#endif\n";
 }
 
@@ -121,9 +125,25 @@ std::string c_source(const Asset& asset) {
         text += i % 16 == 0 ? "\n    " : " ";
         text += byte;
     }
-    text += "\n};\n\nconst rle_image " + asset.name + " = {" + std::to_string(asset.width) + ", " +
+    text += "\n};\n\n";
+    // Where rows begin: rle_image_draw starts from them.
+    std::string marks = "NULL";
+    if (!asset.marks.empty()) {
+        marks = asset.name + "_marks";
+        text += "static const rle_mark " + marks + "[" + std::to_string(asset.marks.size()) + "]" +
+                (asset.progmem ? " " + asset.name + "_IN_FLASH" : "") + " = {";
+        char mark[32];
+        for (std::size_t i = 0; i < asset.marks.size(); ++i) {
+            std::snprintf(mark, sizeof mark, "{%" PRIu32 "u, %u},", asset.marks[i].offset,
+                          static_cast<unsigned>(asset.marks[i].into));
+            text += i % 6 == 0 ? "\n    " : " ";
+            text += mark;
+        }
+        text += "\n};\n\n";
+    }
+    text += "const rle_image " + asset.name + " = {" + std::to_string(asset.width) + ", " +
             std::to_string(asset.height) + ", " + std::to_string(asset.stream.size()) + ", " + asset.name +
-            "_stream, NULL, 0};\n";
+            "_stream, " + marks + ", " + std::to_string(asset.marks.empty() ? 0 : asset.mark_rows) + "};\n";
     return text;
 }
 

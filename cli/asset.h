@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "rle/rle.h"
+
 namespace img2rle16 {
 
 // Letters, digits and _, not starting with a digit, and not a keyword of C
@@ -28,11 +30,14 @@ struct Asset {
     std::string section;                  // the array's linker section; empty: the compiler's choice
     std::uint32_t align = 0;              // the array's alignment in bytes; 0: the compiler's choice
     bool progmem = false;                 // on AVR, the array in program memory (PROGMEM)
+    std::span<const rle_mark> marks{};    // marks[k] for row k * mark_rows; none: empty
+    std::uint16_t mark_rows = 0;
 };
 
 // NAME.h: the rle_image descriptor declared, and the size as macros.
 std::string c_header(const Asset& asset);
-// NAME.c: the stream as a const array, and the descriptor.
+// NAME.c: the stream as a const array, its marks as another, and the
+// descriptor.
 std::string c_source(const Asset& asset);
 
 }  // namespace img2rle16

@@ -62,7 +62,11 @@ constexpr const char* HELP =
     "  --name=NAME          the C name of the one picture given\n"
     "  --section=SECTION    put the stream's array in this linker section\n"
     "  --align=N            align the stream's array to N bytes (a power of 2)\n"
-    "  --progmem            on AVR, keep the stream in program memory (PROGMEM)\n"
+    "  --progmem            on AVR, keep the stream (and marks) in program memory\n"
+    "                       (PROGMEM)\n"
+    "  --marks=ROWS         a mark every ROWS rows, where rle_image_draw starts\n"
+    "                       (default: 16 for pictures over 64 rows high, else\n"
+    "                       none; 0: none)\n"
     "  --dither=none|ordered|diffusion\n"
     "                       smooth gradients at the cost of runs (default none:\n"
     "                       each colour rounded to the nearest)\n"
@@ -84,8 +88,16 @@ struct Options {
     Rgb background;
     bool preview = false;
     bool progmem = false;
+    // Rows from one mark to the next; -1: by the picture's height.
+    long marks = -1;
     std::vector<std::string> images;
 };
+
+// Without --marks: a mark every 16 rows for pictures over 64 rows high, a
+// few bytes for a draw from any row at the cost of at most 15 rows passed
+// over; none for small pictures, drawn quickly from the top.
+constexpr std::uint32_t DEFAULT_MARK_ROWS = 16;
+constexpr std::uint32_t MARKED_FROM_HEIGHT = 65;
 
 // --- Arguments ---------------------------------------------------------------
 
@@ -143,6 +155,15 @@ bool parse_align(std::string_view text, std::uint32_t& align) {
     return value != 0 && value <= 4096 && (value & (value - 1)) == 0;
 }
 
+// Rows between marks: 0 (none) to 65535, the descriptor's mark_rows.
+bool parse_marks(std::string_view text, long& rows) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    rows = std::stol(std::string(text));
+    return rows <= 65535;
+}
+
 // What a linker takes as a section name, and nothing that would end the C
 // string it is written in.
 bool parse_section(std::string_view text) {
@@ -191,8 +212,8 @@ int parse_arguments(int argc, char** argv, Options& options) {
             value = arg.substr(2);
             has_value = true;
         }
-        static const char* const WITH_VALUE[] = {"-o",        "--output", "--format",     "--name",
-                                                 "--section", "--align",  "--dither", "--background"};
+        static const char* const WITH_VALUE[] = {"-o",      "--output",   "--format", "--name", "--section",
+                                                 "--align", "--dither", "--background", "--marks"};
         if (std::find_if(std::begin(WITH_VALUE), std::end(WITH_VALUE),
                          [&](const char* known) { return option == known; }) == std::end(WITH_VALUE)) {
             return usage_error(msg::UNKNOWN_OPTION, arg.c_str());
@@ -221,6 +242,8 @@ int parse_arguments(int argc, char** argv, Options& options) {
             options.section = value;
         } else if (option == "--align") {
             good = parse_align(value, options.align);
+        } else if (option == "--marks") {
+            good = parse_marks(value, options.marks);
         } else if (option == "--dither") {
             good = value == "none" || value == "ordered" || value == "diffusion";
             options.dither = value == "ordered"     ? Dither::ordered
@@ -239,10 +262,12 @@ int parse_arguments(int argc, char** argv, Options& options) {
     if (have_name && options.images.size() != 1) {
         return usage_error(msg::NAME_TAKES_ONE);
     }
-    if (options.format != Format::c && (!options.section.empty() || options.align != 0 || options.progmem)) {
+    if (options.format != Format::c &&
+        (!options.section.empty() || options.align != 0 || options.progmem || options.marks >= 0)) {
         return usage_error(msg::C_ONLY, !options.section.empty() ? "--section"
                                         : options.align != 0     ? "--align"
-                                                                 : "--progmem");
+                                        : options.progmem        ? "--progmem"
+                                                                 : "--marks");
     }
     return -1;
 }
@@ -476,7 +501,18 @@ bool convert(const Options& options, const std::string& image, const std::string
     // What to write: each file's name and bytes.
     const std::string base = options.output + "/" + name;
     std::vector<std::pair<std::string, std::string>> files;
-    const Asset asset{name, image, width, height, stream, options.section, options.align, options.progmem};
+    const std::uint32_t mark_rows =
+        options.format != Format::c ? 0
+        : options.marks >= 0        ? static_cast<std::uint32_t>(options.marks)
+        : height >= MARKED_FROM_HEIGHT ? DEFAULT_MARK_ROWS
+                                       : 0;
+    std::vector<rle_mark> marks(mark_rows != 0 ? (height + mark_rows - 1) / mark_rows : 0);
+    if (rle_mark_rows(stream.data(), stream.size(), width, mark_rows, marks.data(), marks.size()).error != RLE_OK) {
+        report(image, formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream.size())));
+        return false;
+    }
+    const Asset asset{name,          image,         width,           height, stream, options.section,
+                      options.align, options.progmem, marks, static_cast<std::uint16_t>(mark_rows)};
     if (options.format == Format::c) {
         files.emplace_back(base + ".h", c_header(asset));
         files.emplace_back(base + ".c", c_source(asset));
@@ -508,13 +544,21 @@ bool convert(const Options& options, const std::string& image, const std::string
     }
 
     const std::uint64_t count = pixels.size() / 2;
-    if (options.dither == Dither::none) {
-        std::printf(msg::SUMMARY, image.c_str(), width, height, count,
-                    static_cast<std::uint64_t>(stream.size()), percent(stream.size(), 2 * count), 2 * count);
+    const std::uint64_t bytes = stream.size();
+    // The marks as a 32- or 64-bit core holds them (an AVR's take 5 bytes).
+    const std::uint64_t mark_count = marks.size(), mark_bytes = 8 * mark_count;
+    if (options.dither == Dither::none && marks.empty()) {
+        std::printf(msg::SUMMARY, image.c_str(), width, height, count, bytes, percent(bytes, 2 * count), 2 * count);
+    } else if (options.dither == Dither::none) {
+        std::printf(msg::SUMMARY_MARKS, image.c_str(), width, height, count, bytes, percent(bytes, 2 * count),
+                    2 * count, mark_count, mark_bytes);
+    } else if (marks.empty()) {
+        std::printf(msg::SUMMARY_DITHERED, image.c_str(), width, height, count, bytes, percent(bytes, 2 * count),
+                    2 * count, static_cast<std::uint64_t>(plain.size()));
     } else {
-        std::printf(msg::SUMMARY_DITHERED, image.c_str(), width, height, count,
-                    static_cast<std::uint64_t>(stream.size()), percent(stream.size(), 2 * count), 2 * count,
-                    static_cast<std::uint64_t>(plain.size()));
+        std::printf(msg::SUMMARY_DITHERED_MARKS, image.c_str(), width, height, count, bytes,
+                    percent(bytes, 2 * count), 2 * count, static_cast<std::uint64_t>(plain.size()), mark_count,
+                    mark_bytes);
     }
     ++totals.pictures;
     totals.pixels += count;
