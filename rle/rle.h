@@ -171,7 +171,9 @@ typedef struct rle_image {
    Decoding
    ---------------------------------------------------------------------------
    Two decoders read a stream back: rle_decode takes the whole stream at once,
-   rle_decoder takes it in pieces of any size. Both are strict: a stream is
+   rle_decoder takes it in pieces of any size (and passes over pixels without
+   writing them, rle_decoder_skip); rle_image_draw, at the end, draws a
+   rectangle of a picture with it. Both are strict: a stream is
    valid only when every block is whole, no header is 0x80, exactly one end
    marker closes it and nothing follows. Both write pixels into a caller's
    byte buffer at any address, allocate nothing, never read outside the

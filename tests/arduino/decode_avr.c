@@ -11,15 +11,20 @@
    damaged as they are copied out (a header 0x80 in the middle, cut short
    inside a block, cut between blocks, a byte after the end marker) passed
    over whole with rle_decoder_skip and with rle_decoder_run into a line
-   thrown away: the same error, pixels and offset. The verdict goes to the
-   serial port (UART0), then the core sleeps, which ends the
-   simulation. */
+   thrown away: the same error, pixels and offset. Then docs/firmware.md's
+   draw_logo_from_pieces (pieces.c, logo.c: the same sample with its
+   marks, all in program memory) draws rectangles and bands, each pixel
+   checked. The verdict goes to the serial port (UART0), then the core
+   sleeps, which ends the simulation. */
 #include <avr/interrupt.h>
 #include <avr/io.h>
 #include <avr/pgmspace.h>
 #include <avr/sleep.h>
 
+#include "logo.h"
 #include "picture.h"
+
+int draw_logo_from_pieces(unsigned x, unsigned y, unsigned width, unsigned height);
 
 extern const unsigned char ui_bmp[] PROGMEM;
 
@@ -134,6 +139,28 @@ static int decode(size_t piece, rle_order order, size_t pass) {
     return rle_decoder_finish(&d).error == RLE_OK ? 0 : -1;
 }
 
+/* For draw_logo_from_pieces: the pieces out of program memory, and a
+   panel that checks each pixel against the BMP (rows bottom-up; the
+   stream's byte order) and counts them. */
+static unsigned long drawn;
+
+void read_stream(uint32_t offset, uint8_t* buffer, size_t size) {
+    memcpy_P(buffer, logo.stream + offset, size);
+}
+
+void panel_write_pixels(unsigned x, unsigned y, const uint8_t* pixels, unsigned count) {
+    const uint16_t row = (uint16_t)(le32(10) + (logo_HEIGHT - 1 - y) * 2u * logo_WIDTH + 2u * x);
+    unsigned i;
+    if (y >= logo_HEIGHT || x + count > logo_WIDTH) {
+        ++wrong;
+        return;
+    }
+    for (i = 0; i < 2u * count; ++i) {
+        wrong += pixels[i] != pgm_read_byte(ui_bmp + row + (i ^ 1u));
+    }
+    drawn += count;
+}
+
 /* Byte `at` of the stream as damaged: `bad_at` made 0x80, and past the
    stream's end a 0x00. */
 static uint8_t damaged_byte(size_t at, size_t bad_at) {
@@ -223,6 +250,20 @@ int main(void) {
                           skipped.pixels != thrown.pixels || skipped.offset != thrown.offset;
                 ++runs;
             }
+        }
+    }
+    {
+        /* x, y, width, height: inside, the last pixel, and bands. */
+        static const uint8_t rectangles[][4] = {{37, 21, 50, 30}, {127, 95, 1, 1}, {0, 0, 128, 24},
+                                                {0, 24, 128, 24}, {0, 72, 128, 24}};
+        if (logo.marks == NULL || logo.mark_rows != 16) {
+            ++failed;
+        }
+        for (k = 0; k < sizeof rectangles / sizeof rectangles[0]; ++k) {
+            const uint8_t* r = rectangles[k];
+            drawn = 0;
+            failed += draw_logo_from_pieces(r[0], r[1], r[2], r[3]) != 0 || drawn != (unsigned long)r[2] * r[3];
+            ++runs;
         }
     }
     say(failed == 0 && wrong == 0 ? "PASS " : "FAIL ");
