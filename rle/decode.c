@@ -2736,26 +2736,55 @@ done:
 }
 
 #if !defined(RLE_DECODE_SMALL)
+/* The bytes of a block by its header, the header included: 1 + 2n for a
+   literal block of n pixels, 3 for a repeat block; 0 for the end marker
+   and 0x80, which are no blocks. */
+#define RLE_STEP1(h) ((h) == 0x00u || (h) == 0x80u ? 0u : (h) < 0x80u ? 1u + 2u * ((h) & 0x7Fu) : 3u)
+#define RLE_STEP4(h) RLE_STEP1(h), RLE_STEP1((h) + 1u), RLE_STEP1((h) + 2u), RLE_STEP1((h) + 3u)
+#define RLE_STEP16(h) RLE_STEP4(h), RLE_STEP4((h) + 4u), RLE_STEP4((h) + 8u), RLE_STEP4((h) + 12u)
+#define RLE_STEP64(h) RLE_STEP16(h), RLE_STEP16((h) + 16u), RLE_STEP16((h) + 32u), RLE_STEP16((h) + 48u)
+static const uint8_t block_steps[256] = {RLE_STEP64(0u), RLE_STEP64(64u), RLE_STEP64(128u), RLE_STEP64(192u)};
+
+/* One block of a stretch: its pixels counted, passed over; a header that
+   is no block ends the stretch. */
+#define RLE_PASS_BLOCK             \
+    step = block_steps[in[0]];     \
+    if (step == 0) {               \
+        goto stopped;              \
+    }                              \
+    pixels += in[0] & 0x7Fu;       \
+    in += step;
+
 /* Passes over blocks from w->in while each is whole before `end` and its
    pixels fit in w->room, as whole_blocks would take them, writing nothing:
    a step a block, however many pixels it holds (w->out is not used).
-   While the largest block lies whole before `end` only the header needs a
-   check: the room, which also stops it at the end marker and at 0x80.
-   (The small build's walk_blocks does this too.) */
+   First in stretches, four blocks at a time with no check but a table of
+   steps: while four of the largest blocks lie whole before `end`, and up
+   to where the room holds any blocks the stretch could hold (127 pixels
+   in as few as 3 bytes); then a block at a time with every check, which
+   also finds the end marker or 0x80 that ended a stretch. (The small
+   build's walk_blocks does this too, the careful way only.) */
 RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
     const uint8_t* in = w->in;
     size_t room = w->room;
-    if (end - in > 255) {
-        const uint8_t* const last = end - 255;
+    while (end - in > 4 * 255 && room >> 7 > 4) {
+        const uint8_t* last = end - 4 * 255;
+        size_t pixels = 0;
+        unsigned step;
+        if ((size_t)(last - in) > 3 * ((room >> 7) - 4)) {
+            last = in + 3 * ((room >> 7) - 4);
+        }
         do {
-            const size_t h = in[0];
-            const size_t n = h & 0x7Fu;
-            if (n - 1 >= room) {
-                goto stop;
-            }
-            in += 1 + (h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES);
-            room -= n;
+            RLE_PASS_BLOCK
+            RLE_PASS_BLOCK
+            RLE_PASS_BLOCK
+            RLE_PASS_BLOCK
         } while (in < last);
+        room -= pixels;
+        continue;
+    stopped:
+        room -= pixels;
+        break;
     }
     while (in != end) {
         const size_t h = in[0];
@@ -2767,7 +2796,6 @@ RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
         in += step;
         room -= n;
     }
-stop:
     w->in = in;
     w->room = room;
 }
@@ -3061,15 +3089,14 @@ void rle_decoder_start_at(rle_decoder* d, const rle_mark* mark, uint64_t row_pix
 
 rle_result rle_image_draw_with(rle_decoder* d, const rle_image* image, uint16_t x, uint16_t y, uint16_t width,
                                uint16_t height, uint8_t* line, rle_row_fn* row, void* context) {
-    const uint8_t* const stream = image->stream;
-    const size_t size = image->size;
+    const uint8_t* in = image->stream;
+    const uint8_t* const end = in + image->size;
     const unsigned columns = image->width;
-    unsigned last;
-    size_t at = 0;
-    /* Pixels handed on, and to pass over before the next row of the
-       rectangle: at most 65535 rows of 65535, which 32 bits hold. */
-    uint32_t handed = 0;
-    uint32_t pass;
+    unsigned first = y, at = y, last;
+    /* Pixels to pass over before the next row of the rectangle: at most
+       65535 rows of 65535, which 32 bits hold; then the rest of a row and
+       the start of the next. */
+    uint32_t pass, gap;
     rle_result r;
     if (x >= columns || y >= image->height || width == 0 || height == 0) {
         return result(RLE_OK, 0, 0);
@@ -3079,47 +3106,49 @@ rle_result rle_image_draw_with(rle_decoder* d, const rle_image* image, uint16_t 
     }
     last = y + (height < image->height - y ? height : image->height - y);
     pass = (uint32_t)y * columns + x;
+    gap = columns - width;
     if (image->marks != NULL && image->mark_rows != 0) {
         /* The nearest mark at or above the first row; one past the
            stream (a damaged asset) is not taken. */
         const unsigned k = y / image->mark_rows;
         const rle_mark* const mark = &image->marks[k];
         const uint32_t top = (uint32_t)k * image->mark_rows * columns;
-        if (mark->offset <= size) {
+        if (mark->offset <= image->size) {
             /* rle_decoder_start_at's work, written out: the least code. */
-            at = mark->offset;
-            d->offset = at;
-            d->pixels = top > mark->into ? top - mark->into : 0;
+            in += mark->offset;
+            d->offset = mark->offset;
+            d->pixels = top - mark->into;
             pass = pass - top + mark->into;
         }
     }
-    for (; y != last; ++y) {
+    for (; at != last; ++at) {
         rle_progress p;
         /* A call passes over at most SIZE_MAX - 1 pixels. */
         while (pass != 0) {
-            p = rle_decoder_skip(d, stream + at, size - at, pass);
-            at += p.consumed;
+            p = rle_decoder_skip(d, in, (size_t)(end - in), pass);
+            in += p.consumed;
             pass -= (uint32_t)p.produced;
             if (p.status != RLE_NEED_OUTPUT) {
-                goto stopped;
+                goto done;
             }
         }
         /* The whole stream is given: the row is filled, or the stream
            ends or fails. */
-        p = rle_decoder_run(d, stream + at, size - at, line, width);
-        at += p.consumed;
+        p = rle_decoder_run(d, in, (size_t)(end - in), line, width);
+        in += p.consumed;
         if (p.produced != width) {
-            goto stopped;
+            goto done;
         }
-        row(context, (uint16_t)y, line, width);
-        handed += width;
-        pass = columns - width;
+        row(context, (uint16_t)at, line, width);
+        pass = gap;
     }
-    return result(RLE_OK, handed, d->offset);
-stopped:
-    /* The stream failed, or ended (with or without its end marker)
-       before the rectangle did. */
-    r = rle_decoder_finish(d);
-    return r.error != RLE_OK ? r : result(RLE_OK, handed, r.offset);
+done:
+    /* Short of the last row, the stream failed, or ended (with or without
+       its end marker) before the rectangle did. */
+    r = at != last ? rle_decoder_finish(d) : result(RLE_OK, 0, d->offset);
+    if (r.error == RLE_OK) {
+        r.pixels = (uint32_t)(at - first) * width;
+    }
+    return r;
 }
 /* ===== end rle/decode/draw.inc.c ===== */

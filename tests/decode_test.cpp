@@ -613,6 +613,51 @@ TEST(Skip, SameAsDecodingAndThrowingAway) {
     }
 }
 
+// Long stretches of blocks, where a skip goes four blocks at a time with
+// no check but the end of the stretch: runs of the largest repeat blocks
+// (the most pixels in the fewest bytes) against a room that ends among
+// them, and an end marker or 0x80 deep inside, with many bytes after it.
+TEST(Skip, LongStretches) {
+    Bytes runs;
+    for (int i = 0; i < 1000; ++i) {
+        runs.insert(runs.end(), {0xFF, 0x12, static_cast<std::uint8_t>(i)});
+    }
+    Bytes literals = runs;
+    for (int i = 0; i < 300; ++i) {
+        literals.push_back(0x03);
+        literals.insert(literals.end(), 6, static_cast<std::uint8_t>(i));
+    }
+    const Bytes end = hex("00");
+    Bytes bad_header = with(literals, end);
+    bad_header[1500] = 0x80;
+    Bytes early_end = with(literals, end);
+    early_end[3000] = 0x00;
+    const std::vector<Bytes> streams = {with(runs, end), with(literals, end), bad_header, early_end};
+    const std::vector<std::vector<std::size_t>> phases = {
+        {127 * 500 + 5, 7}, {127 * 999 + 126, 3}, {127 * 4 * 7 + 1, 127}, {2000000}, {127 * 5, 1, 127 * 6, 2},
+        {700, 1}, {128 * 9 + 5, 2}};
+    for (const Bytes& stream : streams) {
+        for (const std::uint64_t capacity : {std::uint64_t{200000}, std::uint64_t{127 * 700 + 3}}) {
+            for (const std::size_t piece : {std::size_t{2000}, std::size_t{1000000}}) {
+                for (const std::vector<std::size_t>& amounts : phases) {
+                    const Walked skipped = walk_phases(stream, capacity, RLE_INPUT_ORDER, piece, amounts, true);
+                    const Walked thrown = walk_phases(stream, capacity, RLE_INPUT_ORDER, piece, amounts, false);
+                    const bool alike =
+                        same(skipped.result, thrown.result) && skipped.written == thrown.written &&
+                        std::equal(skipped.steps.begin(), skipped.steps.end(), thrown.steps.begin(),
+                                   thrown.steps.end(), [](const rle_progress& a, const rle_progress& b) {
+                                       return a.status == b.status && a.consumed == b.consumed &&
+                                              a.produced == b.produced;
+                                   });
+                    ASSERT_TRUE(alike) << stream.size() << "-byte stream, capacity " << capacity << ", pieces of "
+                                       << piece << ", phases from " << amounts[0] << "\n  skipping:  "
+                                       << describe(skipped) << "\n  throwing away: " << describe(thrown);
+                }
+            }
+        }
+    }
+}
+
 // A skip of any number of pixels over a whole valid stream takes all of it
 // in one call, as rle_check counts it; a count past SIZE_MAX asks for as
 // many as a call can give.

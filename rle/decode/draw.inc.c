@@ -59,15 +59,14 @@ void rle_decoder_start_at(rle_decoder* d, const rle_mark* mark, uint64_t row_pix
 
 rle_result rle_image_draw_with(rle_decoder* d, const rle_image* image, uint16_t x, uint16_t y, uint16_t width,
                                uint16_t height, uint8_t* line, rle_row_fn* row, void* context) {
-    const uint8_t* const stream = image->stream;
-    const size_t size = image->size;
+    const uint8_t* in = image->stream;
+    const uint8_t* const end = in + image->size;
     const unsigned columns = image->width;
-    unsigned last;
-    size_t at = 0;
-    /* Pixels handed on, and to pass over before the next row of the
-       rectangle: at most 65535 rows of 65535, which 32 bits hold. */
-    uint32_t handed = 0;
-    uint32_t pass;
+    unsigned first = y, at = y, last;
+    /* Pixels to pass over before the next row of the rectangle: at most
+       65535 rows of 65535, which 32 bits hold; then the rest of a row and
+       the start of the next. */
+    uint32_t pass, gap;
     rle_result r;
     if (x >= columns || y >= image->height || width == 0 || height == 0) {
         return result(RLE_OK, 0, 0);
@@ -77,46 +76,48 @@ rle_result rle_image_draw_with(rle_decoder* d, const rle_image* image, uint16_t 
     }
     last = y + (height < image->height - y ? height : image->height - y);
     pass = (uint32_t)y * columns + x;
+    gap = columns - width;
     if (image->marks != NULL && image->mark_rows != 0) {
         /* The nearest mark at or above the first row; one past the
            stream (a damaged asset) is not taken. */
         const unsigned k = y / image->mark_rows;
         const rle_mark* const mark = &image->marks[k];
         const uint32_t top = (uint32_t)k * image->mark_rows * columns;
-        if (mark->offset <= size) {
+        if (mark->offset <= image->size) {
             /* rle_decoder_start_at's work, written out: the least code. */
-            at = mark->offset;
-            d->offset = at;
-            d->pixels = top > mark->into ? top - mark->into : 0;
+            in += mark->offset;
+            d->offset = mark->offset;
+            d->pixels = top - mark->into;
             pass = pass - top + mark->into;
         }
     }
-    for (; y != last; ++y) {
+    for (; at != last; ++at) {
         rle_progress p;
         /* A call passes over at most SIZE_MAX - 1 pixels. */
         while (pass != 0) {
-            p = rle_decoder_skip(d, stream + at, size - at, pass);
-            at += p.consumed;
+            p = rle_decoder_skip(d, in, (size_t)(end - in), pass);
+            in += p.consumed;
             pass -= (uint32_t)p.produced;
             if (p.status != RLE_NEED_OUTPUT) {
-                goto stopped;
+                goto done;
             }
         }
         /* The whole stream is given: the row is filled, or the stream
            ends or fails. */
-        p = rle_decoder_run(d, stream + at, size - at, line, width);
-        at += p.consumed;
+        p = rle_decoder_run(d, in, (size_t)(end - in), line, width);
+        in += p.consumed;
         if (p.produced != width) {
-            goto stopped;
+            goto done;
         }
-        row(context, (uint16_t)y, line, width);
-        handed += width;
-        pass = columns - width;
+        row(context, (uint16_t)at, line, width);
+        pass = gap;
     }
-    return result(RLE_OK, handed, d->offset);
-stopped:
-    /* The stream failed, or ended (with or without its end marker)
-       before the rectangle did. */
-    r = rle_decoder_finish(d);
-    return r.error != RLE_OK ? r : result(RLE_OK, handed, r.offset);
+done:
+    /* Short of the last row, the stream failed, or ended (with or without
+       its end marker) before the rectangle did. */
+    r = at != last ? rle_decoder_finish(d) : result(RLE_OK, 0, d->offset);
+    if (r.error == RLE_OK) {
+        r.pixels = (uint32_t)(at - first) * width;
+    }
+    return r;
 }

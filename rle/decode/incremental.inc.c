@@ -150,26 +150,55 @@ done:
 }
 
 #if !defined(RLE_DECODE_SMALL)
+/* The bytes of a block by its header, the header included: 1 + 2n for a
+   literal block of n pixels, 3 for a repeat block; 0 for the end marker
+   and 0x80, which are no blocks. */
+#define RLE_STEP1(h) ((h) == 0x00u || (h) == 0x80u ? 0u : (h) < 0x80u ? 1u + 2u * ((h) & 0x7Fu) : 3u)
+#define RLE_STEP4(h) RLE_STEP1(h), RLE_STEP1((h) + 1u), RLE_STEP1((h) + 2u), RLE_STEP1((h) + 3u)
+#define RLE_STEP16(h) RLE_STEP4(h), RLE_STEP4((h) + 4u), RLE_STEP4((h) + 8u), RLE_STEP4((h) + 12u)
+#define RLE_STEP64(h) RLE_STEP16(h), RLE_STEP16((h) + 16u), RLE_STEP16((h) + 32u), RLE_STEP16((h) + 48u)
+static const uint8_t block_steps[256] = {RLE_STEP64(0u), RLE_STEP64(64u), RLE_STEP64(128u), RLE_STEP64(192u)};
+
+/* One block of a stretch: its pixels counted, passed over; a header that
+   is no block ends the stretch. */
+#define RLE_PASS_BLOCK             \
+    step = block_steps[in[0]];     \
+    if (step == 0) {               \
+        goto stopped;              \
+    }                              \
+    pixels += in[0] & 0x7Fu;       \
+    in += step;
+
 /* Passes over blocks from w->in while each is whole before `end` and its
    pixels fit in w->room, as whole_blocks would take them, writing nothing:
    a step a block, however many pixels it holds (w->out is not used).
-   While the largest block lies whole before `end` only the header needs a
-   check: the room, which also stops it at the end marker and at 0x80.
-   (The small build's walk_blocks does this too.) */
+   First in stretches, four blocks at a time with no check but a table of
+   steps: while four of the largest blocks lie whole before `end`, and up
+   to where the room holds any blocks the stretch could hold (127 pixels
+   in as few as 3 bytes); then a block at a time with every check, which
+   also finds the end marker or 0x80 that ended a stretch. (The small
+   build's walk_blocks does this too, the careful way only.) */
 RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
     const uint8_t* in = w->in;
     size_t room = w->room;
-    if (end - in > 255) {
-        const uint8_t* const last = end - 255;
+    while (end - in > 4 * 255 && room >> 7 > 4) {
+        const uint8_t* last = end - 4 * 255;
+        size_t pixels = 0;
+        unsigned step;
+        if ((size_t)(last - in) > 3 * ((room >> 7) - 4)) {
+            last = in + 3 * ((room >> 7) - 4);
+        }
         do {
-            const size_t h = in[0];
-            const size_t n = h & 0x7Fu;
-            if (n - 1 >= room) {
-                goto stop;
-            }
-            in += 1 + (h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES);
-            room -= n;
+            RLE_PASS_BLOCK
+            RLE_PASS_BLOCK
+            RLE_PASS_BLOCK
+            RLE_PASS_BLOCK
         } while (in < last);
+        room -= pixels;
+        continue;
+    stopped:
+        room -= pixels;
+        break;
     }
     while (in != end) {
         const size_t h = in[0];
@@ -181,7 +210,6 @@ RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
         in += step;
         room -= n;
     }
-stop:
     w->in = in;
     w->room = room;
 }
