@@ -24,8 +24,22 @@
      stream  the incremental decoder, rle_decoder_init_as, run and finish,
      input   fed 64-byte pieces into a window of one row - a panel's line
              buffer - in RLE_STREAM_ORDER and RLE_INPUT_ORDER;
+     memory  row by row again, the whole stream given to each call (a
+             stream in memory-mapped flash), stream order, each row
+             handed to a function: the baseline of the rest, the whole
+             loop counted, and today's way to reach a rectangle at the
+             bottom (decode from the top down to its last row);
+     skip    every pixel passed over in one rle_decoder_skip call;
+     rect-plain, rect-marks
+             a 64x32 rectangle at the bottom right drawn with
+             rle_image_draw, without marks (passing over all above it)
+             and with a mark every 16 rows (made before, not counted);
+     bands   the whole picture drawn in bands of 24 rows with
+             rle_image_draw and the marks;
    only the decoder's calls are counted, not the loop around them nor what
-   is done with a finished row. Every decode is then checked: its result,
+   is done with a finished row (rle_image_draw's measured calls hand their
+   rows to a callback that only counts them, a few instructions a row; a
+   second call, not measured, checks the pixels). Every decode is then checked: its result,
    and the POSIX cksum of its pixels (in input byte order) against the
    host's cksum of the BMP's pixel area. A wrong decode ends the program
    with status 1 before any figure is printed.
@@ -270,6 +284,217 @@ static void bench_rows(const struct picture* p, rle_order order, const char* mod
     print_result(mode, decoded, measured);
 }
 
+/* The picture as rle_image_draw takes it: rows of row_pixels, the
+   stream's first row on top. */
+static rle_image image_of(const struct picture* p) {
+    const rle_image image = {(uint16_t)p->row_pixels, (uint16_t)(p->stream_pixels / p->row_pixels),
+                             (uint32_t)(p->stream_end - p->stream), p->stream, NULL, 0};
+    return image;
+}
+
+/* The rectangle measured: 64x32 at the bottom right (of a 320x240 panel,
+   or of the picture where it is smaller). */
+#define RECT_WIDTH 64u
+#define RECT_HEIGHT 32u
+/* Bands of 24 rows, ten on a 240-row panel; a mark every 16 rows. */
+#define BAND 24u
+#define MARK_ROWS 16u
+#define MOST_MARKS 16u
+
+static rle_mark marks[MOST_MARKS];
+
+static unsigned rect_x(const rle_image* image) {
+    return image->width > RECT_WIDTH ? image->width - RECT_WIDTH : 0;
+}
+
+static unsigned rect_y(const rle_image* image) {
+    return image->height > RECT_HEIGHT ? image->height - RECT_HEIGHT : 0;
+}
+
+/* The checksum of what rle_image_draw hands on, and of the rectangle's
+   pixels within a whole decode, to compare with it. */
+struct drawn {
+    uint32_t crc;
+    uint64_t pixels;
+};
+
+static void take_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {
+    struct drawn* d = context;
+    (void)y;
+    d->crc = crc_pixels(d->crc, pixels, count, RLE_STREAM_ORDER);
+    d->pixels += count;
+}
+
+static uint32_t rect_crc;
+
+/* What a measured row loop or rle_image_draw hands its rows to: a count
+   (a panel would take them). */
+static void count_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {
+    (void)y;
+    (void)pixels;
+    *(uint32_t*)context += count;
+}
+
+/* Where the measured row loop hands its rows, as rle_image_draw does: a
+   function it cannot see (a panel's). */
+static rle_row_fn* volatile hand_row = count_row;
+
+/* The picture row by row, the whole stream given to each call (a stream
+   in memory-mapped flash), in stream order, each row handed to count_row:
+   today's way to draw it, and to reach a rectangle at its bottom (decode
+   from the top down to the rectangle's last row, which is the picture's).
+   The figure the others are measured against: the whole loop is counted,
+   as rle_image_draw's is. Then again, not counted, to check the pixels
+   and take the rectangle's checksum. */
+static uint32_t __attribute__((noinline)) decode_rows(const struct picture* p, rle_decoder* d, uint32_t* counted) {
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    const size_t row = p->row_pixels;
+    size_t at = 0;
+    unsigned y = 0;
+    rle_decoder_init_stream_order(d, p->stream_pixels);
+    for (;;) {
+        const rle_progress g = rle_decoder_run(d, p->stream + at, size - at, line, row);
+        at += g.consumed;
+        if (g.produced != row) {
+            break;
+        }
+        hand_row(counted, (uint16_t)y++, line, (uint16_t)row);
+    }
+    return y;
+}
+
+static void bench_rows_in_memory(const struct picture* p) {
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    const size_t row = p->row_pixels;
+    const rle_image image = image_of(p);
+    rle_decoder d;
+    size_t at = 0;
+    uint64_t decoded = 0;
+    uint32_t crc = 0, counted = 0;
+    uint64_t t0, t1;
+    rle_result r;
+    t0 = ticks();
+    decode_rows(p, &d, &counted);
+    t1 = ticks();
+    rect_crc = 0;
+    rle_decoder_init_stream_order(&d, p->stream_pixels);
+    for (;;) {
+        const rle_progress g = rle_decoder_run(&d, p->stream + at, size - at, line, row);
+        at += g.consumed;
+        crc = crc_pixels(crc, line, g.produced, RLE_STREAM_ORDER);
+        if (g.produced == row && decoded / row >= rect_y(&image)) {
+            const unsigned x = rect_x(&image);
+            rect_crc = crc_pixels(rect_crc, line + 2 * x, image.width - x < RECT_WIDTH ? image.width - x : RECT_WIDTH,
+                                  RLE_STREAM_ORDER);
+        }
+        decoded += g.produced;
+        if (g.status != RLE_NEED_OUTPUT) {
+            break;
+        }
+    }
+    r = rle_decoder_finish(&d);
+    if (counted != decoded) {
+        fail(p, "memory", "the measured decode gave another count of pixels");
+    }
+    verify(p, "memory", r, decoded, crc);
+    print_result("memory", decoded, t1 - t0 - reading_ticks);
+}
+
+/* Every pixel passed over in one rle_decoder_skip call, the whole stream
+   given. */
+static void bench_skip(const struct picture* p) {
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    rle_decoder d;
+    rle_progress g;
+    rle_result r;
+    uint64_t t0, t1;
+    t0 = ticks();
+    rle_decoder_init_stream_order(&d, p->stream_pixels);
+    g = rle_decoder_skip(&d, p->stream, size, p->stream_pixels);
+    r = rle_decoder_finish(&d);
+    t1 = ticks();
+    if (g.status != RLE_DONE || r.error != RLE_OK || g.produced != p->stream_pixels || r.offset != size) {
+        fail(p, "skip", "the skip did not pass over the whole stream");
+    }
+    print_result("skip", g.produced, t1 - t0 - reading_ticks);
+}
+
+/* The rectangle at the bottom right with rle_image_draw, from the marks
+   or from the top; then again, not measured, its pixels against the whole
+   decode's. */
+static void bench_rectangle(const struct picture* p, const rle_image* image, const char* mode) {
+    const unsigned x = rect_x(image), y = rect_y(image);
+    struct drawn drawn = {0, 0};
+    uint32_t counted = 0;
+    uint64_t t0, t1;
+    rle_result r;
+    t0 = ticks();
+    r = rle_image_draw(image, RLE_STREAM_ORDER, (uint16_t)x, (uint16_t)y, RECT_WIDTH, RECT_HEIGHT, line, count_row,
+                       &counted);
+    t1 = ticks();
+    rle_image_draw(image, RLE_STREAM_ORDER, (uint16_t)x, (uint16_t)y, RECT_WIDTH, RECT_HEIGHT, line, take_row,
+                   &drawn);
+    if (r.error != RLE_OK || drawn.crc != rect_crc || r.pixels != drawn.pixels || counted != drawn.pixels ||
+        drawn.pixels != (uint64_t)(image->width - x) * (image->height - y)) {
+        fail(p, mode, "the rectangle's pixels differ from the whole decode's");
+    }
+    print_result(mode, drawn.pixels, t1 - t0 - reading_ticks);
+}
+
+/* The whole picture drawn in bands of BAND rows with rle_image_draw, from
+   the marks; every pixel against the host's checksum. */
+static void bench_bands(const struct picture* p, const rle_image* image) {
+    struct drawn drawn = {0, 0};
+    uint32_t counted = 0;
+    uint64_t measured = 0;
+    unsigned y;
+    for (y = 0; y < image->height; y += BAND) {
+        rle_result r;
+        uint64_t t0 = ticks();
+        r = rle_image_draw(image, RLE_STREAM_ORDER, 0, (uint16_t)y, image->width, BAND, line, count_row, &counted);
+        measured += ticks() - t0 - reading_ticks;
+        rle_image_draw(image, RLE_STREAM_ORDER, 0, (uint16_t)y, image->width, BAND, line, take_row, &drawn);
+        if (r.error != RLE_OK) {
+            fail(p, "bands", rle_error_text(r.error));
+        }
+    }
+    if (counted != drawn.pixels) {
+        fail(p, "bands", "the two drawings differ");
+    }
+    if (drawn.pixels != p->stream_pixels || crc_end(drawn.crc, 2 * drawn.pixels) != p->cksum) {
+        fail(p, "bands", "the pixels' checksum differs from the host's");
+    }
+    print_result("bands", drawn.pixels, measured);
+}
+
+/* Skipping, a rectangle with marks and without, and bands: the picture
+   as rle_image_draw sees it, with marks every MARK_ROWS rows made here
+   (not measured). Prints "marks COUNT BYTES" too. */
+static void bench_drawing(const struct picture* p) {
+    rle_image image = image_of(p);
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    const size_t count = (image.height + MARK_ROWS - 1) / MARK_ROWS;
+    if (p->stream_pixels % p->row_pixels != 0 || image.width > LINE_PIXELS || count > MOST_MARKS) {
+        board_write("skip drawing: the picture is not whole rows of a line\n");
+        return;
+    }
+    bench_rows_in_memory(p);
+    bench_skip(p);
+    bench_rectangle(p, &image, "rect-plain");
+    if (rle_mark_rows(p->stream, size, image.width, MARK_ROWS, marks, count).error != RLE_OK) {
+        fail(p, "marks", "rle_mark_rows failed");
+    }
+    image.marks = marks;
+    image.mark_rows = MARK_ROWS;
+    bench_rectangle(p, &image, "rect-marks");
+    bench_bands(p, &image);
+    board_write("marks ");
+    board_write_uint(count);
+    board_write(" ");
+    board_write_uint(count * sizeof(rle_mark));
+    board_write("\n");
+}
+
 int main(void) {
     const struct picture* p = &pictures[0];
     if (picture_count != 1) {
@@ -306,5 +531,6 @@ int main(void) {
     bench_whole(p);
     bench_rows(p, RLE_STREAM_ORDER, "stream");
     bench_rows(p, RLE_INPUT_ORDER, "input");
+    bench_drawing(p);
     return 0;
 }

@@ -205,6 +205,20 @@ std::string name_from_file(std::string_view path) {
     return name;
 }
 
+std::uint32_t mark_rows_for(std::uint32_t height, long requested) {
+    constexpr std::uint32_t DEFAULT_MARK_ROWS = 16;
+    constexpr std::uint32_t MARKED_FROM_HEIGHT = 65;
+    return requested >= 0 ? static_cast<std::uint32_t>(requested)
+           : height >= MARKED_FROM_HEIGHT ? DEFAULT_MARK_ROWS
+                                          : 0;
+}
+
+bool make_marks(std::span<const std::uint8_t> stream, std::uint32_t width, std::uint32_t height,
+                std::uint32_t mark_rows, std::vector<rle_mark>& marks) {
+    marks.assign(mark_rows != 0 ? (height + mark_rows - 1) / mark_rows : 0, rle_mark{});
+    return rle_mark_rows(stream.data(), stream.size(), width, mark_rows, marks.data(), marks.size()).error == RLE_OK;
+}
+
 std::string c_header(const Asset& asset) {
     const std::string guard = asset.name + "_RLE16_IMAGE_H";
     return comment_line(asset, ".h") + "#ifndef " + guard + "\n#define " + guard +
@@ -212,9 +226,13 @@ std::string c_header(const Asset& asset) {
            "/* Its size as constants, for buffers: " + asset.name + ".width and .height hold the same. */\n"
            "#define " + asset.name + "_WIDTH " + std::to_string(asset.width) + "\n"
            "#define " + asset.name + "_HEIGHT " + std::to_string(asset.height) + "\n\n" +
-           (asset.progmem ? "/* On AVR the stream is in program memory (PROGMEM): read it with memcpy_P\n"
-                            "   or pgm_read_byte, a piece at a time, not straight from .stream. */\n"
-                          : "") +
+           (!asset.progmem ? ""
+            : asset.marks.empty()
+                ? "/* On AVR the stream is in program memory (PROGMEM): read it with memcpy_P\n"
+                  "   or pgm_read_byte, a piece at a time, not straight from .stream. */\n"
+                : "/* On AVR the stream and the marks are in program memory (PROGMEM): read\n"
+                  "   them with memcpy_P or pgm_read_byte, the stream a piece at a time, not\n"
+                  "   straight from .stream and .marks. */\n") +
            "extern const rle_image " + asset.name + ";\n\n#endif\n";
 }
 
@@ -275,9 +293,26 @@ bool write_c_source(const Asset& asset, const Put& put) {
             return false;
         }
     }
-    return put_text("\n};\n\nconst rle_image " + asset.name + " = {" + std::to_string(asset.width) + ", " +
-                    std::to_string(asset.height) + ", " + std::to_string(asset.stream.size()) + ", " + asset.name +
-                    "_stream};\n");
+    std::string tail = "\n};\n\n";
+    // Where rows begin: rle_image_draw starts from them.
+    std::string marks = "NULL";
+    if (!asset.marks.empty()) {
+        marks = asset.name + "_marks";
+        tail += "static const rle_mark " + marks + "[" + std::to_string(asset.marks.size()) + "]" +
+                (asset.progmem ? " " + asset.name + "_IN_FLASH" : "") + " = {";
+        char mark[32];
+        for (std::size_t i = 0; i < asset.marks.size(); ++i) {
+            std::snprintf(mark, sizeof mark, "{%" PRIu32 "u, %u},", asset.marks[i].offset,
+                          static_cast<unsigned>(asset.marks[i].into));
+            tail += i % 6 == 0 ? "\n    " : " ";
+            tail += mark;
+        }
+        tail += "\n};\n\n";
+    }
+    tail += "const rle_image " + asset.name + " = {" + std::to_string(asset.width) + ", " +
+            std::to_string(asset.height) + ", " + std::to_string(asset.stream.size()) + ", " + asset.name +
+            "_stream, " + marks + ", " + std::to_string(asset.marks.empty() ? 0 : asset.mark_rows) + "};\n";
+    return put_text(tail);
 }
 
 std::string c_source(const Asset& asset) {

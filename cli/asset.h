@@ -7,7 +7,10 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 #include <string_view>
+
+#include "rle/rle.h"
 
 namespace img2rle16 {
 
@@ -36,14 +39,29 @@ struct Asset {
     std::string section;                  // the array's linker section; empty: the compiler's choice
     std::uint32_t align = 0;              // the array's alignment in bytes; 0: the compiler's choice
     bool progmem = false;                 // on AVR, the array in program memory (PROGMEM)
+    std::span<const rle_mark> marks{};    // marks[k] for row k * mark_rows; none: empty
+    std::uint16_t mark_rows = 0;
 };
+
+// The rows from one mark to the next for a picture `height` rows high:
+// `requested` when it is given (0 or more, --marks), else a mark every 16
+// rows for pictures over 64 rows high (a few bytes, for a draw from any row
+// at the cost of at most 15 rows passed over) and none for smaller ones.
+std::uint32_t mark_rows_for(std::uint32_t height, long requested);
+
+// The marks of rows 0, mark_rows, 2 * mark_rows, ... of a picture `width`
+// pixels wide and `height` rows high (none when mark_rows is 0); false when
+// the stream is too large for a mark's offset.
+bool make_marks(std::span<const std::uint8_t> stream, std::uint32_t width, std::uint32_t height,
+                std::uint32_t mark_rows, std::vector<rle_mark>& marks);
 
 // NAME.h: the rle_image descriptor declared, and the size as macros.
 std::string c_header(const Asset& asset);
 // Takes the next piece of a file being written; false once it cannot.
 using Put = std::function<bool(std::span<const std::uint8_t>)>;
 
-// NAME.c: the stream as a const array, and the descriptor, handed to `put`
+// NAME.c: the stream as a const array, its marks as another, and the
+// descriptor, handed to `put`
 // in large pieces; false once `put` fails.
 bool write_c_source(const Asset& asset, const Put& put);
 // The same as one string.

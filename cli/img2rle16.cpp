@@ -61,7 +61,11 @@ constexpr const char* HELP =
     "  --name=NAME          the C name of the one picture given\n"
     "  --section=SECTION    put the stream's array in this linker section\n"
     "  --align=N            align the stream's array to N bytes (a power of 2)\n"
-    "  --progmem            on AVR, keep the stream in program memory (PROGMEM)\n"
+    "  --progmem            on AVR, keep the stream (and marks) in program memory\n"
+    "                       (PROGMEM)\n"
+    "  --marks=ROWS         a mark every ROWS rows, where rle_image_draw starts\n"
+    "                       (default: 16 for pictures over 64 rows high, else\n"
+    "                       none; 0: none)\n"
     "  --dither=none|ordered|diffusion\n"
     "                       smooth gradients at the cost of runs (default none:\n"
     "                       each colour rounded to the nearest)\n"
@@ -91,8 +95,11 @@ struct Options {
     bool preview = false;
     bool progmem = false;
     Interpretation interpretation;
+    // Rows from one mark to the next; -1: by the picture's height.
+    long marks = -1;
     std::vector<std::string> images;
 };
+
 
 // --- Arguments ---------------------------------------------------------------
 
@@ -109,6 +116,15 @@ int usage_error(const char* message, const char* a = "", const char* b = "", con
     std::fprintf(stderr, message, a, b, c);
     std::fputs(msg::USAGE, stderr);
     return EXIT_USAGE;
+}
+
+// Rows between marks: 0 (none) to 65535, the descriptor's mark_rows.
+bool parse_marks(std::string_view text, long& rows) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    rows = std::stol(std::string(text));
+    return rows <= 65535;
 }
 
 // Fills `options`; returns -1 to go on, or the exit status (help, version,
@@ -158,7 +174,7 @@ int parse_arguments(int argc, char** argv, Options& options) {
         }
         static const char* const WITH_VALUE[] = {"-o",       "--output",     "--format",         "--name",
                                                  "--section", "--align",     "--dither",         "--background",
-                                                 "--colour-profile", "--exif-orientation"};
+                                                 "--colour-profile", "--exif-orientation", "--marks"};
         if (std::find_if(std::begin(WITH_VALUE), std::end(WITH_VALUE),
                          [&](const char* known) { return option == known; }) == std::end(WITH_VALUE)) {
             return usage_error(msg::UNKNOWN_OPTION, arg.c_str());
@@ -190,6 +206,8 @@ int parse_arguments(int argc, char** argv, Options& options) {
             options.section = value;
         } else if (option == "--align") {
             good = parse_align(value, options.align);
+        } else if (option == "--marks") {
+            good = parse_marks(value, options.marks);
         } else if (option == "--dither") {
             good = value == "none" || value == "ordered" || value == "diffusion";
             options.dither = value == "ordered"     ? Dither::ordered
@@ -212,10 +230,12 @@ int parse_arguments(int argc, char** argv, Options& options) {
     if (have_name && options.images.size() != 1) {
         return usage_error(msg::NAME_TAKES_ONE);
     }
-    if (options.format != Format::c && (!options.section.empty() || options.align != 0 || options.progmem)) {
+    if (options.format != Format::c &&
+        (!options.section.empty() || options.align != 0 || options.progmem || options.marks >= 0)) {
         return usage_error(msg::C_ONLY, !options.section.empty() ? "--section"
                                         : options.align != 0     ? "--align"
-                                                                 : "--progmem");
+                                        : options.progmem        ? "--progmem"
+                                                                 : "--marks");
     }
     if (!options.section.empty() && options.progmem) {
         return usage_error(msg::SECTION_AND_PROGMEM);
@@ -429,7 +449,13 @@ Refusal convert(const Options& options, const std::string& image, const std::str
     }
 
     const std::vector<std::string> paths = outputs_of(options, name);
-    const Asset asset{name, image, width, height, stream.bytes(), options.section, options.align, options.progmem};
+    const std::uint32_t mark_rows = options.format == Format::c ? mark_rows_for(height, options.marks) : 0;
+    std::vector<rle_mark> marks;
+    if (!make_marks(stream.bytes(), width, height, mark_rows, marks)) {
+        return {image, formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream.size))};
+    }
+    const Asset asset{name,          image,           width, height, stream.bytes(), options.section,
+                      options.align, options.progmem, marks, static_cast<std::uint16_t>(mark_rows)};
     std::vector<Output> outputs;
     if (options.format == Format::c) {
         outputs.push_back({paths[0], [&](const Put& put) {
@@ -457,13 +483,21 @@ Refusal convert(const Options& options, const std::string& image, const std::str
     }
 
     const std::uint64_t count = std::uint64_t{width} * height;
-    if (options.dither == Dither::none) {
-        std::printf(msg::SUMMARY, image.c_str(), width, height, count,
-                    static_cast<std::uint64_t>(stream.size), percent(stream.size, 2 * count), 2 * count);
+    const std::uint64_t bytes = stream.size;
+    // The marks as a 32- or 64-bit core holds them (an AVR's take 5 bytes).
+    const std::uint64_t mark_count = marks.size(), mark_bytes = 8 * mark_count;
+    if (options.dither == Dither::none && marks.empty()) {
+        std::printf(msg::SUMMARY, image.c_str(), width, height, count, bytes, percent(bytes, 2 * count), 2 * count);
+    } else if (options.dither == Dither::none) {
+        std::printf(msg::SUMMARY_MARKS, image.c_str(), width, height, count, bytes, percent(bytes, 2 * count),
+                    2 * count, mark_count, mark_bytes);
+    } else if (marks.empty()) {
+        std::printf(msg::SUMMARY_DITHERED, image.c_str(), width, height, count, bytes, percent(bytes, 2 * count),
+                    2 * count, static_cast<std::uint64_t>(plain_size));
     } else {
-        std::printf(msg::SUMMARY_DITHERED, image.c_str(), width, height, count,
-                    static_cast<std::uint64_t>(stream.size), percent(stream.size, 2 * count), 2 * count,
-                    static_cast<std::uint64_t>(plain_size));
+        std::printf(msg::SUMMARY_DITHERED_MARKS, image.c_str(), width, height, count, bytes,
+                    percent(bytes, 2 * count), 2 * count, static_cast<std::uint64_t>(plain_size), mark_count,
+                    mark_bytes);
     }
     ++totals.pictures;
     totals.pixels += count;

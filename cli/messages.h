@@ -120,6 +120,12 @@
     X(SUMMARY_DITHERED, OUTPUT,                                                                               \
       "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
       "%" PRIu64 " bytes without dithering\n")                                                               \
+    X(SUMMARY_MARKS, OUTPUT,                                                                                  \
+      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
+      "%" PRIu64 " marks (%" PRIu64 " bytes)\n")                                                              \
+    X(SUMMARY_DITHERED_MARKS, OUTPUT,                                                                         \
+      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
+      "%" PRIu64 " bytes without dithering, %" PRIu64 " marks (%" PRIu64 " bytes)\n")                        \
     X(TOTAL, OUTPUT, "total: %" PRIu64 " picture%s, %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
     X(VERSION, OUTPUT, "img2rle16 %s\n")
 

@@ -18,8 +18,9 @@
    its own file beside it (walk.inc.c; walk_thumb2.S and walk_thumb1.S,
    held in rle/decode.c as the strings of an __asm__ statement, and
    contract.h, what the C and the assembly agree on); the one-shot
-   decoders (one_shot.inc.c); the incremental decoder (incremental.inc.c).
-   Edit the parts, then run the script.
+   decoders (one_shot.inc.c); the incremental decoder and its skip
+   (incremental.inc.c); marks and the drawing of a rectangle
+   (draw.inc.c). Edit the parts, then run the script.
 
    Safety: a block is written only once its header has been checked
    (0x80, the room left) and its bytes are known to be in the input; every
@@ -2290,8 +2291,16 @@ __asm__(
 /* Decodes blocks from w->in while each is whole before `end` and its
    pixels fit in w->room. Stops at `end`, at the end marker, at a header
    0x80, or at a block cut off by `end` or too large for the room; the caller
-   tells which from w->in. */
+   tells which from w->in. The small build's (walk_blocks) also passes over
+   blocks without writing them, with `skip` (w->out not used), which the
+   other builds do in skip_blocks (incremental.inc.c): one loop for both,
+   the least code. */
+#if defined(RLE_DECODE_SMALL)
+#define whole_blocks(w, end, first) walk_blocks(w, end, first, 0u)
+RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned first, unsigned skip) {
+#else /* !defined(RLE_DECODE_SMALL) */
 RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
+#endif /* defined(RLE_DECODE_SMALL) */
 #if defined(RLE_WALK_THUMB1)
     if (first != 0) {
         rle_walk_thumb1_swapped(w, end);
@@ -2395,7 +2404,9 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
             if (left <= body) {
                 break;
             }
-            out = put_pixels(out, in + 1, n, step, first);
+            if (skip == 0) {
+                out = put_pixels(out, in + 1, n, step, first);
+            }
             in += 1 + body;
         }
 #else /* !defined(RLE_DECODE_SMALL) */
@@ -2643,10 +2654,12 @@ RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, un
 
 /* Goes on with the block taken last (STATE_INSIDE_BLOCK): takes its bytes
    from w->in and writes what the window allows (w->room; the capacity
-   admitted the whole block). Returns RLE_DONE once the block is whole, or
-   the status to report when it cannot be finished in this call. */
-RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end,
-                                            unsigned first WALKER_PARAMETER) {
+   admitted the whole block), or with `skip` counts them off the room and
+   writes nothing (w->out is not used). Returns RLE_DONE once the block is
+   whole, or the status to report when it cannot be finished in this
+   call. */
+RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, unsigned first,
+                                            unsigned skip WALKER_PARAMETER) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room = w->room;
@@ -2674,7 +2687,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
             goto done;
         }
         k = left < room ? left : room;
-        if (k != 0) {
+        if (k != 0 && skip == 0) {
             out = put_going_on(out, d->pixel, k, 1u, first WALKER_ARGUMENT);
         }
     } else {
@@ -2689,7 +2702,9 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
                 goto done;
             }
             d->pixel[1] = *in++;
-            out = put_literal(out, d->pixel, 1, first);
+            if (skip == 0) {
+                out = put_literal(out, d->pixel, 1, first);
+            }
             d->held = 0;
             --left;
             --room;
@@ -2701,10 +2716,10 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
         if (k > room) {
             k = room;
         }
-        if (k != 0) {
+        if (k != 0 && skip == 0) {
             out = put_going_on(out, in, k, 0u, first WALKER_ARGUMENT);
-            in += k * PIXEL_BYTES;
         }
+        in += k * PIXEL_BYTES;
     }
     left -= k;
     room -= k;
@@ -2726,15 +2741,96 @@ done:
     return status;
 }
 
+#if !defined(RLE_DECODE_SMALL)
+/* The bytes of a block by its header, the header included: 1 + 2n for a
+   literal block of n pixels, 3 for a repeat block; 0 for the end marker
+   and 0x80, which are no blocks. */
+#define RLE_STEP1(h) ((h) == 0x00u || (h) == 0x80u ? 0u : (h) < 0x80u ? 1u + 2u * ((h) & 0x7Fu) : 3u)
+#define RLE_STEP4(h) RLE_STEP1(h), RLE_STEP1((h) + 1u), RLE_STEP1((h) + 2u), RLE_STEP1((h) + 3u)
+#define RLE_STEP16(h) RLE_STEP4(h), RLE_STEP4((h) + 4u), RLE_STEP4((h) + 8u), RLE_STEP4((h) + 12u)
+#define RLE_STEP64(h) RLE_STEP16(h), RLE_STEP16((h) + 16u), RLE_STEP16((h) + 32u), RLE_STEP16((h) + 48u)
+static const uint8_t block_steps[256] = {RLE_STEP64(0u), RLE_STEP64(64u), RLE_STEP64(128u), RLE_STEP64(192u)};
+
+/* One block of a stretch: its pixels counted, passed over; a header that
+   is no block ends the stretch. */
+#define RLE_PASS_BLOCK             \
+    step = block_steps[in[0]];     \
+    if (step == 0) {               \
+        goto stopped;              \
+    }                              \
+    pixels += in[0] & 0x7Fu;       \
+    in += step;
+
+/* Passes over blocks from w->in while each is whole before `end` and its
+   pixels fit in w->room, as whole_blocks would take them, writing nothing:
+   a step a block, however many pixels it holds (w->out is not used).
+   First in stretches, four blocks at a time with no check but a table of
+   steps: while four of the largest blocks lie whole before `end`, and up
+   to where the room holds any blocks the stretch could hold (127 pixels
+   in as few as 3 bytes); then a block at a time with every check, which
+   also finds the end marker or 0x80 that ended a stretch. (The small
+   build's walk_blocks does this too, the careful way only.) */
+RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
+    const uint8_t* in = w->in;
+    size_t room = w->room;
+    while (end - in > 4 * 255 && room >> 7 > 4) {
+        const uint8_t* last = end - 4 * 255;
+        size_t pixels = 0;
+        unsigned step;
+        if ((size_t)(last - in) > 3 * ((room >> 7) - 4)) {
+            last = in + 3 * ((room >> 7) - 4);
+        }
+        do {
+            RLE_PASS_BLOCK
+            RLE_PASS_BLOCK
+            RLE_PASS_BLOCK
+            RLE_PASS_BLOCK
+        } while (in < last);
+        room -= pixels;
+        continue;
+    stopped:
+        room -= pixels;
+        break;
+    }
+    while (in != end) {
+        const size_t h = in[0];
+        const size_t n = h & 0x7Fu;
+        const size_t step = 1 + (h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES);
+        if (n - 1 >= room || (size_t)(end - in) < step) {
+            break;
+        }
+        in += step;
+        room -= n;
+    }
+    w->in = in;
+    w->room = room;
+}
+#endif /* !defined(RLE_DECODE_SMALL) */
+
+/* How run_with counts the pixels it produces: off the room, which a skip
+   leaves its output untouched for and which the small build's walk keeps
+   as well as its output (the least code: one count for both); or from
+   the output, which is what the host's walks and the assembly promise. */
+#if defined(RLE_DECODE_SMALL)
+#define COUNTED_BY_ROOM 1
+#else /* !defined(RLE_DECODE_SMALL) */
+#define COUNTED_BY_ROOM (skip != 0)
+#endif /* defined(RLE_DECODE_SMALL) */
+#define PRODUCED (COUNTED_BY_ROOM ? asked - room : (size_t)(out - window) / PIXEL_BYTES)
+
 /* rle_decoder_run for one byte order, from the state checks on (`room` is
-   below SIZE_MAX). Inlined twice, a copy for each order. The common calls
-   go on with a block that straddles pieces, or walk whole blocks, and
-   stop where the piece or the window ends; everything is kept in locals
-   and the state is written back once. */
+   below SIZE_MAX); with `skip`, rle_decoder_skip, the same work with the
+   pixels counted and not written (`window` is not used). Inlined for each
+   use, with `first` and `skip` constants. The common calls go on with a
+   block that straddles pieces, or walk whole blocks, and stop where the
+   piece or the window ends; everything is kept in locals and the state is
+   written back once. */
 RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, const uint8_t* const end,
-                                 uint8_t* const window, size_t room, unsigned first WALKER_PARAMETER) {
+                                 uint8_t* const window, size_t room, unsigned first,
+                                 unsigned skip WALKER_PARAMETER) {
     const uint8_t* in = input;
     uint8_t* out = window;
+    const size_t asked = room;
     rle_status status;
     size_t consumed;
     size_t produced;
@@ -2748,7 +2844,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.in = in;
             w.out = out;
             w.room = room;
-            status = go_on_with_block(d, &w, end, first WALKER_ARGUMENT);
+            status = go_on_with_block(d, &w, end, first, skip WALKER_ARGUMENT);
             in = w.in;
             out = w.out;
             room = w.room;
@@ -2759,20 +2855,29 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
         {
             /* Whole blocks, within the window and what the capacity still
                allows. */
-            const size_t still = allowed - (size_t)(out - window) / PIXEL_BYTES;
+            const size_t still = allowed - PRODUCED;
             walk w;
             unsigned h;
             rle_error error;
             w.in = in;
             w.out = out;
             w.room = room < still ? room : still;
+            if (skip != 0) {
+#if defined(RLE_DECODE_SMALL)
+                walk_blocks(&w, end, first, 1u);
+#else /* !defined(RLE_DECODE_SMALL) */
+                skip_blocks(&w, end);
+#endif /* defined(RLE_DECODE_SMALL) */
+            } else {
 #if defined(RLE_HOST_PATHS)
-            walker->walk(&w, end, first);
+                walker->walk(&w, end, first);
 #else /* !defined(RLE_HOST_PATHS) */
-            whole_blocks(&w, end, first);
+                whole_blocks(&w, end, first);
 #endif /* defined(RLE_HOST_PATHS) */
+            }
             {
-                const size_t written = (size_t)(w.out - out) / PIXEL_BYTES;
+                const size_t written = COUNTED_BY_ROOM ? (room < still ? room : still) - w.room
+                                                       : (size_t)(w.out - out) / PIXEL_BYTES;
                 room -= written;
                 in = w.in;
                 out = w.out;
@@ -2804,16 +2909,16 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
     }
 done:
     consumed = (size_t)(in - input);
-    produced = (size_t)(out - window) / PIXEL_BYTES;
+    produced = PRODUCED;
     d->offset += consumed;
     d->pixels += produced;
     return progress(status, consumed, produced);
 }
 
-/* rle_decoder_run for one byte order: the checks of the state, then
-   run_with. */
+/* rle_decoder_run for one byte order, or rle_decoder_skip: the checks of
+   the state, then run_with. */
 RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
-                                    unsigned first WALKER_PARAMETER) {
+                                    unsigned first, unsigned skip WALKER_PARAMETER) {
     const uint8_t* const end = size != 0 ? input + size : input;
     if (d->state == STATE_ENDED && size != 0) {
         d->state = RLE_TRAILING_BYTES;
@@ -2824,7 +2929,7 @@ RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t
     if (room == SIZE_MAX) {
         room = SIZE_MAX - 1;
     }
-    return run_with(d, input, end, window, room, first WALKER_ARGUMENT);
+    return run_with(d, input, end, window, room, first, skip WALKER_ARGUMENT);
 }
 
 /* The C run of each order: the whole of rle_decoder_run, or, where the
@@ -2838,21 +2943,24 @@ static const rle_walker portable_walker = {rle_walk_portable, rle_put_portable};
 #endif /* defined(RLE_HOST_PATHS) */
 #if defined(RLE_DECODE_SMALL)
 /* The small build's code is the same for both orders, which it reads from
-   the decoder: one run for both. */
+   the decoder: one run for both, and for rle_decoder_skip. */
 static rle_progress run_either(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, d->order == RLE_STREAM_ORDER ? 0u : 1u PORTABLE_WALKER);
+    /* A window of nothing is a skip of nothing, alike in every result:
+       rle_decoder_skip's calls come here with no window. */
+    return run_checked(d, input, size, window, room, d->order == RLE_STREAM_ORDER ? 0u : 1u,
+                       window == NULL PORTABLE_WALKER);
 }
 #define RUN_SWAPPED run_either
 #define RUN_AS_IS run_either
 #else /* !defined(RLE_DECODE_SMALL) */
 RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_swapped(rle_decoder* d, const uint8_t* input, size_t size,
                                                         uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, 1u PORTABLE_WALKER);
+    return run_checked(d, input, size, window, room, 1u, 0u PORTABLE_WALKER);
 }
 
 RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint8_t* input, size_t size,
                                                       uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, 0u PORTABLE_WALKER);
+    return run_checked(d, input, size, window, room, 0u, 0u PORTABLE_WALKER);
 }
 
 #if defined(RLE_WALK_THUMB2)
@@ -2878,9 +2986,9 @@ void rle_decoder_begin(rle_decoder* d, uint64_t capacity, rle_order order, rle_r
 rle_progress rle_decoder_run_with(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
                                   const rle_walker* walker, unsigned first) {
     if (first != 0) {
-        return run_checked(d, input, size, window, room, 1u, walker);
+        return run_checked(d, input, size, window, room, 1u, 0u, walker);
     }
-    return run_checked(d, input, size, window, room, 0u, walker);
+    return run_checked(d, input, size, window, room, 0u, 0u, walker);
 }
 
 rle_progress rle_run_portable_swapped(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
@@ -2902,6 +3010,17 @@ void rle_decoder_init_stream_order(rle_decoder* d, uint64_t capacity) {
 }
 #endif /* defined(RLE_HOST_PATHS) */
 
+/* The same for both orders: the pixels are counted, not written, and a
+   repeat block's pixel is kept in stream order whatever the order. */
+rle_progress rle_decoder_skip(rle_decoder* d, const uint8_t* input, size_t size, uint64_t pixels) {
+    const size_t room = pixels < SIZE_MAX ? (size_t)pixels : SIZE_MAX;
+#if defined(RLE_DECODE_SMALL)
+    return run_either(d, input, size, NULL, room);
+#else /* !defined(RLE_DECODE_SMALL) */
+    return run_checked(d, input, size, NULL, room, 0u, 1u PORTABLE_WALKER);
+#endif /* defined(RLE_DECODE_SMALL) */
+}
+
 rle_result rle_decoder_finish(const rle_decoder* d) {
     uint64_t pixels = d->pixels;
     uint64_t offset = d->offset;
@@ -2914,3 +3033,128 @@ rle_result rle_decoder_finish(const rle_decoder* d) {
     return result((rle_error)d->state, pixels, offset);
 }
 /* ===== end rle/decode/incremental.inc.c ===== */
+
+/* ===== begin rle/decode/draw.inc.c ===== */
+/* ---------------------------------------------------------------------------
+   Marks, and a rectangle of a picture
+   ---------------------------------------------------------------------------
+   A mark says where a row begins: the block that holds its first pixel
+   and the pixels of that block before it. A decoder started there
+   (rle_decoder_start_at) keeps the whole stream's offsets and counts, so
+   that its errors read as a decode from the top would report them.
+   rle_image_draw_with starts from the nearest mark above the rectangle,
+   or from the top, and passes over what lies outside the rectangle with
+   rle_decoder_skip: its cost is that of the rectangle's rows, and of a
+   step a block for the rest. */
+
+rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
+                         size_t count) {
+    /* Pixels from one mark to the next, and the first pixel of the next
+       row to mark; no marks at all when the rows are empty. */
+    const uint64_t every = (uint64_t)width * mark_rows;
+    uint64_t next = 0;
+    size_t made = every != 0 ? 0 : count;
+    size_t at = 0;
+    uint64_t pixels = 0;
+    rle_error error = RLE_NO_END_MARKER;
+    while (at != size) {
+        const unsigned h = stream[at];
+        const unsigned n = h & 0x7Fu;
+        const size_t body = h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES;
+        if (h == RLE_END_MARKER) {
+            error = ++at == size ? RLE_OK : RLE_TRAILING_BYTES;
+            break;
+        }
+        if (h == RLE_REPEAT_FLAG) {
+            error = RLE_BAD_HEADER;
+            break;
+        }
+        if (size - at - 1 < body) {
+            error = RLE_CUT_SHORT;
+            break;
+        }
+        /* The rows that begin in this block. */
+        while (made != count && next - pixels < n) {
+            marks[made].offset = (uint32_t)at;
+            marks[made].into = (uint8_t)(next - pixels);
+            ++made;
+            /* A row past any count of pixels has no mark. */
+            made = next > UINT64_MAX - every ? count : made;
+            next += every;
+        }
+        pixels += n;
+        at += 1 + body;
+    }
+    return result(error, pixels, at);
+}
+
+void rle_decoder_start_at(rle_decoder* d, const rle_mark* mark, uint64_t row_pixel) {
+    d->offset = mark->offset;
+    d->pixels = row_pixel > mark->into ? row_pixel - mark->into : 0;
+}
+
+rle_result rle_image_draw_with(rle_decoder* d, const rle_image* image, uint16_t x, uint16_t y, uint16_t width,
+                               uint16_t height, uint8_t* line, rle_row_fn* row, void* context) {
+    const uint8_t* in = image->stream;
+    const uint8_t* const end = in + image->size;
+    const unsigned columns = image->width;
+    unsigned first = y, at = y, last;
+    /* Pixels to pass over before the next row of the rectangle: at most
+       65535 rows of 65535, which 32 bits hold; then the rest of a row and
+       the start of the next. */
+    uint32_t pass, gap;
+    rle_result r;
+    if (x >= columns || y >= image->height || width == 0 || height == 0) {
+        return result(RLE_OK, 0, 0);
+    }
+    if (width > columns - x) {
+        width = (uint16_t)(columns - x);
+    }
+    last = y + (height < image->height - y ? height : image->height - y);
+    pass = (uint32_t)y * columns + x;
+    gap = columns - width;
+    if (image->marks != NULL && image->mark_rows != 0) {
+        /* The nearest mark at or above the first row; one past the
+           stream (a damaged asset) is not taken. */
+        const unsigned k = y / image->mark_rows;
+        const rle_mark* const mark = &image->marks[k];
+        const uint32_t top = (uint32_t)k * image->mark_rows * columns;
+        if (mark->offset <= image->size) {
+            /* rle_decoder_start_at's work, written out: the least code. */
+            in += mark->offset;
+            d->offset = mark->offset;
+            d->pixels = top - mark->into;
+            pass = pass - top + mark->into;
+        }
+    }
+    for (; at != last; ++at) {
+        rle_progress p;
+        /* A call passes over at most SIZE_MAX - 1 pixels. */
+        while (pass != 0) {
+            p = rle_decoder_skip(d, in, (size_t)(end - in), pass);
+            in += p.consumed;
+            pass -= (uint32_t)p.produced;
+            if (p.status != RLE_NEED_OUTPUT) {
+                goto done;
+            }
+        }
+        /* The whole stream is given: the row is filled, or the stream
+           ends or fails. */
+        p = rle_decoder_run(d, in, (size_t)(end - in), line, width);
+        in += p.consumed;
+        if (p.produced != width) {
+            goto done;
+        }
+        row(context, (uint16_t)at, line, width);
+        pass = gap;
+    }
+done:
+    /* Short of the last row, the stream failed, or ended (with or without
+       its end marker) before the rectangle did. */
+    r = at != last ? rle_decoder_finish(d) : result(RLE_OK, 0, d->offset);
+    if (r.error == RLE_OK) {
+        r.pixels = (uint32_t)(at - first) * width;
+    }
+    return r;
+}
+/* ===== end rle/decode/draw.inc.c ===== */

@@ -141,20 +141,39 @@ RLE_CONSTEXPR uint64_t encoded_bound(uint64_t n) {
    C++; firmware takes only the decoder.) */
 size_t rle_encode(size_t n, const uint8_t* pixels, uint8_t* out);
 
+/* Where a row of a picture begins in its stream: `offset`, the stream
+   offset of the header of the block that holds the row's first pixel, and
+   `into`, the pixels of that block before the row (0 to 126). A decoder
+   can start there (rle_decoder_start_at) rather than at the top. 32-bit
+   offsets: streams of up to 4 GiB. */
+typedef struct rle_mark {
+    uint32_t offset;
+    uint8_t into;
+} rle_mark;
+
 /* A picture in firmware, as img2rle16 writes it into a C source: its size in
-   pixels and its stream of `size` bytes, the pixels' rows from the top. */
+   pixels and its stream of `size` bytes, the pixels' rows from the top;
+   and, where it has them, marks: marks[k] for row k * mark_rows, for every
+   such row the picture has (null and 0: none). The marks come last, so an
+   initialiser of the first four fields, {width, height, size, stream},
+   compiles as before and gives a picture without marks (GCC's
+   -Wmissing-field-initializers, in -Wextra, notes the two left out). */
 typedef struct rle_image {
     uint16_t width;
     uint16_t height;
     uint32_t size;
     const uint8_t* stream;
+    const rle_mark* marks;
+    uint16_t mark_rows;
 } rle_image;
 
 /* ---------------------------------------------------------------------------
    Decoding
    ---------------------------------------------------------------------------
    Two decoders read a stream back: rle_decode takes the whole stream at once,
-   rle_decoder takes it in pieces of any size. Both are strict: a stream is
+   rle_decoder takes it in pieces of any size (and passes over pixels without
+   writing them, rle_decoder_skip); rle_image_draw, at the end, draws a
+   rectangle of a picture with it. Both are strict: a stream is
    valid only when every block is whole, no header is 0x80, exactly one end
    marker closes it and nothing follows. Both write pixels into a caller's
    byte buffer at any address, allocate nothing, never read outside the
@@ -309,10 +328,81 @@ static inline rle_progress rle_decoder_run(rle_decoder* decoder, const uint8_t* 
     return decoder->run(decoder, input, size, window, room);
 }
 
+/* rle_decoder_run into a window of `pixels` pixels that is thrown away:
+   the same bytes taken, the same statuses, offsets and errors, pieces of
+   any size, and `produced` the pixels passed over; nothing is written. It
+   costs a step a block, not a pixel: a repeat block is passed over at
+   once, a literal block by its length. A decoder may skip and run in any
+   order (to reach a column, or a row). A call passes over at most
+   SIZE_MAX - 1 pixels (65534 on AVR), as a window holds at most that many;
+   ask again for more. Either order's decoder: the code is the same. */
+rle_progress rle_decoder_skip(rle_decoder* decoder, const uint8_t* input, size_t size, uint64_t pixels);
+
+/* Starts a decoder at a mark rather than at the top of the stream. Call it
+   right after rle_decoder_init (either order, the capacity the whole
+   picture's), then give the stream from stream + mark->offset on: the
+   decoder counts as though it had decoded every block before the mark, so
+   its offsets, pixel counts, capacity and errors are the whole stream's.
+   `row_pixel` is the first pixel of the mark's row (its row times the
+   picture's width); the block's first mark->into pixels come before that
+   row: pass over them with rle_decoder_skip. */
+void rle_decoder_start_at(rle_decoder* decoder, const rle_mark* mark, uint64_t row_pixel);
+
 /* Ends the stream: the result of the whole decode. A stream that stopped
    between blocks has no end marker; one that stopped inside a block was cut
    short. */
 rle_result rle_decoder_finish(const rle_decoder* decoder);
+
+/* Marks for a stream in memory, a picture `width` pixels wide: marks[k]
+   for row k * mark_rows, for each k below `count` whose row the picture
+   has (whose first pixel is in the stream); the rest are left as they
+   are. Validates the stream as rle_check does and returns what it returns;
+   on an error the marks' contents are unspecified. A `count` of 0 (or a
+   `width` or `mark_rows` of 0) only validates. A picture of h rows has
+   (h + mark_rows - 1) / mark_rows marks. */
+rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
+                         size_t count);
+
+/* ---------------------------------------------------------------------------
+   A rectangle of a picture
+   ---------------------------------------------------------------------------
+   rle_image_draw decodes the rectangle of `width` x `height` pixels from
+   column x, row y of `image`, clipped to the picture, and hands its rows,
+   top first, to `row`: `y` the picture's row, `pixels` the row's `count`
+   pixels from column x (in `order`), in `line`, which has room for the
+   `width` pixels asked for (2 * width bytes, any address; the width once
+   clipped to the picture is enough). It starts from
+   the nearest mark at or above row y where the picture has marks, from the
+   top otherwise, and passes over every pixel outside the rectangle with
+   rle_decoder_skip: it costs the rectangle's rows, and a step a block for
+   the rest. An empty rectangle, or one wholly outside the picture, calls
+   `row` not at all.
+
+   Returns RLE_OK with `pixels` the pixels handed to `row` and `offset`
+   where the stream was left (a stream that ends before the rectangle does
+   stops it there: fewer pixels than the rectangle holds), or the stream's
+   error as the decoders report it (its offset and the pixels before it, of
+   the whole stream); rows before the error have been handed on.
+
+   The stream is read where it lies: memory, or flash mapped into memory
+   (Cortex-M, RISC-V, ESP32, hosts). For a stream read in pieces (SPI
+   flash, AVR program memory) the same is rle_decoder_start_at,
+   rle_decoder_skip and rle_decoder_run, as docs/firmware.md shows. With a
+   constant order only that order's code is linked. */
+typedef void rle_row_fn(void* context, uint16_t y, const uint8_t* pixels, uint16_t count);
+
+/* rle_image_draw's work, with `decoder` just begun by rle_decoder_init or
+   rle_decoder_init_stream_order, the capacity the whole picture's. */
+rle_result rle_image_draw_with(rle_decoder* decoder, const rle_image* image, uint16_t x, uint16_t y, uint16_t width,
+                               uint16_t height, uint8_t* line, rle_row_fn* row, void* context);
+
+static inline rle_result rle_image_draw(const rle_image* image, rle_order order, uint16_t x, uint16_t y,
+                                        uint16_t width, uint16_t height, uint8_t* line, rle_row_fn* row,
+                                        void* context) {
+    rle_decoder decoder;
+    rle_decoder_init_as(&decoder, (uint64_t)image->width * image->height, order);
+    return rle_image_draw_with(&decoder, image, x, y, width, height, line, row, context);
+}
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -493,6 +494,183 @@ TEST(DecoderBuildAgainstPlain, PiecesMatchThePlainDecoderStepByStep) {
                 }
             }
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Skipping
+// ---------------------------------------------------------------------------
+
+// What a decoder did when driven through a stream: each call's status,
+// bytes consumed and pixels produced, and the pixels of the phases that
+// wrote them.
+struct Walked {
+    std::vector<rle_progress> steps;
+    Bytes written;
+    rle_result result{};
+};
+
+// Drives a decoder begun in `order` through `stream` given in pieces of
+// `piece` bytes, in phases that pass over `amounts[0]` pixels, write the
+// next `amounts[1]`, pass over `amounts[2]`, ..., round and round, each
+// phase a window of its pixels asked for again until they are all there
+// (a phase of 0 is one call with a window of 0). Phases that pass over
+// pixels call rle_decoder_skip when `skipping`, else rle_decoder_run into
+// a window thrown away: decode-and-discard, which skipping must equal.
+Walked walk_phases(const Bytes& stream, std::uint64_t capacity, rle_order order, std::size_t piece,
+                   const std::vector<std::size_t>& amounts, bool skipping) {
+    Walked w;
+    rle_decoder d;
+    rle_decoder_init_as(&d, capacity, order);
+    // Every window ends where the guard begins.
+    Bytes buffer(2 * *std::max_element(amounts.begin(), amounts.end()) + GUARD, GUARD_BYTE);
+    std::uint8_t* const guard = buffer.data() + buffer.size() - GUARD;
+    std::size_t at = 0;
+    std::size_t piece_end = std::min(piece, stream.size());
+    std::size_t phase = 0;
+    std::size_t left = amounts[0];
+    for (int calls = 0;; ++calls) {
+        if (calls > 1000000) {
+            ADD_FAILURE() << "no progress";
+            break;
+        }
+        const bool passing = phase % 2 == 0;
+        std::uint8_t* const window = guard - 2 * left;
+        const rle_progress p = passing && skipping
+                                   ? rle_decoder_skip(&d, stream.data() + at, piece_end - at, left)
+                                   : rle_decoder_run(&d, stream.data() + at, piece_end - at, window, left);
+        w.steps.push_back(p);
+        EXPECT_TRUE(std::all_of(guard, guard + GUARD, [](std::uint8_t b) { return b == GUARD_BYTE; }))
+            << "written past the window";
+        if (!passing) {
+            w.written.insert(w.written.end(), window, window + 2 * std::min(p.produced, left));
+        }
+        at += p.consumed;
+        left -= std::min(p.produced, left);
+        if (p.status == RLE_FAILED || (p.status == RLE_DONE && at == stream.size())) {
+            break;
+        }
+        if (left == 0 || p.status == RLE_DONE) {
+            left = amounts[++phase % amounts.size()];
+        }
+        // Every byte given was taken: the next piece (after the end
+        // marker, bytes that must fail).
+        if (p.status == RLE_NEED_INPUT || p.status == RLE_DONE) {
+            if (at == stream.size()) {
+                break;
+            }
+            piece_end = std::min(at + piece, stream.size());
+        }
+    }
+    w.result = rle_decoder_finish(&d);
+    return w;
+}
+
+std::string describe(const Walked& w) {
+    std::ostringstream text;
+    text << describe(w.result) << "; steps:";
+    for (const rle_progress& p : w.steps) {
+        text << ' ' << p.status << '/' << p.consumed << '/' << p.produced;
+    }
+    return text.str();
+}
+
+// rle_decoder_skip against rle_decoder_run into windows thrown away, on
+// streams of every shape (valid, cut short, changed, with bytes added, the
+// malformed cases), in both orders, pieces from 1 byte to the whole stream,
+// a capacity for all and for about half: every call alike (status, bytes,
+// pixels), the pixels written between skips alike, and the same result,
+// errors and offsets found inside skipped stretches included.
+TEST(Skip, SameAsDecodingAndThrowingAway) {
+    // Pass over, write, pass over, ...: a column of a picture 320 wide, a
+    // row, short steps that end inside blocks, skips of nothing, and all.
+    const std::size_t pieces[] = {1, 2, 3, 7, 64, 1000000};
+    for (const Bytes& stream : shapes()) {
+        const std::vector<std::vector<std::size_t>> phases = {
+            {256, 64}, {5, 3}, {1, 1}, {130, 1}, {0, 7, 3, 0}, {pixels_in(stream)},
+        };
+        for (const std::uint64_t capacity : {std::uint64_t{pixels_in(stream)}, std::uint64_t{pixels_in(stream) / 2}}) {
+            for (const rle_order order : ORDERS) {
+                for (const std::size_t piece : pieces) {
+                    for (const std::vector<std::size_t>& amounts : phases) {
+                        const Walked skipped = walk_phases(stream, capacity, order, piece, amounts, true);
+                        const Walked thrown = walk_phases(stream, capacity, order, piece, amounts, false);
+                        const bool alike =
+                            same(skipped.result, thrown.result) && skipped.written == thrown.written &&
+                            std::equal(skipped.steps.begin(), skipped.steps.end(), thrown.steps.begin(),
+                                       thrown.steps.end(), [](const rle_progress& a, const rle_progress& b) {
+                                           return a.status == b.status && a.consumed == b.consumed &&
+                                                  a.produced == b.produced;
+                                       });
+                        ASSERT_TRUE(alike) << stream.size() << "-byte stream, capacity " << capacity << ", order "
+                                           << order << ", pieces of " << piece << ", phases from " << amounts[0]
+                                           << "\n  skipping:  " << describe(skipped)
+                                           << "\n  throwing away: " << describe(thrown);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Long stretches of blocks, where a skip goes four blocks at a time with
+// no check but the end of the stretch: runs of the largest repeat blocks
+// (the most pixels in the fewest bytes) against a room that ends among
+// them, and an end marker or 0x80 deep inside, with many bytes after it.
+TEST(Skip, LongStretches) {
+    Bytes runs;
+    for (int i = 0; i < 1000; ++i) {
+        runs.insert(runs.end(), {0xFF, 0x12, static_cast<std::uint8_t>(i)});
+    }
+    Bytes literals = runs;
+    for (int i = 0; i < 300; ++i) {
+        literals.push_back(0x03);
+        literals.insert(literals.end(), 6, static_cast<std::uint8_t>(i));
+    }
+    const Bytes end = hex("00");
+    Bytes bad_header = with(literals, end);
+    bad_header[1500] = 0x80;
+    Bytes early_end = with(literals, end);
+    early_end[3000] = 0x00;
+    const std::vector<Bytes> streams = {with(runs, end), with(literals, end), bad_header, early_end};
+    const std::vector<std::vector<std::size_t>> phases = {
+        {127 * 500 + 5, 7}, {127 * 999 + 126, 3}, {127 * 4 * 7 + 1, 127}, {2000000}, {127 * 5, 1, 127 * 6, 2},
+        {700, 1}, {128 * 9 + 5, 2}};
+    for (const Bytes& stream : streams) {
+        for (const std::uint64_t capacity : {std::uint64_t{200000}, std::uint64_t{127 * 700 + 3}}) {
+            for (const std::size_t piece : {std::size_t{2000}, std::size_t{1000000}}) {
+                for (const std::vector<std::size_t>& amounts : phases) {
+                    const Walked skipped = walk_phases(stream, capacity, RLE_INPUT_ORDER, piece, amounts, true);
+                    const Walked thrown = walk_phases(stream, capacity, RLE_INPUT_ORDER, piece, amounts, false);
+                    const bool alike =
+                        same(skipped.result, thrown.result) && skipped.written == thrown.written &&
+                        std::equal(skipped.steps.begin(), skipped.steps.end(), thrown.steps.begin(),
+                                   thrown.steps.end(), [](const rle_progress& a, const rle_progress& b) {
+                                       return a.status == b.status && a.consumed == b.consumed &&
+                                              a.produced == b.produced;
+                                   });
+                    ASSERT_TRUE(alike) << stream.size() << "-byte stream, capacity " << capacity << ", pieces of "
+                                       << piece << ", phases from " << amounts[0] << "\n  skipping:  "
+                                       << describe(skipped) << "\n  throwing away: " << describe(thrown);
+                }
+            }
+        }
+    }
+}
+
+// A skip of any number of pixels over a whole valid stream takes all of it
+// in one call, as rle_check counts it; a count past SIZE_MAX asks for as
+// many as a call can give.
+TEST(Skip, AllAtOnce) {
+    const Bytes stream = hex("FF 12 34 FF 12 34 02 56 78 9A BC 00");
+    for (const std::uint64_t pixels : {std::uint64_t{256}, std::uint64_t{1000}, ~std::uint64_t{0}}) {
+        rle_decoder d;
+        rle_decoder_init(&d, RLE_NO_CAPACITY);
+        const rle_progress p = rle_decoder_skip(&d, stream.data(), stream.size(), pixels);
+        EXPECT_EQ(p.status, RLE_DONE);
+        EXPECT_EQ(p.consumed, stream.size());
+        EXPECT_EQ(p.produced, 256u);
+        EXPECT_TRUE(same(rle_decoder_finish(&d), {RLE_OK, 256, stream.size()}));
     }
 }
 

@@ -37,7 +37,18 @@ typedef char decoder_size_as_stated[sizeof(rle_decoder) == 34 ? 1 : -1];
 typedef char decoder_size_as_stated[sizeof(rle_decoder) == 40 ? 1 : -1];
 #endif
 
-static const rle_image picture = {1, 1, 4, (const uint8_t*)"\x01\x12\x34"};
+static const rle_mark marks[1] = {{0, 0}};
+static const rle_image picture = {1, 1, 4, (const uint8_t*)"\x01\x12\x34", marks, 16};
+/* A descriptor written before the marks, its first four fields only,
+   still compiles (-Wextra notes the fields left out). */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+static const rle_image old_picture = {1, 1, 4, (const uint8_t*)"\x01\x12\x34"};
+#pragma GCC diagnostic pop
+
+static void take_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {
+    *(unsigned*)context += y + pixels[0] + count;
+}
 
 int use_everything(uint8_t* out) {
     rle_decoder d;
@@ -50,6 +61,17 @@ int use_everything(uint8_t* out) {
     rle_decoder_init_as(&d, 1, RLE_INPUT_ORDER);
     p = rle_decoder_run(&d, picture.stream, picture.size, out, 1);
     r = rle_decoder_finish(&d);
+    rle_decoder_init_stream_order(&d, 1);
+    rle_decoder_start_at(&d, &picture.marks[0], 0);
+    p = rle_decoder_skip(&d, picture.stream, picture.size, 1);
+    {
+        rle_mark made[1];
+        unsigned drawn = 0;
+        rle_row_fn* row = take_row;
+        r = rle_mark_rows(old_picture.stream, old_picture.size, old_picture.width, 1, made, 1);
+        r = rle_image_draw(&picture, RLE_STREAM_ORDER, 0, 0, 1, 1, out, row, &drawn);
+        r = rle_image_draw_with(&d, &old_picture, 0, 0, 1, 1, out, take_row, &drawn);
+    }
     return (int)r.error + (int)p.status + (rle_error_text(RLE_BAD_HEADER) != 0) +
            (int)rle_encode(0, out, out) + (int)rle_encoded_bound(rle_blocks_needed(1));
 }

@@ -257,16 +257,22 @@ TEST_F(Img2rle16, ConvertsEveryKindOfPicture) {
         const std::string header = test::read_text(at(name + ".h"));
         const Bytes stream = array_of(source);
         EXPECT_TRUE(same_pixels(decoded(stream, want.size() / 2), want, picture.within_a_level));
+        // Pictures over 64 rows high have a mark every 16 rows.
+        const std::size_t marks = height > 64 ? (height + 15) / 16 : 0;
         const std::string sizes = std::to_string(width) + ", " + std::to_string(height) + ", " +
-                                  std::to_string(stream.size()) + ", " + name + "_stream};";
+                                  std::to_string(stream.size()) + ", " + name + "_stream, " +
+                                  (marks != 0 ? name + "_marks, 16};" : "NULL, 0};");
         EXPECT_NE(source.find("const rle_image " + name + " = {" + sizes), std::string::npos) << source;
         EXPECT_NE(header.find("extern const rle_image " + name + ";"), std::string::npos) << header;
         EXPECT_NE(header.find("#define " + name + "_WIDTH " + std::to_string(width) + "\n"), std::string::npos);
         char line[200];
-        std::snprintf(line, sizeof line, "%s: %ux%u, %zu pixels, %zu bytes (%.1f%% of %zu)\n", picture.file.c_str(),
-                      width, height, want.size() / 2, stream.size(), 100.0 * stream.size() / want.size(),
-                      want.size());
-        EXPECT_EQ(c.out, line);
+        const int length = std::snprintf(line, sizeof line, "%s: %ux%u, %zu pixels, %zu bytes (%.1f%% of %zu)",
+                                         picture.file.c_str(), width, height, want.size() / 2, stream.size(),
+                                         100.0 * stream.size() / want.size(), want.size());
+        if (marks != 0) {
+            std::snprintf(line + length, sizeof line - length, ", %zu marks (%zu bytes)", marks, 8 * marks);
+        }
+        EXPECT_EQ(c.out, std::string(line) + "\n");
 
         // The bare stream is the array's bytes.
         const Outcome rle = run({"--format=rle", picture.file});
@@ -275,10 +281,80 @@ TEST_F(Img2rle16, ConvertsEveryKindOfPicture) {
     }
 }
 
+// The marks in NAME.c: "{OFFSET, INTO}" pairs between "_marks[N]" and
+// "};", and the descriptor's spacing after them.
+std::vector<rle_mark> marks_of(const std::string& source, unsigned& rows) {
+    std::vector<rle_mark> marks;
+    rows = 0;
+    const std::size_t open = source.find("_marks[");
+    if (open == std::string::npos) {
+        return marks;
+    }
+    const std::size_t close = source.find("};", open);
+    for (std::size_t at = source.find('{', open); at < close; at = source.find('{', at + 1)) {
+        unsigned long offset = 0;
+        unsigned into = 0;
+        if (std::sscanf(source.c_str() + at, "{%luu, %u}", &offset, &into) == 2) {
+            marks.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint8_t>(into)});
+        }
+    }
+    std::sscanf(source.c_str() + source.find("_marks, ", close), "_marks, %u}", &rows);
+    return marks;
+}
+
+// The marks img2rle16 writes are rle_mark_rows's for the stream it writes,
+// as many as the picture has rows to mark: by default for a picture over
+// 64 rows, with --marks for any, none with --marks=0, in program memory
+// too; the summary gives their count and bytes.
+TEST_F(Img2rle16, WritesTheLibrarysMarks) {
+    ASSERT_TRUE(make(PICTURES[0]));  // 61x97
+    ASSERT_TRUE(make(PICTURES[1]));  // 90x40
+    const struct {
+        std::vector<std::string> args;
+        std::string file, name;
+        unsigned width, height, rows;
+    } cases[] = {
+        {{"gradient.png"}, "gradient.png", "gradient", 61, 97, 16},
+        {{"--marks=5", "gradient.png"}, "gradient.png", "gradient", 61, 97, 5},
+        {{"--marks", "1", "--progmem", "shapes.png"}, "shapes.png", "shapes", 90, 40, 1},
+        {{"--marks=97", "gradient.png"}, "gradient.png", "gradient", 61, 97, 97},
+        {{"--marks=65535", "shapes.png"}, "shapes.png", "shapes", 90, 40, 65535},
+        {{"shapes.png"}, "shapes.png", "shapes", 90, 40, 0},
+        {{"--marks=0", "gradient.png"}, "gradient.png", "gradient", 61, 97, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Outcome outcome = run(c.args);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const std::string source = test::read_text(at(c.name + ".c"));
+        const Bytes stream = array_of(source);
+        unsigned rows = 0;
+        const std::vector<rle_mark> written = marks_of(source, rows);
+        const std::size_t count = c.rows != 0 ? (c.height + c.rows - 1) / c.rows : 0;
+        std::vector<rle_mark> want(count);
+        ASSERT_EQ(rle_mark_rows(stream.data(), stream.size(), c.width, c.rows, want.data(), want.size()).error,
+                  RLE_OK);
+        ASSERT_EQ(written.size(), count) << source;
+        EXPECT_EQ(rows, count != 0 ? c.rows : 0u);
+        for (std::size_t k = 0; k < count; ++k) {
+            EXPECT_EQ(written[k].offset, want[k].offset) << "mark " << k;
+            EXPECT_EQ(written[k].into, want[k].into) << "mark " << k;
+        }
+        const std::string tail = ", " + std::to_string(count) + " marks (" + std::to_string(8 * count) + " bytes)\n";
+        EXPECT_EQ(outcome.out.find(tail) != std::string::npos, count != 0) << outcome.out;
+        if (count == 0) {
+            EXPECT_NE(source.find("_stream, NULL, 0};"), std::string::npos);
+        }
+        const bool progmem = std::find(c.args.begin(), c.args.end(), "--progmem") != c.args.end();
+        EXPECT_EQ(source.find("_marks[" + std::to_string(count) + "] " + c.name + "_IN_FLASH = {") != std::string::npos,
+                  progmem && count != 0);
+    }
+}
+
 // The C it writes compiles cleanly as C99 and as C++, and firmware code that
 // draws each picture row by row through the decoder gets every pixel.
 TEST_F(Img2rle16, WritesCThatCompilesAndDecodes) {
-    const std::vector<Made> pictures = {PICTURES[1], PICTURES[2], PICTURES[9]};
+    const std::vector<Made> pictures = {PICTURES[0], PICTURES[1], PICTURES[2], PICTURES[9]};
     std::vector<std::string> files;
     for (const Made& picture : pictures) {
         ASSERT_TRUE(make(picture));
@@ -288,7 +364,7 @@ TEST_F(Img2rle16, WritesCThatCompilesAndDecodes) {
     args.insert(args.end(), files.begin(), files.end());
     const Outcome outcome = run(args);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("total: 3 pictures, "), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("total: 4 pictures, "), std::string::npos) << outcome.out;
 
     for (const Made& picture : pictures) {
         const std::string name = fs::path(picture.file).stem().string();
@@ -299,6 +375,8 @@ TEST_F(Img2rle16, WritesCThatCompilesAndDecodes) {
         // a panel would be fed.
         std::ofstream(at("show_" + name + ".c"))
             << "#include <stdio.h>\n#include \"" << name << ".h\"\n"
+            << "static void put_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {\n"
+               "    (void)context;\n    (void)y;\n    fwrite(pixels, 2, count, stdout);\n}\n"
             << "int main(void) {\n"
                "    static uint8_t line[2 * " << name << "_WIDTH];\n"
                "    rle_decoder d;\n    size_t at = 0;\n    unsigned row;\n"
@@ -315,7 +393,11 @@ TEST_F(Img2rle16, WritesCThatCompilesAndDecodes) {
                "        fwrite(line, 2, " << name << ".width, stdout);\n"
                "    }\n"
                "    rle_decoder_run(&d, " << name << ".stream + at, " << name << ".size - at, NULL, 0);\n"
-               "    return rle_decoder_finish(&d).error != RLE_OK;\n}\n";
+               "    if (rle_decoder_finish(&d).error != RLE_OK) return 1;\n"
+               // Then the bottom right quarter with rle_image_draw, from
+               // the nearest mark where the picture has marks.
+               "    return rle_image_draw(&" << name << ", RLE_INPUT_ORDER, " << name << ".width / 2, " << name
+            << ".height / 2, " << name << ".width, " << name << ".height, line, put_row, NULL).error != RLE_OK;\n}\n";
         const std::string include = "-I'" + std::string(RLE16_SOURCE_DIR) + "' -Iassets";
         ASSERT_TRUE(shell(std::string(RLE16_C_COMPILER) + " -std=c99 -Wall -Wextra -pedantic -Werror " + include +
                           " show_" + name + ".c assets/" + name + ".c '" + RLE16_SOURCE_DIR +
@@ -323,7 +405,18 @@ TEST_F(Img2rle16, WritesCThatCompilesAndDecodes) {
         ASSERT_TRUE(shell(std::string(RLE16_CXX_COMPILER) + " -x c++ -std=c++17 -Wall -Wextra -pedantic -Werror " +
                           include + " -c assets/" + name + ".c -o " + name + "-cxx.o"));
         ASSERT_TRUE(shell("./show_" + name + " > " + name + ".pixels"));
-        EXPECT_TRUE(same_pixels(get(name + ".pixels"), reference(picture.file), false));
+        // The whole picture, then the quarter.
+        const Bytes want = reference(picture.file);
+        const auto [width, height] = size_in(outcome.out.substr(outcome.out.find(picture.file)));
+        Bytes quarter;
+        for (unsigned y = height / 2; y < height; ++y) {
+            const std::size_t row = 2 * (std::size_t{y} * width + width / 2);
+            quarter.insert(quarter.end(), want.begin() + static_cast<std::ptrdiff_t>(row),
+                           want.begin() + static_cast<std::ptrdiff_t>(row + 2 * (width - width / 2)));
+        }
+        Bytes both = want;
+        both.insert(both.end(), quarter.begin(), quarter.end());
+        EXPECT_TRUE(same_pixels(get(name + ".pixels"), both, false));
     }
 }
 
@@ -478,6 +571,10 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
         {{"--section=a\"b", "shapes.png"}, 2, "img2rle16: bad value for --section: a\"b\n" + USAGE},
         {{"--format=rle", "--align=4", "shapes.png"}, 2, "img2rle16: --align goes with --format=c\n" + USAGE},
         {{"--progmem", "--format=rle", "shapes.png"}, 2, "img2rle16: --progmem goes with --format=c\n" + USAGE},
+        {{"--marks=16", "--format=rle", "shapes.png"}, 2, "img2rle16: --marks goes with --format=c\n" + USAGE},
+        {{"--marks=65536", "shapes.png"}, 2, "img2rle16: bad value for --marks: 65536\n" + USAGE},
+        {{"--marks=-1", "shapes.png"}, 2, "img2rle16: bad value for --marks: -1\n" + USAGE},
+        {{"--marks=", "shapes.png"}, 2, "img2rle16: bad value for --marks: \n" + USAGE},
         {{"shapes.png", "--output"}, 2, "img2rle16: --output needs a value\n" + USAGE},
         {{"--colour", "shapes.png"}, 2, "img2rle16: unknown option --colour\n" + USAGE},
         {{"crc.png"}, 1, "img2rle16: crc.png: PNG: tEXt: CRC error\n"},

@@ -12,6 +12,10 @@
 #define rle_decoder_init plain_init
 #define rle_decoder_init_stream_order plain_init_stream_order
 #define rle_decoder_finish plain_finish
+#define rle_decoder_skip plain_skip
+#define rle_decoder_start_at plain_start_at
+#define rle_mark_rows plain_mark_rows
+#define rle_image_draw_with plain_image_draw_with
 #include "rle/decode.c"
 
 /* rle.h's calls that pick the order, over the plain decoder's. */

@@ -14,6 +14,7 @@ rle_result plain_decode_as(const uint8_t* stream, size_t size, uint8_t* pixels, 
 void plain_init_as(rle_decoder* decoder, uint64_t capacity, rle_order order);
 rle_progress plain_run(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window, size_t room);
 rle_result plain_finish(const rle_decoder* decoder);
+rle_progress plain_skip(rle_decoder* decoder, const uint8_t* input, size_t size, uint64_t pixels);
 #ifdef __cplusplus
 }
 #endif

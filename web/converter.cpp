@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <emscripten/emscripten.h>
 
@@ -83,6 +84,16 @@ struct Job {
     Block shown, plain, stream;
     std::size_t stream_size = 0, plain_size = 0;
 };
+
+// The marks img2rle16 writes with a picture's C source (none with --format=rle).
+std::vector<rle_mark> marks_of(const Job* job, bool format_c) {
+    std::vector<rle_mark> marks;
+    if (format_c) {
+        make_marks({job->stream.get(), job->stream_size}, job->width, job->height,
+                   mark_rows_for(job->height, -1), marks);
+    }
+    return marks;
+}
 
 extern "C" {
 
@@ -255,17 +266,25 @@ EMSCRIPTEN_KEEPALIVE std::size_t web_plain_size(const Job* job) {
     return job->plain_size;
 }
 
-// img2rle16's summary line of the picture, as it prints it for `file`.
-EMSCRIPTEN_KEEPALIVE const char* web_summary(const Job* job, const char* file, std::size_t file_size) {
+// img2rle16's summary line of the picture, as it prints it for `file`, in
+// C (`format_c` 1, with its marks) or as a bare stream.
+EMSCRIPTEN_KEEPALIVE const char* web_summary(const Job* job, const char* file, std::size_t file_size, int format_c) {
     const std::string name(file, file_size);
     const std::uint64_t count = std::uint64_t{job->width} * job->height;
     const auto size = static_cast<std::uint64_t>(job->stream_size);
     const double percent = 100.0 * static_cast<double>(size) / static_cast<double>(2 * count);
+    const std::uint64_t marks = marks_of(job, format_c != 0).size(), mark_bytes = 8 * marks;
+    const auto plain = static_cast<std::uint64_t>(job->plain_size);
+    const bool dithered = job->dither != Dither::none;
     return keep(without_newline(
-        job->dither == Dither::none
-            ? formatted(msg::SUMMARY, name.c_str(), job->width, job->height, count, size, percent, 2 * count)
-            : formatted(msg::SUMMARY_DITHERED, name.c_str(), job->width, job->height, count, size, percent,
-                        2 * count, static_cast<std::uint64_t>(job->plain_size))));
+        !dithered && marks == 0 ? formatted(msg::SUMMARY, name.c_str(), job->width, job->height, count, size, percent,
+                                            2 * count)
+        : !dithered ? formatted(msg::SUMMARY_MARKS, name.c_str(), job->width, job->height, count, size, percent,
+                                2 * count, marks, mark_bytes)
+        : marks == 0 ? formatted(msg::SUMMARY_DITHERED, name.c_str(), job->width, job->height, count, size, percent,
+                                 2 * count, plain)
+                     : formatted(msg::SUMMARY_DITHERED_MARKS, name.c_str(), job->width, job->height, count, size,
+                                 percent, 2 * count, plain, marks, mark_bytes)));
 }
 
 // NAME.h (`header` 1) or NAME.c (0), as img2rle16 writes them for `file`.
@@ -273,6 +292,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_summary(const Job* job, const char* file, s
 EMSCRIPTEN_KEEPALIVE const char* web_c_text(const Job* job, int header, const char* name, std::size_t name_size,
                                             const char* file, std::size_t file_size, const char* section,
                                             std::size_t section_size, std::uint32_t align, int progmem) {
+    const std::vector<rle_mark> marks = marks_of(job, true);
     const Asset asset{std::string(name, name_size),
                       std::string(file, file_size),
                       job->width,
@@ -280,7 +300,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_c_text(const Job* job, int header, const ch
                       {job->stream.get(), job->stream_size},
                       std::string(section, section_size),
                       align,
-                      progmem != 0};
+                      progmem != 0,
+                      marks,
+                      static_cast<std::uint16_t>(marks.empty() ? 0 : mark_rows_for(job->height, -1))};
     return keep(header ? c_header(asset) : c_source(asset));
 }
 

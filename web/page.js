@@ -313,7 +313,6 @@
     picture.job = job;
     picture.streamSize = size;
     picture.plainSize = M._web_plain_size(job);
-    picture.summary = textOf('summary', job, file.name);
     const view = M._web_panel_view(job);
     picture.time.converting = performance.now() - started;
     const panel = $('.panel', picture.card);
@@ -391,7 +390,7 @@
     $('.undithered', card).hidden = o.dither === 'none';
     $('.plain', card).textContent = `${number(picture.plainSize)} bytes`;
     $('.command', card).textContent = commandLine(o, picture);
-    $('.summary', card).textContent = picture.summary;
+    $('.summary', card).textContent = textOf('summary', picture.job, picture.file.name, o.format === 'c' ? 1 : 0);
     const nameInput = $('.name', card);
     if (nameInput.value !== picture.name) nameInput.value = picture.name;
     const nameMessage = $('.name-message', card);

@@ -95,8 +95,16 @@ __asm__(
 /* Decodes blocks from w->in while each is whole before `end` and its
    pixels fit in w->room. Stops at `end`, at the end marker, at a header
    0x80, or at a block cut off by `end` or too large for the room; the caller
-   tells which from w->in. */
+   tells which from w->in. The small build's (walk_blocks) also passes over
+   blocks without writing them, with `skip` (w->out not used), which the
+   other builds do in skip_blocks (incremental.inc.c): one loop for both,
+   the least code. */
+#if defined(RLE_DECODE_SMALL)
+#define whole_blocks(w, end, first) walk_blocks(w, end, first, 0u)
+RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned first, unsigned skip) {
+#else /* !defined(RLE_DECODE_SMALL) */
 RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
+#endif /* defined(RLE_DECODE_SMALL) */
 #if defined(RLE_WALK_THUMB1)
     if (first != 0) {
         rle_walk_thumb1_swapped(w, end);
@@ -200,7 +208,9 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
             if (left <= body) {
                 break;
             }
-            out = put_pixels(out, in + 1, n, step, first);
+            if (skip == 0) {
+                out = put_pixels(out, in + 1, n, step, first);
+            }
             in += 1 + body;
         }
 #else /* !defined(RLE_DECODE_SMALL) */

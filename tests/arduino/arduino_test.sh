@@ -15,8 +15,10 @@
 #   arduino_test.sh simavr SOURCE WORK IMG2RLE16
 #     tests/arduino/decode_avr.c with rle/decode.c, built for an ATmega2560
 #     and run under simavr: a sample made into a PROGMEM asset by img2rle16,
-#     decoded row by row from pieces copied out of flash, every pixel
-#     checked against the sample BMP on the device.
+#     decoded row by row from pieces copied out of flash (and with pixels
+#     skipped), every pixel checked against the sample BMP on the device;
+#     and docs/firmware.md's draw_logo_from_pieces on the same, with its
+#     marks in program memory.
 set -euo pipefail
 
 mode=$1 source=$2 work=$3 img2rle16=${4:-}
@@ -100,11 +102,19 @@ PYTHON
     cd "$work"
     cp "$source/samples/ui.bmp" .
     quietly "$img2rle16" --progmem --name=picture ui.bmp
+    # The same as docs/firmware.md's logo, for its draw_logo_from_pieces
+    # (the block after <!-- road:pieces -->), with its marks.
+    quietly "$img2rle16" --progmem --name=logo ui.bmp
+    awk '$0 == "<!-- road:pieces -->" { found = 1; next }
+         found && /^```/ { if (inside) exit; inside = 1; next }
+         inside { print }' "$source/docs/firmware.md" > pieces.c
+    [ -s pieces.c ] || fail "docs/firmware.md has no road:pieces block"
     { echo '#include <avr/pgmspace.h>'
       xxd -i ui.bmp | sed 's/^unsigned char ui_bmp\[\] =/const unsigned char ui_bmp[] PROGMEM =/'
     } > reference.c
     quietly avr-gcc -std=gnu99 -mmcu=atmega2560 -Os -Wall -Wextra -Werror -I "$source" -I . \
-      "$source/tests/arduino/decode_avr.c" picture.c reference.c "$source/rle/decode.c" -o decode_avr.elf
+      "$source/tests/arduino/decode_avr.c" picture.c logo.c pieces.c reference.c "$source/rle/decode.c" \
+      -o decode_avr.elf
     # simavr ends when the program sleeps, whatever it found: the verdict
     # is the line it printed.
     output=$(timeout 300 simavr -m atmega2560 -f 16000000 decode_avr.elf 2>&1) || fail "simavr failed: $output"

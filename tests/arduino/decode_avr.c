@@ -6,14 +6,25 @@
    (reference.c, from xxd -i): the BMP is RGB565 already, so its pixels are
    the picture's, rows bottom-up. Row by row into one line buffer, the
    stream copied out of flash in pieces of 1, 7 and 64 bytes, in both byte
-   orders: every pixel is checked. The verdict goes to the serial port
-   (UART0), then the core sleeps, which ends the simulation. */
+   orders: every pixel is checked. The same with the first pixels of each
+   row passed over (rle_decoder_skip) and the rest checked; and streams
+   damaged as they are copied out (a header 0x80 in the middle, cut short
+   inside a block, cut between blocks, a byte after the end marker) passed
+   over whole with rle_decoder_skip and with rle_decoder_run into a line
+   thrown away: the same error, pixels and offset. Then docs/firmware.md's
+   draw_logo_from_pieces (pieces.c, logo.c: the same sample with its
+   marks, all in program memory) draws rectangles and bands, each pixel
+   checked. The verdict goes to the serial port (UART0), then the core
+   sleeps, which ends the simulation. */
 #include <avr/interrupt.h>
 #include <avr/io.h>
 #include <avr/pgmspace.h>
 #include <avr/sleep.h>
 
+#include "logo.h"
 #include "picture.h"
+
+int draw_logo_from_pieces(unsigned x, unsigned y, unsigned width, unsigned height);
 
 extern const unsigned char ui_bmp[] PROGMEM;
 
@@ -49,8 +60,9 @@ static uint32_t le32(uint16_t at) {
 }
 
 /* Decodes the picture, `piece` bytes of stream at a time, and checks each
-   row against the BMP's; returns 0 when the stream ended well. */
-static int decode(size_t piece, rle_order order) {
+   row against the BMP's, the first `pass` pixels of each row passed over
+   with rle_decoder_skip; returns 0 when the stream ended well. */
+static int decode(size_t piece, rle_order order, size_t pass) {
     static uint8_t line[2 * picture_WIDTH];
     uint8_t in[64];
     size_t start = 0, have = 0, read = 0;
@@ -61,6 +73,27 @@ static int decode(size_t piece, rle_order order) {
     for (row = 0; row < picture.height; ++row) {
         size_t filled = 0, i;
         const uint16_t bmp_row = (uint16_t)(offset + (picture.height - 1 - row) * 2u * picture.width);
+        size_t passed = 0;
+        while (passed < pass) {
+            rle_progress p;
+            if (have == 0) {
+                if (read == picture.size) {
+                    return -1;
+                }
+                have = picture.size - read < piece ? picture.size - read : piece;
+                memcpy_P(in, picture.stream + read, have);
+                read += have;
+                start = 0;
+            }
+            p = rle_decoder_skip(&d, in + start, have, pass - passed);
+            start += p.consumed;
+            have -= p.consumed;
+            passed += p.produced;
+            if (p.status == RLE_FAILED || (p.status == RLE_DONE && passed < pass)) {
+                return -1;
+            }
+        }
+        filled = pass;
         while (filled < picture.width) {
             rle_progress p;
             if (have == 0) {
@@ -82,7 +115,7 @@ static int decode(size_t piece, rle_order order) {
                 }
             }
         }
-        for (i = 0; i < 2u * picture.width; ++i) {
+        for (i = 2u * pass; i < 2u * picture.width; ++i) {
             /* The BMP holds b0 b1; the stream order is b1 b0. */
             const uint8_t want = pgm_read_byte(ui_bmp + bmp_row + (order == RLE_INPUT_ORDER ? i : i ^ 1));
             wrong += line[i] != want;
@@ -106,6 +139,85 @@ static int decode(size_t piece, rle_order order) {
     return rle_decoder_finish(&d).error == RLE_OK ? 0 : -1;
 }
 
+/* For draw_logo_from_pieces: the pieces out of program memory, and a
+   panel that checks each pixel against the BMP (rows bottom-up; the
+   stream's byte order) and counts them. */
+static unsigned long drawn;
+
+void read_stream(uint32_t offset, uint8_t* buffer, size_t size) {
+    memcpy_P(buffer, logo.stream + offset, size);
+}
+
+void panel_write_pixels(unsigned x, unsigned y, const uint8_t* pixels, unsigned count) {
+    const uint16_t row = (uint16_t)(le32(10) + (logo_HEIGHT - 1 - y) * 2u * logo_WIDTH + 2u * x);
+    unsigned i;
+    if (y >= logo_HEIGHT || x + count > logo_WIDTH) {
+        ++wrong;
+        return;
+    }
+    for (i = 0; i < 2u * count; ++i) {
+        wrong += pixels[i] != pgm_read_byte(ui_bmp + row + (i ^ 1u));
+    }
+    drawn += count;
+}
+
+/* Byte `at` of the stream as damaged: `bad_at` made 0x80, and past the
+   stream's end a 0x00. */
+static uint8_t damaged_byte(size_t at, size_t bad_at) {
+    if (at == bad_at) {
+        return 0x80;
+    }
+    return at < picture.size ? pgm_read_byte(picture.stream + at) : 0x00;
+}
+
+/* The stream's first `size` bytes, damaged at `bad_at`, in pieces of
+   `piece`, passed over whole: with rle_decoder_skip, or with
+   rle_decoder_run into a line thrown away. */
+static rle_result pass_over(size_t piece, int skipping, size_t size, size_t bad_at) {
+    static uint8_t line[2 * picture_WIDTH];
+    uint8_t in[64];
+    size_t start = 0, have = 0, read = 0;
+    rle_decoder d;
+    rle_decoder_init(&d, (uint64_t)picture.width * picture.height);
+    for (;;) {
+        rle_progress p;
+        if (have == 0) {
+            size_t i;
+            if (read == size) {
+                break;
+            }
+            have = size - read < piece ? size - read : piece;
+            for (i = 0; i < have; ++i) {
+                in[i] = damaged_byte(read + i, bad_at);
+            }
+            read += have;
+            start = 0;
+        }
+        p = skipping ? rle_decoder_skip(&d, in + start, have, 60000u)
+                     : rle_decoder_run(&d, in + start, have, line, picture_WIDTH);
+        start += p.consumed;
+        have -= p.consumed;
+        if (p.status == RLE_FAILED) {
+            break;
+        }
+    }
+    return rle_decoder_finish(&d);
+}
+
+/* The header of the block that holds pixel `pixel`. */
+static size_t block_at(uint32_t pixel) {
+    size_t at = 0;
+    uint32_t before = 0;
+    for (;;) {
+        const uint8_t h = pgm_read_byte(picture.stream + at);
+        if (h == 0 || before + (h & 0x7Fu) > pixel) {
+            return at;
+        }
+        before += h & 0x7Fu;
+        at += h > 0x80 ? 3u : 1u + 2u * h;
+    }
+}
+
 int main(void) {
     static const size_t pieces[] = {1, 7, 64};
     unsigned failed = 0, runs = 0, k;
@@ -116,7 +228,41 @@ int main(void) {
     }
     for (order = RLE_INPUT_ORDER; order <= RLE_STREAM_ORDER; ++order) {
         for (k = 0; k < sizeof pieces / sizeof pieces[0]; ++k) {
-            failed += decode(pieces[k], (rle_order)order) != 0;
+            failed += decode(pieces[k], (rle_order)order, 0) != 0;
+            failed += decode(pieces[k], (rle_order)order, picture_WIDTH - 9) != 0;
+            runs += 2;
+        }
+    }
+    {
+        /* size, bad_at: the stream damaged. */
+        const size_t middle = block_at((uint32_t)picture.width * picture.height / 2);
+        const size_t damages[][2] = {
+            {picture.size, middle}, {middle + 2, (size_t)-1}, {middle, (size_t)-1},
+            {picture.size + 1, (size_t)-1}, {picture.size, (size_t)-1},
+        };
+        for (k = 0; k < sizeof damages / sizeof damages[0]; ++k) {
+            size_t i;
+            for (i = 0; i < sizeof pieces / sizeof pieces[0]; ++i) {
+                const rle_result skipped = pass_over(pieces[i], 1, damages[k][0], damages[k][1]);
+                const rle_result thrown = pass_over(pieces[i], 0, damages[k][0], damages[k][1]);
+                /* The whole stream undamaged ends well; each other fails. */
+                failed += (skipped.error == RLE_OK) != (k == 4) || skipped.error != thrown.error ||
+                          skipped.pixels != thrown.pixels || skipped.offset != thrown.offset;
+                ++runs;
+            }
+        }
+    }
+    {
+        /* x, y, width, height: inside, the last pixel, and bands. */
+        static const uint8_t rectangles[][4] = {{37, 21, 50, 30}, {127, 95, 1, 1}, {0, 0, 128, 24},
+                                                {0, 24, 128, 24}, {0, 72, 128, 24}};
+        if (logo.marks == NULL || logo.mark_rows != 16) {
+            ++failed;
+        }
+        for (k = 0; k < sizeof rectangles / sizeof rectangles[0]; ++k) {
+            const uint8_t* r = rectangles[k];
+            drawn = 0;
+            failed += draw_logo_from_pieces(r[0], r[1], r[2], r[3]) != 0 || drawn != (unsigned long)r[2] * r[3];
             ++runs;
         }
     }

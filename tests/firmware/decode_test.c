@@ -23,7 +23,10 @@
    - block by block, each into a window of exactly its pixels at every
      such address, which must be filled and not overrun;
    - rle_check's pixel and block counts against unrle16's.
-   Then the errors of rle.h's table at the offsets it gives - header 0x80,
+   Then passing over pixels (rle_decoder_skip) against decoding and
+   throwing them away, and rectangles of every kind (rle_image_draw), with
+   marks made at run time (rle_mark_rows) and without, against the crop of
+   the reference. Then the errors of rle.h's table at the offsets it gives - header 0x80,
    over capacity, cut short (after every byte of a block), no end marker,
    bytes after the end marker - with rle_check, rle_decode and the
    incremental decoder, the blocks involved being found by reading the
@@ -48,8 +51,14 @@
 /* Failures printed in full; the rest are only counted. */
 #define MAX_REPORTS 60u
 
-/* RAM for whole pictures (from the start) and stream copies (at the end). */
-static uint8_t work[FIRMWARE_WORK_BYTES] __attribute__((aligned(4)));
+/* RAM for whole pictures (from the start) and stream copies (at the end);
+   or for marks, in the tests of rectangles, which need nothing else of it
+   (the micro:bit's RAM has no room for both). */
+static union {
+    uint8_t bytes[FIRMWARE_WORK_BYTES];
+    rle_mark marks[FIRMWARE_WORK_BYTES / sizeof(rle_mark)];
+} ram;
+#define work ram.bytes
 static uint8_t line[GUARD + MAX_SHIFT + 2 * LINE_PIXELS + GUARD] __attribute__((aligned(4)));
 
 static uint32_t decodes;
@@ -554,6 +563,127 @@ static void check_blocks(const struct picture* p, way w, unsigned shift) {
     context_back(mark);
 }
 
+/* Passing over pixels: `pass` pixels passed over, then `write` written
+   into the line (and checked against the reference), in turn from the
+   first pixel, the stream given in pieces of `piece` bytes. Passing over
+   is rle_decoder_skip's when `skipping`, or else rle_decoder_run's into the
+   line, a line at a time, the pixels thrown away: decode-and-discard,
+   which skipping must equal. The result must be `want`; returns the bytes
+   taken when each phase ended, folded into one number, which the two ways
+   must share. ALL: pass over every pixel in one phase. */
+#define ALL SIZE_MAX
+static uint32_t walk_skipping(const struct picture* p, const uint8_t* stream, size_t size, size_t piece, way w,
+                              uint64_t capacity, size_t pass, size_t write, int skipping, expected want) {
+    uint8_t* const window = line + GUARD;
+    const uint64_t most_calls = 2 * (size + want.pixels + 127) + 8;
+    rle_decoder d;
+    size_t at = 0;
+    size_t piece_end = size < piece ? size : piece;
+    size_t left = pass;
+    int passing = 1;
+    uint64_t done = 0; /* pixels produced, passed over or written */
+    uint64_t calls = 0;
+    uint32_t ends = 0;
+    memset(line, GUARD_BYTE, sizeof line);
+    ++decodes;
+    if (w.with_order) {
+        rle_decoder_init_as(&d, capacity, w.order);
+    } else {
+        rle_decoder_init(&d, capacity);
+    }
+    for (;;) {
+        const size_t n = piece_end - at;
+        const size_t room = left < LINE_PIXELS ? left : LINE_PIXELS;
+        rle_progress g;
+        if (passing && skipping) {
+            g = rle_decoder_skip(&d, stream + at, n, left);
+        } else {
+            memset(window + 2 * room, GUARD_BYTE, sizeof line - (GUARD + 2 * room));
+            g = rle_decoder_run(&d, stream + at, n, window, room);
+            if (!expect(g.produced <= room, "run writes no more than the window's room") ||
+                (!passing && !expect_pixels(p, w.order, done, window, g.produced)) ||
+                !expect_untouched(window + 2 * room, sizeof line - (GUARD + 2 * room), "bytes past the window")) {
+                break;
+            }
+        }
+        if (!expect(g.consumed <= n, "takes no more than the bytes given") ||
+            !expect(g.produced <= left, "passes over no more than asked")) {
+            break;
+        }
+        at += g.consumed;
+        done += g.produced;
+        left -= g.produced;
+        if (g.status == RLE_FAILED || (g.status == RLE_DONE && at == size)) {
+            break;
+        }
+        if (left == 0 || g.status == RLE_DONE) {
+            ends = ends * 31u + (uint32_t)at;
+            passing = !passing;
+            left = passing ? pass : write;
+        }
+        if (g.status == RLE_NEED_INPUT || g.status == RLE_DONE) {
+            if (at == size) {
+                break;
+            }
+            piece_end = size - at < piece ? size : at + piece;
+        }
+        if (!expect(++calls < most_calls, "the decoder makes progress")) {
+            break;
+        }
+    }
+    expect_untouched(line, GUARD, "bytes before the window");
+    expect_result(rle_decoder_finish(&d), want);
+    return ends * 31u + (uint32_t)at;
+}
+
+/* The same walk skipping and throwing away: both right, both alike. */
+static void check_skipping(const struct picture* p, const uint8_t* stream, size_t size, size_t piece, way w,
+                           uint64_t capacity, size_t pass, size_t write, expected want) {
+    const size_t mark = context_mark();
+    uint32_t skipped_ends, thrown_ends;
+    say(", skipping");
+    skipped_ends = walk_skipping(p, stream, size, piece, w, capacity, pass, write, 1, want);
+    context_back(mark);
+    say(", decoding and throwing away");
+    thrown_ends = walk_skipping(p, stream, size, piece, w, capacity, pass, write, 0, want);
+    context_back(mark);
+    say(", skipping against throwing away");
+    expect_equal("bytes taken at the end of each pass and write", skipped_ends, thrown_ends);
+    context_back(mark);
+}
+
+/* Valid streams skipped: all at once, and a column at the right of each
+   row (pass most of a row, write the rest), in pieces of every size. */
+static void check_skips(const struct picture* p) {
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    const expected ok = {RLE_OK, p->stream_pixels, size};
+    const size_t row = p->row_pixels;
+    const struct {
+        const char* name;
+        size_t piece, pass, write;
+    } cases[] = {
+        {"all, pieces of 64", 64, ALL, 0},
+        {"all, pieces of 1", 1, ALL, 0},
+        {"all, in one piece", ALL, ALL, 0},
+        {"a column of 8, pieces of 64", 64, row - 8, 8},
+        {"a column of 8, pieces of 7", 7, row - 8, 8},
+        {"5 and 3 in turn, pieces of 1", 1, 5, 3},
+        {"130 and 1 in turn, in one piece", ALL, 130, 1},
+    };
+    for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+        for (size_t i = 0; i < sizeof ways / sizeof ways[0]; ++i) {
+            const size_t mark = context_mark();
+            say(", ");
+            say_way(ways[i]);
+            say(", passing over ");
+            say(cases[c].name);
+            check_skipping(p, p->stream, size, cases[c].piece, ways[i], p->stream_pixels, cases[c].pass,
+                           cases[c].write, ok);
+            context_back(mark);
+        }
+    }
+}
+
 enum change { AS_IS, BAD_HEADER_AT, APPEND };
 
 typedef struct error_case {
@@ -627,6 +757,13 @@ static void check_error(const struct picture* p, const error_case* e) {
         say(", rows, pieces of 64");
         check_rows(p, stream, e->size, 64, ways[i], 0, e->capacity, e->want);
         context_back(inner);
+        /* The failure inside a stretch passed over: the same error at the
+           same offset. */
+        say(", ");
+        say_way(ways[i]);
+        say(", passing over all, pieces of 64");
+        check_skipping(p, stream, e->size, 64, ways[i], e->capacity, ALL, 0, e->want);
+        context_back(inner);
         if (e->bytewise) {
             size_t given;
             say(", ");
@@ -637,6 +774,11 @@ static void check_error(const struct picture* p, const error_case* e) {
             if (e->want.error != RLE_CUT_SHORT && e->want.error != RLE_NO_END_MARKER) {
                 expect_equal("bytes given when it reports the failure", given, e->want.offset + 1);
             }
+            context_back(inner);
+            say(", ");
+            say_way(ways[i]);
+            say(", passing over all, pieces of 1");
+            check_skipping(p, stream, e->size, 1, ways[i], e->capacity, ALL, 0, e->want);
         }
         context_back(inner);
     }
@@ -718,6 +860,115 @@ static void check_errors(const struct picture* p) {
 }
 
 /* ---------------------------------------------------------------------------
+   Rectangles
+   --------------------------------------------------------------------------- */
+
+/* The picture as rle_image_draw sees it: rows of row_pixels from the
+   stream's first (a BMP's bottom row). */
+static struct {
+    const struct picture* p;
+    rle_order order;
+    unsigned x, next_y, width;
+    uint64_t rows;
+} drawing;
+
+static void take_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {
+    const struct picture* p = drawing.p;
+    (void)context;
+    ++drawing.rows;
+    expect_equal("the row handed on", y, drawing.next_y);
+    expect_equal("pixels in the row", count, drawing.width);
+    expect(pixels == line + GUARD, "the row is in the line");
+    expect_pixels(p, drawing.order, (uint64_t)y * p->row_pixels + drawing.x, pixels, count);
+    drawing.next_y = y + 1u;
+}
+
+/* Every kind of rectangle, without marks and with a mark every row, every
+   5 and every 16 rows, in each way: the rows handed on, each against the
+   crop of the reference, drawn through a line of exactly the rectangle's
+   width (clipped) with guards around it. */
+static void check_rectangles(const struct picture* p) {
+    const unsigned W = p->row_pixels;
+    const unsigned H = p->area_pixels / p->row_pixels;
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    rle_mark* const marks = ram.marks;
+    const struct {
+        const char* name;
+        unsigned x, y, w, h;
+    } rectangles[] = {
+        {"empty, no width", 1, 1, 0, 5},
+        {"empty, no height", 0, 0, W, 0},
+        {"1x1 at the top left", 0, 0, 1, 1},
+        {"1x1 at the bottom right", W - 1, H - 1, 1, 1},
+        {"1x1 inside", W / 2, H / 2, 1, 1},
+        {"one row", 0, H / 3, W, 1},
+        {"one column", W / 2, 0, 1, H},
+        {"at the left and top edges", 0, 0, (W + 1) / 2, (H + 1) / 2},
+        {"clipped on the right", W / 2, 1, W, 2},
+        {"clipped at the bottom", 0, H / 2, 1 + W / 3, H},
+        {"clipped on the right and at the bottom", W / 3, H / 3, W, H},
+        {"right of the picture", W, 0, 5, 5},
+        {"below the picture", 0, H, 5, 5},
+        {"wholly outside, far", 65535, 65535, 65535, 65535},
+        {"the whole picture", 0, 0, W, H},
+        {"larger than the picture", 0, 0, 65535, 65535},
+    };
+    static const unsigned spacings[] = {0, 1, 5, 16};
+    if (!expect(W <= LINE_PIXELS && H <= sizeof ram.marks / sizeof ram.marks[0], "the picture fits the line and the marks")) {
+        return;
+    }
+    for (size_t m = 0; m < sizeof spacings / sizeof spacings[0]; ++m) {
+        const unsigned rows = spacings[m];
+        const size_t mark = context_mark();
+        rle_image image = {(uint16_t)W, (uint16_t)H, (uint32_t)size, p->stream, NULL, 0};
+        say(", marks every ");
+        say_uint(rows);
+        say(" rows");
+        if (rows != 0) {
+            const expected ok = {RLE_OK, p->stream_pixels, size};
+            expect_result(rle_mark_rows(p->stream, size, W, rows, marks, (H + rows - 1) / rows), ok);
+            image.marks = marks;
+            image.mark_rows = (uint16_t)rows;
+        }
+        for (size_t r = 0; r < sizeof rectangles / sizeof rectangles[0]; ++r) {
+            const unsigned x = rectangles[r].x, y = rectangles[r].y;
+            const unsigned w = x < W ? (rectangles[r].w < W - x ? rectangles[r].w : W - x) : 0;
+            const unsigned h = y < H ? (rectangles[r].h < H - y ? rectangles[r].h : H - y) : 0;
+            const unsigned shown = w == 0 ? 0 : h;
+            for (size_t i = 0; i < sizeof ways / sizeof ways[0]; ++i) {
+                const size_t inner = context_mark();
+                rle_result got;
+                if (!ways[i].with_order) {
+                    continue;
+                }
+                say(", ");
+                say(order_name(ways[i].order));
+                say(", ");
+                say(rectangles[r].name);
+                memset(line, GUARD_BYTE, sizeof line);
+                drawing.p = p;
+                drawing.order = ways[i].order;
+                drawing.x = x;
+                drawing.next_y = y;
+                drawing.width = w;
+                drawing.rows = 0;
+                ++decodes;
+                got = rle_image_draw(&image, ways[i].order, (uint16_t)rectangles[r].x, (uint16_t)rectangles[r].y,
+                                     (uint16_t)rectangles[r].w, (uint16_t)rectangles[r].h, line + GUARD, take_row,
+                                     NULL);
+                expect_equal("error", got.error, RLE_OK);
+                expect_equal("pixels handed on", got.pixels, (uint64_t)w * shown);
+                expect_equal("rows handed on", drawing.rows, shown);
+                expect_untouched(line, GUARD, "bytes before the line");
+                expect_untouched(line + GUARD + 2 * w, sizeof line - GUARD - 2 * w, "bytes past the line");
+                context_back(inner);
+            }
+        }
+        context_back(mark);
+    }
+}
+
+/* ---------------------------------------------------------------------------
    The program
    --------------------------------------------------------------------------- */
 
@@ -744,6 +995,8 @@ int main(void) {
                 check_blocks(&pictures[i], ways[k], shift);
             }
         }
+        check_skips(&pictures[i]);
+        check_rectangles(&pictures[i]);
         check_errors(&pictures[i]);
         context_back(mark);
     }

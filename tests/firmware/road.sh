@@ -5,10 +5,11 @@
 # panel", "The road, in full") on a picture it makes with ImageMagick:
 # every command of their road blocks runs
 # as it stands, in WORK, with this build's programs on PATH; then the
-# README's show_logo is built for BOARD with the decoder and img2rle16's
-# asset in flash, and run under QEMU on a panel that checks every pixel it
-# gets (tests/firmware/road_main.c) against the picture as ImageMagick reads
-# it, rounded to RGB565 here. Needs ImageMagick, python3, xxd and the
+# README's show_logo, and docs/firmware.md's drawing in bands and of
+# rectangles (road:draw, road:pieces), are built for BOARD with the decoder
+# and img2rle16's asset in flash, and run under QEMU on a panel that checks
+# every pixel it gets (tests/firmware/road_main.c) against the picture as
+# ImageMagick reads it, rounded to RGB565 here. Needs ImageMagick, python3, xxd and the
 # bare-metal ARM tools.
 set -euo pipefail
 
@@ -30,8 +31,11 @@ block() {
 block commands > commands.sh
 block imagemagick > imagemagick.sh
 block show > show.c
-if [ ! -s commands.sh ] || [ ! -s imagemagick.sh ] || [ ! -s show.c ]; then
-  echo "road: the road blocks (<!-- road:commands --> in the README, road:imagemagick and road:show in docs/firmware.md) are missing" >&2
+block draw > draw.c
+block pieces > pieces.c
+if [ ! -s commands.sh ] || [ ! -s imagemagick.sh ] || [ ! -s show.c ] || [ ! -s draw.c ] || [ ! -s pieces.c ]; then
+  echo "road: the road blocks (<!-- road:commands --> in the README, road:imagemagick, road:show, road:draw and" \
+    "road:pieces in docs/firmware.md) are missing" >&2
   exit 1
 fi
 
@@ -116,10 +120,11 @@ print("const unsigned char expected_pixels[%d] = {%s};" % (len(out), ",".join(ma
 PYTHON
 
 # The firmware: the decoder with the README's flags, img2rle16's asset, the
-# README's show_logo, and the panel.
+# README's show_logo, docs/firmware.md's bands and rectangles (draw.c,
+# pieces.c), and the panel.
 flags=(-std=c99 -ffreestanding -Wall -Wextra -pedantic -Werror -O2 "${core_flags[@]}")
 arm-none-eabi-gcc "${flags[@]}" -I "$root" -I "$root/tests/firmware" -I assets -c "$root/rle/decode.c" assets/logo.c \
-  show.c expected.c "$root/tests/firmware/road_main.c"
+  show.c draw.c pieces.c expected.c "$root/tests/firmware/road_main.c"
 arm-none-eabi-gcc "${core_flags[@]}" -nostdlib -T "$script" -o road.elf "$board_object" decode.o logo.o show.o \
-  expected.o road_main.o -lgcc
+  draw.o pieces.o expected.o road_main.o -lgcc
 "$run_qemu" "$board" road.elf

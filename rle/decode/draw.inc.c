@@ -1,0 +1,123 @@
+/* SPDX-License-Identifier: MIT */
+/* ---------------------------------------------------------------------------
+   Marks, and a rectangle of a picture
+   ---------------------------------------------------------------------------
+   A mark says where a row begins: the block that holds its first pixel
+   and the pixels of that block before it. A decoder started there
+   (rle_decoder_start_at) keeps the whole stream's offsets and counts, so
+   that its errors read as a decode from the top would report them.
+   rle_image_draw_with starts from the nearest mark above the rectangle,
+   or from the top, and passes over what lies outside the rectangle with
+   rle_decoder_skip: its cost is that of the rectangle's rows, and of a
+   step a block for the rest. */
+
+rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
+                         size_t count) {
+    /* Pixels from one mark to the next, and the first pixel of the next
+       row to mark; no marks at all when the rows are empty. */
+    const uint64_t every = (uint64_t)width * mark_rows;
+    uint64_t next = 0;
+    size_t made = every != 0 ? 0 : count;
+    size_t at = 0;
+    uint64_t pixels = 0;
+    rle_error error = RLE_NO_END_MARKER;
+    while (at != size) {
+        const unsigned h = stream[at];
+        const unsigned n = h & 0x7Fu;
+        const size_t body = h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES;
+        if (h == RLE_END_MARKER) {
+            error = ++at == size ? RLE_OK : RLE_TRAILING_BYTES;
+            break;
+        }
+        if (h == RLE_REPEAT_FLAG) {
+            error = RLE_BAD_HEADER;
+            break;
+        }
+        if (size - at - 1 < body) {
+            error = RLE_CUT_SHORT;
+            break;
+        }
+        /* The rows that begin in this block. */
+        while (made != count && next - pixels < n) {
+            marks[made].offset = (uint32_t)at;
+            marks[made].into = (uint8_t)(next - pixels);
+            ++made;
+            /* A row past any count of pixels has no mark. */
+            made = next > UINT64_MAX - every ? count : made;
+            next += every;
+        }
+        pixels += n;
+        at += 1 + body;
+    }
+    return result(error, pixels, at);
+}
+
+void rle_decoder_start_at(rle_decoder* d, const rle_mark* mark, uint64_t row_pixel) {
+    d->offset = mark->offset;
+    d->pixels = row_pixel > mark->into ? row_pixel - mark->into : 0;
+}
+
+rle_result rle_image_draw_with(rle_decoder* d, const rle_image* image, uint16_t x, uint16_t y, uint16_t width,
+                               uint16_t height, uint8_t* line, rle_row_fn* row, void* context) {
+    const uint8_t* in = image->stream;
+    const uint8_t* const end = in + image->size;
+    const unsigned columns = image->width;
+    unsigned first = y, at = y, last;
+    /* Pixels to pass over before the next row of the rectangle: at most
+       65535 rows of 65535, which 32 bits hold; then the rest of a row and
+       the start of the next. */
+    uint32_t pass, gap;
+    rle_result r;
+    if (x >= columns || y >= image->height || width == 0 || height == 0) {
+        return result(RLE_OK, 0, 0);
+    }
+    if (width > columns - x) {
+        width = (uint16_t)(columns - x);
+    }
+    last = y + (height < image->height - y ? height : image->height - y);
+    pass = (uint32_t)y * columns + x;
+    gap = columns - width;
+    if (image->marks != NULL && image->mark_rows != 0) {
+        /* The nearest mark at or above the first row; one past the
+           stream (a damaged asset) is not taken. */
+        const unsigned k = y / image->mark_rows;
+        const rle_mark* const mark = &image->marks[k];
+        const uint32_t top = (uint32_t)k * image->mark_rows * columns;
+        if (mark->offset <= image->size) {
+            /* rle_decoder_start_at's work, written out: the least code. */
+            in += mark->offset;
+            d->offset = mark->offset;
+            d->pixels = top - mark->into;
+            pass = pass - top + mark->into;
+        }
+    }
+    for (; at != last; ++at) {
+        rle_progress p;
+        /* A call passes over at most SIZE_MAX - 1 pixels. */
+        while (pass != 0) {
+            p = rle_decoder_skip(d, in, (size_t)(end - in), pass);
+            in += p.consumed;
+            pass -= (uint32_t)p.produced;
+            if (p.status != RLE_NEED_OUTPUT) {
+                goto done;
+            }
+        }
+        /* The whole stream is given: the row is filled, or the stream
+           ends or fails. */
+        p = rle_decoder_run(d, in, (size_t)(end - in), line, width);
+        in += p.consumed;
+        if (p.produced != width) {
+            goto done;
+        }
+        row(context, (uint16_t)at, line, width);
+        pass = gap;
+    }
+done:
+    /* Short of the last row, the stream failed, or ended (with or without
+       its end marker) before the rectangle did. */
+    r = at != last ? rle_decoder_finish(d) : result(RLE_OK, 0, d->offset);
+    if (r.error == RLE_OK) {
+        r.pixels = (uint32_t)(at - first) * width;
+    }
+    return r;
+}

@@ -1,0 +1,303 @@
+// SPDX-License-Identifier: MIT
+// Unit tests of marks and rectangles, built against each build of the
+// decoder as decode_test.cpp is (see CMakeLists.txt): rle_mark_rows against
+// rle_check and against decoding from each mark, and rle_image_draw's rows
+// against the crop of a whole decode, every kind of rectangle, with marks
+// and without, in both byte orders, and on damaged streams.
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decode_in_pieces.h"
+#include "pictures.h"
+#include "rle/rle.h"
+#include "support.h"
+
+namespace {
+
+using test::Bytes;
+using test::describe;
+using test::GUARD_BYTE;
+using test::ORDERS;
+using test::same;
+
+Bytes encode(const Bytes& pixels) {
+    const std::size_t n = pixels.size() / 2;
+    Bytes stream(encoded_bound(n));
+    stream.resize(rle_encode(n, pixels.data(), stream.data()));
+    return stream;
+}
+
+// A picture with its stream, whose runs and stretches cross rows, so that
+// rows begin inside blocks of both kinds.
+struct Picture {
+    std::uint16_t width, height;
+    Bytes pixels;  // input byte order
+    Bytes stream;
+};
+
+std::vector<Picture> pictures() {
+    std::vector<Picture> out;
+    std::mt19937 rng(40);
+    const struct {
+        std::uint16_t width, height;
+        test::Shape shape;
+    } sizes[] = {
+        {37, 23, {}},                                  // blocks of every length, across rows
+        {1, 300, {.alphabet = 3, .longest = 9}},       // one column: several rows a block
+        {200, 3, {.alphabet = 65536, .longest = 5}},   // short blocks, long rows
+        {64, 64, {.pieces = test::RUNS, .longest = 400}},  // long runs: rows inside blocks of 127
+    };
+    for (const auto& s : sizes) {
+        Picture p{s.width, s.height, test::picture(rng, std::size_t{s.width} * s.height, s.shape), {}};
+        p.stream = encode(p.pixels);
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The pixels of rows [y, y + h) and columns [x, x + w) of `p`, in `order`.
+Bytes crop(const Picture& p, unsigned x, unsigned y, unsigned w, unsigned h, rle_order order) {
+    Bytes out;
+    for (unsigned r = y; r < y + h; ++r) {
+        for (unsigned c = x; c < x + w; ++c) {
+            const std::size_t at = 2 * (std::size_t{r} * p.width + c);
+            const unsigned swap = order == RLE_STREAM_ORDER ? 1 : 0;
+            out.push_back(p.pixels[at + swap]);
+            out.push_back(p.pixels[at + (swap ^ 1)]);
+        }
+    }
+    return out;
+}
+
+// Marks every `rows` rows, as many as the picture has, by rle_mark_rows.
+std::vector<rle_mark> marks_of(const Bytes& stream, unsigned width, unsigned height, unsigned rows) {
+    std::vector<rle_mark> marks((height + rows - 1) / rows);
+    const rle_result r = rle_mark_rows(stream.data(), stream.size(), width, rows, marks.data(), marks.size());
+    EXPECT_EQ(r.error, RLE_OK) << describe(r);
+    return marks;
+}
+
+// What rle_image_draw handed on.
+struct Drawn {
+    std::vector<unsigned> ys;
+    std::vector<unsigned> counts;
+    Bytes pixels;
+    const std::uint8_t* line = nullptr;
+    bool other_line = false;
+};
+
+void take_row(void* context, std::uint16_t y, const std::uint8_t* pixels, std::uint16_t count) {
+    Drawn& d = *static_cast<Drawn*>(context);
+    d.ys.push_back(y);
+    d.counts.push_back(count);
+    d.other_line |= pixels != d.line;
+    d.pixels.insert(d.pixels.end(), pixels, pixels + 2 * count);
+}
+
+struct Drawing {
+    rle_result result;
+    Drawn drawn;
+};
+
+// rle_image_draw through a line of the rectangle's width clipped to the
+// picture, and a guard.
+Drawing draw(const rle_image& image, rle_order order, unsigned x, unsigned y, unsigned w, unsigned h) {
+    constexpr std::size_t GUARD = 16;
+    const unsigned clipped = x < image.width ? std::min(w, image.width - x) : 0;
+    Bytes line(2 * clipped + GUARD, GUARD_BYTE);
+    Drawing d;
+    d.drawn.line = line.data();
+    d.result = rle_image_draw(&image, order, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
+                              static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), line.data(), take_row,
+                              &d.drawn);
+    EXPECT_TRUE(std::all_of(line.end() - GUARD, line.end(), [](std::uint8_t b) { return b == GUARD_BYTE; }))
+        << "written past the line";
+    return d;
+}
+
+// The marks: where a decoder started at each one and passing over its
+// `into` pixels goes on with exactly the row's pixels, to the end of the
+// picture, with the whole stream's counts; and the rows and counts the
+// interface promises.
+TEST(Marks, EachMarkStartsItsRow) {
+    for (const Picture& p : pictures()) {
+        for (const unsigned rows : {1u, 3u, 16u, 1000u}) {
+            SCOPED_TRACE(testing::Message() << p.width << "x" << p.height << ", a mark every " << rows << " rows");
+            const std::vector<rle_mark> marks = marks_of(p.stream, p.width, p.height, rows);
+            for (std::size_t k = 0; k < marks.size(); ++k) {
+                const std::uint64_t first = std::uint64_t{k} * rows * p.width;
+                ASSERT_LT(marks[k].into, RLE_MAX_BLOCK_COUNT);
+                ASSERT_LT(marks[k].offset, p.stream.size());
+                rle_decoder d;
+                rle_decoder_init(&d, std::uint64_t{p.width} * p.height);
+                rle_decoder_start_at(&d, &marks[k], first);
+                const std::uint8_t* in = p.stream.data() + marks[k].offset;
+                const std::size_t size = p.stream.size() - marks[k].offset;
+                rle_progress g = rle_decoder_skip(&d, in, size, marks[k].into);
+                EXPECT_EQ(g.produced, marks[k].into);
+                Bytes rest(p.pixels.size() - 2 * first, GUARD_BYTE);
+                const rle_progress r = rle_decoder_run(&d, in + g.consumed, size - g.consumed, rest.data(),
+                                                       rest.size() / 2);
+                EXPECT_EQ(r.status, RLE_DONE);
+                EXPECT_TRUE(std::equal(rest.begin(), rest.end(), p.pixels.begin() + static_cast<std::ptrdiff_t>(2 * first)))
+                    << "mark " << k;
+                EXPECT_TRUE(same(rle_decoder_finish(&d), {RLE_OK, p.pixels.size() / 2, p.stream.size()}))
+                    << "mark " << k << ": " << describe(rle_decoder_finish(&d));
+            }
+        }
+    }
+}
+
+// The marks filled: only those asked for, of rows the picture has; none
+// for empty rows or no spacing; and the result is rle_check's, damaged
+// streams included.
+TEST(Marks, WhichAreFilledAndTheResult) {
+    const Picture p = pictures()[0];
+    const rle_mark untouched = {0xDEADBEEF, 0xAB};
+    const struct {
+        const char* name;
+        unsigned width, rows;
+        std::size_t count, filled;
+    } cases[] = {
+        {"every row", p.width, 1, 23, 23},
+        {"fewer asked for than rows", p.width, 1, 5, 5},
+        {"more asked for than rows", p.width, 4, 10, 6},
+        {"count 0", p.width, 4, 0, 0},
+        {"rows of width 0", 0, 4, 10, 0},
+        {"a mark every 0 rows", p.width, 0, 10, 0},
+        {"only the first row", p.width, 23, 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<rle_mark> marks(30, untouched);
+        const rle_result r = rle_mark_rows(p.stream.data(), p.stream.size(), c.width, c.rows, marks.data(), c.count);
+        EXPECT_TRUE(same(r, rle_check(p.stream.data(), p.stream.size(), nullptr))) << describe(r);
+        for (std::size_t k = 0; k < marks.size(); ++k) {
+            const bool same_as_untouched = marks[k].offset == untouched.offset && marks[k].into == untouched.into;
+            EXPECT_EQ(same_as_untouched, k >= c.filled) << "mark " << k;
+        }
+    }
+    std::mt19937 rng(4);
+    for (Bytes stream : {Bytes{}, test::hex("80"), test::hex("83 12 34 02 56"), test::hex("81 12 34 00 00"),
+                         test::hex("81 12 34"), p.stream}) {
+        if (stream.size() > 40) {
+            stream[rng() % stream.size()] = 0x80;
+        }
+        std::vector<rle_mark> marks(23);
+        EXPECT_TRUE(same(rle_mark_rows(stream.data(), stream.size(), 1, 1, marks.data(), marks.size()),
+                         rle_check(stream.data(), stream.size(), nullptr)));
+    }
+}
+
+// Every kind of rectangle, with marks (every row, every 3, every 16) and
+// without, in both orders: the rows handed on, top first, each the crop of
+// the whole decode, all in the line, and the count of pixels returned.
+TEST(Draw, RectanglesAreCropsOfTheWholeDecode) {
+    for (const Picture& p : pictures()) {
+        const unsigned W = p.width, H = p.height;
+        const struct {
+            const char* name;
+            unsigned x, y, w, h;
+        } rectangles[] = {
+            {"empty, no width", 1, 1, 0, 5},
+            {"empty, no height", 0, 0, W, 0},
+            {"1x1 at the top left", 0, 0, 1, 1},
+            {"1x1 at the bottom right", W - 1, H - 1, 1, 1},
+            {"1x1 inside", W / 2, H / 2, 1, 1},
+            {"one row", 0, H / 3, W, 1},
+            {"one column", W / 2, 0, 1, H},
+            {"at the left and top edges", 0, 0, (W + 1) / 2, (H + 1) / 2},
+            {"clipped on the right", W / 2, 1, W, 2},
+            {"clipped at the bottom", 0, H / 2, 1 + W / 3, H},
+            {"clipped on the right and at the bottom", W / 3, H / 3, W, H},
+            {"right of the picture", W, 0, 5, 5},
+            {"below the picture", 0, H, 5, 5},
+            {"wholly outside, far", 65535, 65535, 65535, 65535},
+            {"the whole picture", 0, 0, W, H},
+            {"larger than the picture", 0, 0, 65535, 65535},
+        };
+        for (const unsigned rows : {0u, 1u, 3u, 16u}) {
+            const std::vector<rle_mark> marks = rows != 0 ? marks_of(p.stream, W, H, rows) : std::vector<rle_mark>{};
+            const rle_image image = {static_cast<std::uint16_t>(W), static_cast<std::uint16_t>(H),
+                                     static_cast<std::uint32_t>(p.stream.size()), p.stream.data(),
+                                     rows != 0 ? marks.data() : nullptr, static_cast<std::uint16_t>(rows)};
+            for (const auto& r : rectangles) {
+                for (const rle_order order : ORDERS) {
+                    SCOPED_TRACE(testing::Message() << W << "x" << H << ", marks every " << rows << " rows, " << r.name
+                                                    << ", order " << order);
+                    const unsigned w = r.x < W ? std::min(r.w, W - r.x) : 0;
+                    const unsigned h = r.y < H ? std::min(r.h, H - r.y) : 0;
+                    const unsigned shown = w == 0 || h == 0 ? 0 : h;
+                    const Drawing d = draw(image, order, r.x, r.y, r.w, r.h);
+                    EXPECT_EQ(d.result.error, RLE_OK) << describe(d.result);
+                    EXPECT_EQ(d.result.pixels, std::uint64_t{w} * shown);
+                    ASSERT_EQ(d.drawn.ys.size(), shown);
+                    for (unsigned i = 0; i < shown; ++i) {
+                        EXPECT_EQ(d.drawn.ys[i], r.y + i);
+                        EXPECT_EQ(d.drawn.counts[i], w);
+                    }
+                    EXPECT_FALSE(d.drawn.other_line) << "a row handed on from outside the line";
+                    EXPECT_TRUE(d.drawn.pixels == crop(p, r.x, r.y, w, shown, order)) << "the pixels differ";
+                }
+            }
+        }
+    }
+}
+
+// Damaged streams: rows up to the damage are handed on, then the error
+// the decoders give for the whole stream; a stream that ends early (a
+// shorter picture) stops the drawing with what it had; damage below the
+// rectangle is not seen.
+TEST(Draw, DamagedStreams) {
+    const Picture p = pictures()[0];
+    const unsigned W = p.width, H = p.height;
+    const std::vector<rle_mark> marks = marks_of(p.stream, W, H, 4);
+    // Where the block holding the first pixel of row 12 begins.
+    const std::size_t middle = marks[3].offset;
+    std::vector<Bytes> streams;
+    Bytes bad = p.stream;
+    bad[middle] = 0x80;
+    streams.push_back(bad);
+    streams.emplace_back(p.stream.begin(), p.stream.begin() + static_cast<std::ptrdiff_t>(middle + 1));
+    streams.emplace_back(p.stream.begin(), p.stream.begin() + static_cast<std::ptrdiff_t>(middle));
+    Bytes trailing = p.stream;
+    trailing[middle] = 0x00;
+    streams.push_back(trailing);
+    // A valid stream of fewer pixels than the picture's.
+    Bytes shorter(p.stream.begin(), p.stream.begin() + static_cast<std::ptrdiff_t>(middle));
+    shorter.push_back(0x00);
+    streams.push_back(shorter);
+    for (const Bytes& stream : streams) {
+        for (const bool with_marks : {false, true}) {
+            SCOPED_TRACE(testing::Message() << stream.size() << "-byte stream, marks " << with_marks);
+            const rle_image image = {static_cast<std::uint16_t>(W), static_cast<std::uint16_t>(H),
+                                     static_cast<std::uint32_t>(stream.size()), stream.data(),
+                                     with_marks ? marks.data() : nullptr, static_cast<std::uint16_t>(with_marks ? 4 : 0)};
+            Bytes whole(p.pixels.size());
+            const rle_result decoded = rle_decode(stream.data(), stream.size(), whole.data(), W * H);
+            const unsigned rows_before = static_cast<unsigned>(decoded.pixels / W);
+            // The whole width, from a row after the first mark.
+            const Drawing d = draw(image, RLE_INPUT_ORDER, 0, 5, W, H);
+            if (decoded.error == RLE_OK) {
+                EXPECT_TRUE(same(d.result, {RLE_OK, std::uint64_t{rows_before - 5} * W, decoded.offset}))
+                    << describe(d.result);
+            } else {
+                EXPECT_TRUE(same(d.result, decoded)) << describe(d.result) << ", decoded " << describe(decoded);
+            }
+            EXPECT_EQ(d.drawn.ys.size(), rows_before - 5);
+            EXPECT_TRUE(d.drawn.pixels == crop(p, 0, 5, W, rows_before - 5, RLE_INPUT_ORDER));
+            // Above the damage: as the whole picture's.
+            const Drawing above = draw(image, RLE_INPUT_ORDER, 3, 0, 4, rows_before);
+            EXPECT_TRUE(same(above.result, {RLE_OK, 4 * std::uint64_t{rows_before}, above.result.offset}))
+                << describe(above.result);
+            EXPECT_TRUE(above.drawn.pixels == crop(p, 3, 0, 4, rows_before, RLE_INPUT_ORDER));
+        }
+    }
+}
+
+}  // namespace
