@@ -79,7 +79,7 @@ constexpr const char* HELP =
     "                       default); ignore: as it is stored\n"
     "  --preview            also write NAME.preview.png, the picture as the\n"
     "                       panel shows it\n"
-    "  --help               print this help\n"
+    "  -h, --help           print this help\n"
     "  --version            print the version\n";
 
 enum class Format { c, rle };
@@ -142,8 +142,8 @@ int parse_arguments(int argc, char** argv, Options& options) {
             more_options = false;
             continue;
         }
-        if (arg == "--help" || arg == "--version") {
-            if (arg == "--help") {
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            if (arg != "--version") {
                 std::fputs(msg::USAGE, stdout);
                 std::fputs(HELP, stdout);
             } else {

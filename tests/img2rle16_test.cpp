@@ -931,6 +931,8 @@ TEST_F(Img2rle16, TurnsJpegsAsExifSays) {
 }
 
 TEST_F(Img2rle16, HelpAndVersion) {
+    // -h too: a user of rle16 -h meets the help, not an error.
+    EXPECT_EQ(run({"-h"}).out, run({"--help"}).out);
     const Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind(USAGE, 0), 0u) << help.out;
