@@ -507,10 +507,8 @@ bool convert(const Options& options, const std::string& image, const std::string
         : height >= MARKED_FROM_HEIGHT ? DEFAULT_MARK_ROWS
                                        : 0;
     std::vector<rle_mark> marks(mark_rows != 0 ? (height + mark_rows - 1) / mark_rows : 0);
-    if (rle_mark_rows(stream.data(), stream.size(), width, mark_rows, marks.data(), marks.size()).error != RLE_OK) {
-        report(image, formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream.size())));
-        return false;
-    }
+    // The stream was just made, and is under 4 GiB: the marks' offsets fit.
+    rle_mark_rows(stream.data(), stream.size(), width, mark_rows, marks.data(), marks.size());
     const Asset asset{name,          image,         width,           height, stream, options.section,
                       options.align, options.progmem, marks, static_cast<std::uint16_t>(mark_rows)};
     if (options.format == Format::c) {
