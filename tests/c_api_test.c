@@ -10,6 +10,17 @@
 
 static int failures;
 
+/* The rows rle_image_draw hands on, one after the other. */
+static uint8_t drawn[10];
+static size_t drawn_bytes;
+
+static void take_row(void* context, uint16_t y, const uint8_t* row, uint16_t count) {
+    (void)context;
+    (void)y;
+    memcpy(drawn + drawn_bytes, row, 2u * count);
+    drawn_bytes += 2u * count;
+}
+
 #define CHECK(condition)                                                   \
     do {                                                                   \
         if (!(condition)) {                                                \
@@ -61,6 +72,25 @@ int main(void) {
     CHECK(memcmp(pixels, stream_order, sizeof pixels) == 0);
     r = rle_decoder_finish(&decoder);
     CHECK(r.error == RLE_OK && r.pixels == 5 && r.offset == 9);
+
+    /* Past the repeat block, then the rest. */
+    rle_decoder_init(&decoder, 5);
+    p = rle_decoder_skip(&decoder, stream, sizeof stream, 3);
+    CHECK(p.status == RLE_NEED_OUTPUT && p.produced == 3);
+    p = rle_decoder_run(&decoder, stream + p.consumed, sizeof stream - p.consumed, pixels, 2);
+    CHECK(p.status == RLE_DONE && p.produced == 2 && memcmp(pixels, input_order + 6, 4) == 0);
+
+    /* The five pixels as a picture of 1 x 5, a mark every 2 rows: rows 3
+       and 4 drawn from the mark of row 2. */
+    {
+        rle_mark marks[3];
+        rle_image picture = {1, 5, sizeof stream, stream, NULL, 2};
+        r = rle_mark_rows(stream, sizeof stream, 1, 2, marks, 3);
+        CHECK(r.error == RLE_OK && marks[1].offset == 0 && marks[1].into == 2 && marks[2].offset == 3);
+        picture.marks = marks;
+        r = rle_image_draw(&picture, RLE_STREAM_ORDER, 0, 3, 1, 2, pixels, take_row, NULL);
+        CHECK(r.error == RLE_OK && r.pixels == 2 && drawn_bytes == 4 && memcmp(drawn, stream_order + 6, 4) == 0);
+    }
 
     return failures == 0 ? 0 : 1;
 }
