@@ -86,14 +86,19 @@ for kind, sources in (("screenshots", screens), ("photographs", photos)):
         files.append((f"{size // MIB} MiB of {kind}", make(name, sources, size)))
 
 settings = [(None, None)]
-if os.path.isdir(THP) and can_set():
+settable = os.path.isdir(THP) and can_set()
+if settable:
     settings = [("always", d) for d in ("always", "defer", "madvise")] + [("madvise", None), ("never", None)]
+    # RLE16_BENCH_LARGE_SETTINGS="always,defer never": only those.
+    only = os.environ.get("RLE16_BENCH_LARGE_SETTINGS", "").split()
+    if only:
+        settings = [s for s in settings if ",".join(x for x in s if x) in only or s[0] in only]
 before = (setting("enabled"), setting("defrag")) if os.path.isdir(THP) else None
 
 print(f"{runs} runs of each program on each file, alternated, warm page cache; wall time of the whole process;")
 print(f"files and outputs in {work}.")
 print("The slowest run against the median shows stalls: the goal is no run over 2x.")
-if len(settings) == 1:
+if not settable:
     print("Transparent huge pages could not be set here: the table is for the setting in force.")
 print()
 print("| huge pages (enabled, defrag) | file | rle16 median | lz4 -1 median | rle16 / lz4 | rle16 slowest / median | lz4 slowest / median |")
@@ -119,7 +124,7 @@ try:
             print(f"| {shown} | {label} | {a:.3f} s | {b:.3f} s | {a / b:.2f}x | {max(ours) / a:.2f}x | {max(theirs) / b:.2f}x |",
                   flush=True)
 finally:
-    if before and len(settings) > 1:
+    if before and settable:
         put("enabled", before[0])
         put("defrag", before[1])
 
