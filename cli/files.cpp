@@ -661,12 +661,6 @@ Failure Replacement::start(const char* path, bool unseen_only) {
     return failed;
 }
 
-Failure Replacement::write(std::span<const std::uint8_t> bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
-        return fail(Step::write, errno);
-    }
-    return {};
-}
 
 Failure Replacement::write_in_place_from_temporary() {
     const std::string temporary = temporary_;
@@ -699,14 +693,6 @@ Failure Replacement::write_in_place_from_temporary() {
     return close();
 }
 
-Failure Replacement::close() {
-    std::FILE* out = out_;
-    out_ = nullptr;
-    if (out == nullptr || std::fclose(out) != 0) {
-        return fail(Step::close, errno);
-    }
-    return {};
-}
 
 Failure Replacement::place(bool undoable) {
     if (temporary_.empty()) {
@@ -1079,12 +1065,6 @@ Failure Replacement::start(const char* path, bool unseen_only) {
     return out_ == nullptr ? Failure{Step::open, errno} : Failure{};
 }
 
-Failure Replacement::write(std::span<const std::uint8_t> bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
-        return fail(Step::write, errno);
-    }
-    return {};
-}
 
 Failure Replacement::write_in_place_from_temporary() {
     const std::string temporary = temporary_;
@@ -1117,14 +1097,6 @@ Failure Replacement::write_in_place_from_temporary() {
     return close();
 }
 
-Failure Replacement::close() {
-    std::FILE* out = out_;
-    out_ = nullptr;
-    if (out == nullptr || std::fclose(out) != 0) {
-        return fail(Step::close, errno);
-    }
-    return {};
-}
 
 Failure Replacement::place(bool undoable) {
     if (temporary_.empty()) {
@@ -1285,5 +1257,23 @@ void remove_temporaries_on_signals() {
 }
 
 #endif
+
+// --- Writing (both) -----------------------------------------------------------
+
+Failure Replacement::close() {
+    std::FILE* out = out_;
+    out_ = nullptr;
+    if (out == nullptr || std::fclose(out) != 0) {
+        return fail(Step::close, errno);
+    }
+    return {};
+}
+
+Failure Replacement::write(std::span<const std::uint8_t> bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
+        return fail(Step::write, errno);
+    }
+    return {};
+}
 
 }  // namespace rle16_files
