@@ -677,20 +677,7 @@ Failure Replacement::write_in_place_from_temporary() {
     if (out_ == nullptr) {
         return failed;
     }
-    std::uint8_t piece[1 << 16];
-    for (;;) {
-        std::size_t got = 0;
-        if (const Failure unread = in.read(piece, sizeof piece, got)) {
-            return fail(unread.step, unread.code);
-        }
-        if (got == 0) {
-            break;
-        }
-        if (const Failure unwritten = write({piece, got})) {
-            return unwritten;
-        }
-    }
-    return close();
+    return copy_from(in);
 }
 
 
@@ -1081,20 +1068,7 @@ Failure Replacement::write_in_place_from_temporary() {
     if (out_ == nullptr) {
         return {Step::open, errno};
     }
-    std::uint8_t piece[1 << 16];
-    for (;;) {
-        std::size_t got = 0;
-        if (const Failure unread = in.read(piece, sizeof piece, got)) {
-            return fail(unread.step, unread.code);
-        }
-        if (got == 0) {
-            break;
-        }
-        if (const Failure unwritten = write({piece, got})) {
-            return unwritten;
-        }
-    }
-    return close();
+    return copy_from(in);
 }
 
 
@@ -1259,6 +1233,23 @@ void remove_temporaries_on_signals() {
 #endif
 
 // --- Writing (both) -----------------------------------------------------------
+
+Failure Replacement::copy_from(Input& in) {
+    std::uint8_t piece[1 << 16];
+    for (;;) {
+        std::size_t got = 0;
+        if (const Failure unread = in.read(piece, sizeof piece, got)) {
+            return fail(unread.step, unread.code);
+        }
+        if (got == 0) {
+            break;
+        }
+        if (const Failure unwritten = write({piece, got})) {
+            return unwritten;
+        }
+    }
+    return close();
+}
 
 Failure Replacement::close() {
     std::FILE* out = out_;

@@ -166,6 +166,8 @@ private:
     Failure fail(Step step, int code);
     Failure start(const char* path, bool unseen_only);
     Failure write_in_place_from_temporary();
+    // The rest of `in` written, then the file closed.
+    Failure copy_from(Input& in);
 
     std::string path_;       // as given
     std::string target_;     // the file replaced: the path, or a link's target
