@@ -11,8 +11,8 @@
 namespace {
 
 // The walk of the incremental decoder: the path's walk, then decode.c's.
-inline void walk_with(rle_walk* w, const std::uint8_t* end, unsigned first) {
-    if (first != 0) {
+inline void walk_with(rle_walk* w, const std::uint8_t* end, unsigned swap) {
+    if (swap != 0) {
         fast_walk<1>(w, end);
     } else {
         fast_walk<0>(w, end);
@@ -22,19 +22,19 @@ inline void walk_with(rle_walk* w, const std::uint8_t* end, unsigned first) {
     // block that decode.c's would stop at too.
     if (static_cast<std::size_t>(end - w->in) > MARGIN) return;
 #endif
-    rle_walk_portable(w, end, first);
+    rle_walk_portable(w, end, swap);
 }
 
 // A block that straddles the incremental decoder's calls (see
 // decode_walk.h): the long ones as the walk writes them, the short ones by
 // decode.c.
 inline std::uint8_t* put_with(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat,
-                              unsigned first) {
-    if (n <= SHORT_PIXELS) return rle_put_portable(out, body, n, repeat, first);
+                              unsigned swap) {
+    if (n <= SHORT_PIXELS) return rle_put_portable(out, body, n, repeat, swap);
     if (repeat != 0) {
-        first != 0 ? fill_long<1>(out, body, n) : fill_long<0>(out, body, n);
+        swap != 0 ? fill_long<1>(out, body, n) : fill_long<0>(out, body, n);
     } else {
-        first != 0 ? copy_long<1>(out, body, n) : copy_long<0>(out, body, n);
+        swap != 0 ? copy_long<1>(out, body, n) : copy_long<0>(out, body, n);
     }
     return out + PIXEL_BYTES * n;
 }
@@ -173,10 +173,10 @@ inline rle_result check_with(const std::uint8_t* stream, std::size_t size, rle_c
     rle_result rle_paths::check_##name(const std::uint8_t* stream, std::size_t size, rle_counts* counts) {     \
         return check_with(stream, size, counts);                                                                \
     }                                                                                                           \
-    void rle_paths::walk_##name(rle_walk* walk, const std::uint8_t* end, unsigned first) {                      \
-        walk_with(walk, end, first);                                                                            \
+    void rle_paths::walk_##name(rle_walk* walk, const std::uint8_t* end, unsigned swap) {                      \
+        walk_with(walk, end, swap);                                                                            \
     }                                                                                                           \
     std::uint8_t* rle_paths::put_##name(std::uint8_t* out, const std::uint8_t* body, std::size_t n,             \
-                                        unsigned repeat, unsigned first) {                                      \
-        return put_with(out, body, n, repeat, first);                                                           \
+                                        unsigned repeat, unsigned swap) {                                      \
+        return put_with(out, body, n, repeat, swap);                                                           \
     }
