@@ -335,4 +335,12 @@ inline bool pairs_row(const std::uint8_t* in) {
     return (headers & all) == all;
 }
 
+// The check of the SSSE3 path, and what the others' build on (a
+// DecodeCheck, decode_path.h): rows of pair blocks tried at every block,
+// no windows, no hops.
+struct PlainCheck {
+    static constexpr bool HOPS = false;
+    static constexpr bool WINDOWS = false;
+};
+
 }  // namespace

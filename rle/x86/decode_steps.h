@@ -80,10 +80,14 @@ stop:
     w->out = out;
     w->room = room;
 }
-// The path's walk, the steps of SSSE3 and AVX2.
-template <unsigned Swap>
-inline void fast_walk(rle_walk* w, const std::uint8_t* end) {
-    step_walk<Swap>(w, end);
-}
+// The walk of the SSSE3 and AVX2 paths, the steps (a DecodeWalk,
+// decode_path.h).
+struct StepWalk {
+    template <unsigned Swap>
+    static void walk(rle_walk* w, const std::uint8_t* end) {
+        step_walk<Swap>(w, end);
+    }
+    static constexpr bool STOPS_AS_DECODE_C = false;
+};
 
 }  // namespace

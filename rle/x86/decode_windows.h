@@ -10,8 +10,6 @@
 #if !(defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__))
 #error "decode_windows.h is built for AVX-512 with VBMI, BW and VL"
 #endif
-// The path's check counts windows of blocks too (decode_path.h).
-#define RLE_X86_WINDOWS 1
 
 namespace {
 
@@ -341,10 +339,37 @@ done:
     w->out = out;
     w->room = room;
 }
-// The path's walk, the windows of AVX-512.
-template <unsigned Swap>
-inline void fast_walk(rle_walk* w, const std::uint8_t* end) {
-    window_walk<Swap>(w, end);
-}
+// The walk of the AVX-512 path, the windows (a DecodeWalk, decode_path.h).
+// Before the input's last MARGIN bytes it stops only at a block that
+// decode.c's walk would stop at too.
+struct WindowWalk {
+    template <unsigned Swap>
+    static void walk(rle_walk* w, const std::uint8_t* end) {
+        window_walk<Swap>(w, end);
+    }
+    static constexpr bool STOPS_AS_DECODE_C = true;
+};
+
+// The check of the AVX-512 path (a DecodeCheck, decode_path.h): the blocks
+// of a window counted at once.
+struct WindowCheck : PlainCheck {
+    static constexpr bool WINDOWS = true;
+    static bool count_window(const std::uint8_t*& in, bool& dense, std::size_t& blocks, std::size_t& repeats,
+                             std::uint64_t& pixels) {
+        if (opens_window(in[0])) {
+            const WindowBlocks found = dense ? window_blocks(in) : window_blocks<CHECK_DOUBLINGS>(in);
+            dense = found.blocks >= 1u << CHECK_DOUBLINGS;
+            if (found.blocks != 0) {
+                const std::uint64_t kinds = _mm512_movepi8_mask(found.headers) & _bzhi_u64(~0ull, found.blocks);
+                blocks += found.blocks;
+                repeats += static_cast<std::size_t>(__builtin_popcountll(kinds));
+                pixels += window_pixels(found);
+                in += found.rest;
+                return true;
+            }
+        }
+        return false;
+    }
+};
 
 }  // namespace
