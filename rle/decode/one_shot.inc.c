@@ -92,8 +92,7 @@ RLE_INLINE rle_result check_blocks(const uint8_t* stream, size_t size, rle_count
     rle_error error = RLE_NO_END_MARKER;
     while (at != size) {
         const unsigned h = stream[at];
-        const unsigned n = h & 0x7Fu;
-        const size_t body = h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES;
+        const size_t body = h > 0x7Fu ? PIXEL_BYTES : h * PIXEL_BYTES;
         if (h == RLE_END_MARKER) {
             error = ++at == size ? RLE_OK : RLE_TRAILING_BYTES;
             break;
@@ -107,7 +106,7 @@ RLE_INLINE rle_result check_blocks(const uint8_t* stream, size_t size, rle_count
             break;
         }
         /* The rows that begin in this block. */
-        while (m != NULL && m->made != m->count && m->next - pixels < n) {
+        while (m != NULL && m->made != m->count && m->next - pixels < (h & 0x7Fu)) {
             m->marks[m->made].offset = (uint32_t)at;
             m->marks[m->made].into = (uint8_t)(m->next - pixels);
             ++m->made;
@@ -115,7 +114,7 @@ RLE_INLINE rle_result check_blocks(const uint8_t* stream, size_t size, rle_count
             m->made = m->next > UINT64_MAX - m->every ? m->count : m->made;
             m->next += m->every;
         }
-        pixels += n;
+        pixels += h & 0x7Fu;
         repeats += h >> 7;
         ++blocks;
         at += 1 + body;
