@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // files.h - the programs' one way to files: reading a file, replacing one
 // whole, standard input and output, the output folder, and the signals that
-// concern files. Whatever differs between systems (open flags, owners and
-// permissions, links, signals, text and binary modes, the encoding of names)
-// lives in files.cpp and nowhere else: POSIX systems and Windows each have
-// their part there.
+// concern files. The logic is stated once (files.cpp, replacement.cpp) over
+// the system's steps (system.h); whatever differs between systems (open
+// flags, owners and permissions, links, signals, text and binary modes, the
+// encoding of names) lives in system_posix.cpp and system_windows.cpp and
+// nowhere else.
 //
 // Names are UTF-8 on every system. On Windows they reach the system through
 // its wide-character interface, so any name Windows can hold can be given;
@@ -95,9 +96,6 @@ struct Contents {
 using Follow = std::function<bool(std::span<const std::uint8_t>)>;
 
 struct HowToRead {
-    // Read only this many bytes, with the room for them taken before the
-    // file is opened; fewer is a failure of the read. 0: the whole file.
-    std::uint64_t exactly = 0;
     // Sees the file's first `followed` bytes as they come, before room for
     // the rest of a regular file is taken.
     Follow follow;

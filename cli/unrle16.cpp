@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "cli/bmp.h"
 #include "cli/files.h"
@@ -74,7 +73,7 @@ void report(const char* file, const char* what) {
 // Follows a stream as it is read, to stop at its first invalid byte: input
 // that is not a regular file may never end (a device, a pipe), and most
 // garbage is known for what it is after a byte or two. The pixels are
-// decoded into a scratch window and dropped.
+// counted, not written (rle_decoder_skip).
 class Validator {
 public:
     Validator() { rle_decoder_init(&decoder_, RLE_NO_CAPACITY); }
@@ -82,7 +81,7 @@ public:
     // Takes the next bytes; false once the stream has proved invalid.
     bool take(const std::uint8_t* bytes, std::size_t size) {
         for (;;) {
-            const rle_progress step = rle_decoder_run(&decoder_, bytes, size, window_, WINDOW);
+            const rle_progress step = rle_decoder_skip(&decoder_, bytes, size, UINT64_MAX);
             bytes += step.consumed;
             size -= step.consumed;
             if (step.status == RLE_FAILED) {
@@ -95,9 +94,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t WINDOW = 4096;
     rle_decoder decoder_;
-    std::uint8_t window_[2 * WINDOW];
 };
 
 // The whole file in one buffer; false once reported. Input that is not a
@@ -108,13 +105,9 @@ private:
 // reported from its first bytes, in little memory; the rest of a file is
 // checked whole once read, at the check's own speed.
 bool load(const char* file, files::Contents& contents) {
-    std::unique_ptr<Validator> validator(new (std::nothrow) Validator);
-    if (!validator) {
-        report(file, std::strerror(ENOMEM));
-        return false;
-    }
+    Validator validator;
     const auto follow = [&](std::span<const std::uint8_t> piece) {
-        return validator->take(piece.data(), piece.size());
+        return validator.take(piece.data(), piece.size());
     };
     files::HowToRead how;
     how.follow = follow;

@@ -9,7 +9,7 @@
 //   the same result and pixels as rle_decode.
 // - A stream that decodes, re-encoded and decoded again, gives the same
 //   pixels.
-// - Every decoder path (decode_paths.h: portable, and the vector paths this
+// - Every decoder path (rle/host/paths.h: portable, and the vector paths this
 //   processor has), as rle_decode picks it and forced, gives what the plain
 //   decoder (a pixel at a time) gives, in both byte orders, with the stream
 //   and the pixels at an alignment drawn from the input; and each path's

@@ -76,9 +76,6 @@
 /* config.h - the build of the decoder, derived once from the compiler's
    and the user's definitions: a pixel at a time, aligned words, or words
    at any address; the walk in C, Thumb-1 or Thumb-2 assembly. */
-#if defined(RLE_HOST_PATHS)
-#define rle_check rle_check_portable
-#endif /* defined(RLE_HOST_PATHS) */
 #include "rle/rle.h"
 #if defined(RLE_HOST_PATHS)
 #include "rle/host/decode_walk.h"
@@ -161,10 +158,12 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
 #define STATE_INSIDE_BLOCK RLE_CUT_SHORT
 #define STATE_ENDED RLE_OK
 
-/* `first` below is the index, within a pixel's two stream bytes (b1 b0), of
-   the byte that goes out first: 1 for input order (b0 b1, "swapped"), 0 for
-   stream order ("as is"). Each order has code of its own, reached from
-   its own entry points only. */
+/* The byte order is one flag below, `swap`: 1 for input order, where the
+   two stream bytes of each pixel (b1 b0) go out swapped (b0 b1), 0 for
+   stream order; it is also the index of the stream byte that goes out
+   first. Functions of one order are named for it (..._input_order,
+   ..._stream_order), as the public ones are. Each order has code of its
+   own, reached from its own entry points only. */
 /* ===== end rle/decode/config.h ===== */
 
 /* ===== begin rle/decode/movers.inc.c ===== */
@@ -177,18 +176,18 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
 /* `n` pixels from `src`, whose bytes are in stream order: a literal
    block's body (`step` 2) or one pixel over and over (`step` 0). One loop
    for both, the least code. */
-static uint8_t* put_pixels(uint8_t* out, const uint8_t* src, size_t n, size_t step, unsigned first) {
+static uint8_t* put_pixels(uint8_t* out, const uint8_t* src, size_t n, size_t step, unsigned swap) {
     for (; n != 0; --n) {
-        out[0] = src[first];
-        out[1] = src[first ^ 1u];
+        out[0] = src[swap];
+        out[1] = src[swap ^ 1u];
         src += step;
         out += PIXEL_BYTES;
     }
     return out;
 }
 
-#define put_literal(out, in, n, first) put_pixels(out, in, n, PIXEL_BYTES, first)
-#define put_repeat(out, pixel, n, first) put_pixels(out, pixel, n, 0, first)
+#define put_literal(out, in, n, swap) put_pixels(out, in, n, PIXEL_BYTES, swap)
+#define put_repeat(out, pixel, n, swap) put_pixels(out, pixel, n, 0, swap)
 
 #else /* !defined(RLE_DECODE_SMALL) */
 
@@ -225,15 +224,15 @@ static uint32_t swap_pairs(uint32_t w) {
 #endif /* defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 6 */
 }
 
-/* One pixel into its place, in the order `first` gives. */
-RLE_INLINE uint32_t pixel_word(uint32_t w, unsigned first) {
-    return first != 0 ? swap_pairs(w) : w;
+/* One pixel into its place, in the order `swap` gives. */
+RLE_INLINE uint32_t pixel_word(uint32_t w, unsigned swap) {
+    return swap != 0 ? swap_pairs(w) : w;
 }
 
 /* A single pixel, byte by byte: any address. */
-RLE_INLINE uint8_t* put_pixel(uint8_t* out, const uint8_t* in, unsigned first) {
-    out[0] = in[first];
-    out[1] = in[first ^ 1u];
+RLE_INLINE uint8_t* put_pixel(uint8_t* out, const uint8_t* in, unsigned swap) {
+    out[0] = in[swap];
+    out[1] = in[swap ^ 1u];
     return out + PIXEL_BYTES;
 }
 
@@ -295,43 +294,43 @@ static uint32_t halves(const uint8_t* p) {
 /* `n` pixels of a literal block's body, with only aligned accesses: words
    stored, loaded as words or as two halfwords, where the body's address is
    even like the output's; else bytes, two pixels a turn. */
-RLE_INLINE uint8_t* copy_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+RLE_INLINE uint8_t* copy_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned swap) {
     uint8_t* const end = out + n * PIXEL_BYTES;
     if ((((uintptr_t)in | (uintptr_t)out) & 1u) == 0) {
         if (((uintptr_t)out & 2u) != 0 && out != end) {
-            out = put_pixel(out, in, first);
+            out = put_pixel(out, in, swap);
             in += PIXEL_BYTES;
         }
         out = (uint8_t*)__builtin_assume_aligned(out, 4);
         if (((uintptr_t)in & 2u) == 0) {
             in = (const uint8_t*)__builtin_assume_aligned(in, 4);
             for (; end - out >= 8; in += 8, out += 8) {
-                store32(out, pixel_word(load32(in), first));
-                store32(out + 4, pixel_word(load32(in + 4), first));
+                store32(out, pixel_word(load32(in), swap));
+                store32(out + 4, pixel_word(load32(in + 4), swap));
             }
         } else {
             for (; end - out >= 8; in += 8, out += 8) {
-                store32(out, pixel_word(halves(in), first));
-                store32(out + 4, pixel_word(halves(in + 4), first));
+                store32(out, pixel_word(halves(in), swap));
+                store32(out + 4, pixel_word(halves(in + 4), swap));
             }
         }
         if (end - out >= 4) {
             store32(out, pixel_word(((uintptr_t)in & 2u) == 0 ? load32((const uint8_t*)__builtin_assume_aligned(in, 4))
                                                                : halves(in),
-                                    first));
+                                    swap));
             in += 4;
             out += 4;
         }
     } else {
         for (; end - out >= 4; in += 4, out += 4) {
-            out[0] = in[first];
-            out[1] = in[first ^ 1u];
-            out[2] = in[2u + first];
-            out[3] = in[3u - first];
+            out[0] = in[swap];
+            out[1] = in[swap ^ 1u];
+            out[2] = in[2u + swap];
+            out[3] = in[3u - swap];
         }
     }
     if (out != end) {
-        out = put_pixel(out, in, first);
+        out = put_pixel(out, in, swap);
     }
     return out;
 }
@@ -339,40 +338,40 @@ RLE_INLINE uint8_t* copy_literal(uint8_t* out, const uint8_t* in, size_t n, unsi
 #if defined(RLE_WALK_THUMB1)
 /* On Thumb-1 the copy and the fill are the assembly's (with the walk,
    below); n at least 1. */
-RLE_HIDDEN uint8_t* rle_copy_thumb1_swapped(uint8_t* out, const uint8_t* in, size_t n);
-RLE_HIDDEN uint8_t* rle_copy_thumb1_as_is(uint8_t* out, const uint8_t* in, size_t n);
+RLE_HIDDEN uint8_t* rle_copy_thumb1_input_order(uint8_t* out, const uint8_t* in, size_t n);
+RLE_HIDDEN uint8_t* rle_copy_thumb1_stream_order(uint8_t* out, const uint8_t* in, size_t n);
 RLE_HIDDEN uint8_t* rle_fill_thumb1(uint8_t* out, uint32_t word, size_t n);
 
-RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned swap) {
     if (n == 0) {
         return out;
     }
-    return first != 0 ? rle_copy_thumb1_swapped(out, in, n) : rle_copy_thumb1_as_is(out, in, n);
+    return swap != 0 ? rle_copy_thumb1_input_order(out, in, n) : rle_copy_thumb1_stream_order(out, in, n);
 }
 #else /* !defined(RLE_WALK_THUMB1) */
 /* The copy for each order as a function of its own: on a core without
    unaligned access the copy is long, and a call costs less flash than a
    copy of it in every loop. */
-__attribute__((noinline)) static uint8_t* copy_swapped(uint8_t* out, const uint8_t* in, size_t n) {
+__attribute__((noinline)) static uint8_t* copy_input_order(uint8_t* out, const uint8_t* in, size_t n) {
     return copy_literal(out, in, n, 1u);
 }
 
-__attribute__((noinline)) static uint8_t* copy_as_is(uint8_t* out, const uint8_t* in, size_t n) {
+__attribute__((noinline)) static uint8_t* copy_stream_order(uint8_t* out, const uint8_t* in, size_t n) {
     return copy_literal(out, in, n, 0u);
 }
 
-RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
-    return first != 0 ? copy_swapped(out, in, n) : copy_as_is(out, in, n);
+RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned swap) {
+    return swap != 0 ? copy_input_order(out, in, n) : copy_stream_order(out, in, n);
 }
 #endif /* defined(RLE_WALK_THUMB1) */
 
 /* `n` copies of the pixel whose stream bytes are at `pixel`: the pixel in
    both halves of a word (the same bytes whatever the byte order), stored
    aligned. */
-RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned first) {
+RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned swap) {
     /* The pixel's bytes may lie at an odd address: one at a time. */
-    const uint32_t b0 = pixel[first];
-    const uint32_t b1 = pixel[first ^ 1u];
+    const uint32_t b0 = pixel[swap];
+    const uint32_t b1 = pixel[swap ^ 1u];
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     const uint16_t half = (uint16_t)(b0 << 8 | b1);
 #else /* !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) */
@@ -413,11 +412,11 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
    any address: whole words from the start, then the last word once more,
    ending at the block's end (where it overlaps the one before, it writes
    the same bytes again). */
-RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned swap) {
     uint8_t* const end = out + n * PIXEL_BYTES;
     if (n < 2) {
         if (n != 0) {
-            put_pixel(out, in, first);
+            put_pixel(out, in, swap);
         }
         return end;
     }
@@ -425,15 +424,15 @@ RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsig
         uint8_t* const out_last = end - 4;
         const uint8_t* const in_last = in + n * PIXEL_BYTES - 4;
         for (; out_last - out > 12; in += 16, out += 16) {
-            store32(out, pixel_word(load32(in), first));
-            store32(out + 4, pixel_word(load32(in + 4), first));
-            store32(out + 8, pixel_word(load32(in + 8), first));
-            store32(out + 12, pixel_word(load32(in + 12), first));
+            store32(out, pixel_word(load32(in), swap));
+            store32(out + 4, pixel_word(load32(in + 4), swap));
+            store32(out + 8, pixel_word(load32(in + 8), swap));
+            store32(out + 12, pixel_word(load32(in + 12), swap));
         }
         for (; out < out_last; in += 4, out += 4) {
-            store32(out, pixel_word(load32(in), first));
+            store32(out, pixel_word(load32(in), swap));
         }
-        store32(out_last, pixel_word(load32(in_last), first));
+        store32(out_last, pixel_word(load32(in_last), swap));
     }
     return end;
 }
@@ -442,11 +441,11 @@ RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsig
    both halves of a word (the same bytes whatever the byte order, and at
    any even offset from the first pixel). Words at any address cover the
    ends, overlapping where they must; aligned stores of 16 bytes the rest. */
-RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned first) {
+RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned swap) {
     uint8_t* const end = out + n * PIXEL_BYTES;
     uint16_t half = load16(pixel);
     uint32_t word;
-    if (first != 0) {
+    if (swap != 0) {
         half = (uint16_t)(half >> 8 | half << 8);
     }
     word = (uint32_t)half * 0x00010001u;
@@ -484,10 +483,10 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
 
 /* `k` (1 to SHORT_PIXELS, a constant) copies of a pixel: words at any
    address, the last one overlapping when k is odd. */
-RLE_INLINE uint8_t* repeat_short(uint8_t* out, const uint8_t* pixel, size_t k, unsigned first) {
+RLE_INLINE uint8_t* repeat_short(uint8_t* out, const uint8_t* pixel, size_t k, unsigned swap) {
     uint16_t half = load16(pixel);
     size_t i;
-    if (first != 0) {
+    if (swap != 0) {
         half = (uint16_t)(half >> 8 | half << 8);
     }
     if (k == 1) {
@@ -505,21 +504,21 @@ RLE_INLINE uint8_t* repeat_short(uint8_t* out, const uint8_t* pixel, size_t k, u
 
 /* `k` (1 to SHORT_PIXELS, a constant) literal pixels: words at any
    address, the last one overlapping when k is odd. */
-RLE_INLINE uint8_t* literal_short(uint8_t* out, const uint8_t* in, size_t k, unsigned first) {
+RLE_INLINE uint8_t* literal_short(uint8_t* out, const uint8_t* in, size_t k, unsigned swap) {
     size_t i;
     if (k == 1) {
         uint16_t pixel = load16(in);
-        if (first != 0) {
+        if (swap != 0) {
             pixel = (uint16_t)(pixel >> 8 | pixel << 8);
         }
         store16(out, pixel);
         return out + PIXEL_BYTES;
     }
     for (i = 0; i + 2 <= k; i += 2) {
-        store32(out + i * PIXEL_BYTES, pixel_word(load32(in + i * PIXEL_BYTES), first));
+        store32(out + i * PIXEL_BYTES, pixel_word(load32(in + i * PIXEL_BYTES), swap));
     }
     if ((k & 1u) != 0) {
-        store32(out + k * PIXEL_BYTES - 4, pixel_word(load32(in + k * PIXEL_BYTES - 4), first));
+        store32(out + k * PIXEL_BYTES - 4, pixel_word(load32(in + k * PIXEL_BYTES - 4), swap));
     }
     return out + k * PIXEL_BYTES;
 }
@@ -531,7 +530,7 @@ RLE_INLINE uint8_t* literal_short(uint8_t* out, const uint8_t* in, size_t k, uns
         if (room < (k)) {                                \
             goto stop;                                   \
         }                                                \
-        out = repeat_short(out, in + 1, (k), first);     \
+        out = repeat_short(out, in + 1, (k), swap);     \
         in += 1 + PIXEL_BYTES;                           \
         room -= (k);                                     \
         continue;
@@ -540,7 +539,7 @@ RLE_INLINE uint8_t* literal_short(uint8_t* out, const uint8_t* in, size_t k, uns
         if (room < (k)) {                                \
             goto stop;                                   \
         }                                                \
-        out = literal_short(out, in + 1, (k), first);    \
+        out = literal_short(out, in + 1, (k), swap);    \
         in += 1 + (k) * PIXEL_BYTES;                     \
         room -= (k);                                     \
         continue;
@@ -596,21 +595,21 @@ typedef struct walk {
    four registers once the output is 4-aligned. One copy for each byte
    order.
 
-   rle_walk_thumb2_swapped(w, end) and rle_walk_thumb2_as_is(w, end); a
+   rle_walk_thumb2_input_order(w, end) and rle_walk_thumb2_stream_order(w, end); a
    walk is {in, out, room}, three words. Each takes the blocks that lie
    whole before `end` and fit the room, and stops where the C walk would:
    at `end`, the end marker, 0x80, a block cut off or too large. The
-   incremental decoder's common call (rle_run_thumb2_swapped and
-   rle_run_thumb2_as_is) runs the same walk and does the rest of
+   incremental decoder's common call (rle_run_thumb2_input_order and
+   rle_run_thumb2_stream_order) runs the same walk and does the rest of
    go_on_with_block's and run_with's work around it; the offsets of d's
    fields it relies on are checked below. */
 #if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
 /* The incremental decoder's run of each byte order is the assembly's
    (below), which hands the calls it does not take to the C run of the
    same order (incremental.inc.c). */
-RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_swapped(rle_decoder* d, const uint8_t* input, size_t size,
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_input_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                         uint8_t* window, size_t room);
-RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint8_t* input, size_t size,
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                       uint8_t* window, size_t room);
 /* ===== begin rle/decode/contract.h ===== */
 /* contract.h - what the decoder's C and its assembly agree on, stated once:
@@ -673,15 +672,15 @@ typedef char rle_contract_checked[(1 RLE_CONTRACT(RLE_CONTRACT_HOLDS)) ? 1 : -1]
 #pragma clang diagnostic ignored "-Woverlength-strings"
 #endif /* defined(__clang__) && an assembly walk */
 #if defined(RLE_WALK_THUMB2)
-RLE_HIDDEN void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
-RLE_HIDDEN void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
-RLE_HIDDEN rle_progress rle_run_thumb2_swapped(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+RLE_HIDDEN void rle_walk_thumb2_input_order(walk* w, const uint8_t* end);
+RLE_HIDDEN void rle_walk_thumb2_stream_order(walk* w, const uint8_t* end);
+RLE_HIDDEN rle_progress rle_run_thumb2_input_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                                size_t room);
-RLE_HIDDEN rle_progress rle_run_thumb2_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+RLE_HIDDEN rle_progress rle_run_thumb2_stream_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                              size_t room);
 __asm__(
     /* ===== begin rle/decode/walk_thumb2.S ===== */
-    "  .pushsection .text.rle_thumb2_swapped, \"ax\", %progbits\n"
+    "  .pushsection .text.rle_thumb2_input_order, \"ax\", %progbits\n"
     RLE_CONTRACT(RLE_EQU)
     "  .syntax unified\n"
     "  .thumb\n"
@@ -1114,18 +1113,18 @@ __asm__(
     "  .endm\n"
     /* Each byte order's code in a section of its own, which a program that
        uses only the other order leaves out when linked with --gc-sections. */
-    "  .section .text.rle_thumb2_swapped, \"ax\", %progbits\n"
-    "  RLE_WALK rle_walk_thumb2_swapped, 1\n"
-    "  .section .text.rle_thumb2_as_is, \"ax\", %progbits\n"
-    "  RLE_WALK rle_walk_thumb2_as_is, 0\n"
-    /* rle_run_thumb2_swapped and rle_run_thumb2_as_is(d, input, size, window,
-       room): rle_decoder_run for each byte order, the result returned through
-       r0. A call whose decoder is inside a block or between blocks is made
-       here, in one pass: on with the block under way, the walk, and the block
-       the piece or the window cuts off begun; any other goes to the C run of
-       the same order (rle_run_c_swapped, rle_run_c_as_is), as it came. The
-       walk relies on the capacity allowing any block the window has room for;
-       where it does not, the rest of the call goes to the C run (a block under
+    "  .section .text.rle_thumb2_input_order, \"ax\", %progbits\n"
+    "  RLE_WALK rle_walk_thumb2_input_order, 1\n"
+    "  .section .text.rle_thumb2_stream_order, \"ax\", %progbits\n"
+    "  RLE_WALK rle_walk_thumb2_stream_order, 0\n"
+    /* rle_run_thumb2_input_order and rle_run_thumb2_stream_order(d, input,
+       size, window, room): rle_decoder_run for each byte order, the result
+       returned through r0. A call whose decoder is inside a block or between
+       blocks is made here, in one pass: on with the block under way, the
+       walk, and the block the piece or the window cuts off begun; any other
+       goes to the C run of the same order (rle_run_c_input_order,
+       rle_run_c_stream_order), as it came. The walk relies on the capacity
+       allowing any block the window has room for; where it does not, the rest of the call goes to the C run (a block under
        way needs no such check: its header was admitted whole). Frame: the
        result's address, d, the input and its size, r4 to r11 and the return
        address (52 bytes); the window and the room above them. Registers as in
@@ -1401,10 +1400,10 @@ __asm__(
     "  pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}\n"
     "  .size \\name, . - \\name\n"
     "  .endm\n"
-    "  .section .text.rle_thumb2_swapped, \"ax\", %progbits\n"
-    "  RLE_RUN rle_run_thumb2_swapped, rle_walk_thumb2_swapped, 1, rle_run_c_swapped\n"
-    "  .section .text.rle_thumb2_as_is, \"ax\", %progbits\n"
-    "  RLE_RUN rle_run_thumb2_as_is, rle_walk_thumb2_as_is, 0, rle_run_c_as_is\n"
+    "  .section .text.rle_thumb2_input_order, \"ax\", %progbits\n"
+    "  RLE_RUN rle_run_thumb2_input_order, rle_walk_thumb2_input_order, 1, rle_run_c_input_order\n"
+    "  .section .text.rle_thumb2_stream_order, \"ax\", %progbits\n"
+    "  RLE_RUN rle_run_thumb2_stream_order, rle_walk_thumb2_stream_order, 0, rle_run_c_stream_order\n"
     "  .purgem RLE_RUN\n"
     "  .purgem RLE_STOP_IF_OVER\n"
     "  .purgem RLE_COUNTS\n"
@@ -1433,19 +1432,19 @@ __asm__(
    pixels. A literal block's words are loaded aligned and, where the body
    and the output are not as aligned as each other, shifted together; a
    repeat block is stored four registers (eight pixels) an instruction.
-   rle_walk_thumb1_swapped(w, end) and rle_walk_thumb1_as_is(w, end) take
+   rle_walk_thumb1_input_order(w, end) and rle_walk_thumb1_stream_order(w, end) take
    the blocks that lie whole before `end` and fit the room, and stop where
    the C walk would. */
 #if defined(RLE_WALK_THUMB1)
-RLE_HIDDEN void rle_walk_thumb1_swapped(walk* w, const uint8_t* end);
-RLE_HIDDEN void rle_walk_thumb1_as_is(walk* w, const uint8_t* end);
-RLE_HIDDEN rle_progress rle_run_thumb1_swapped(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+RLE_HIDDEN void rle_walk_thumb1_input_order(walk* w, const uint8_t* end);
+RLE_HIDDEN void rle_walk_thumb1_stream_order(walk* w, const uint8_t* end);
+RLE_HIDDEN rle_progress rle_run_thumb1_input_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                                size_t room);
-RLE_HIDDEN rle_progress rle_run_thumb1_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+RLE_HIDDEN rle_progress rle_run_thumb1_stream_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                              size_t room);
 __asm__(
     /* ===== begin rle/decode/walk_thumb1.S ===== */
-    "  .pushsection .text.rle_thumb1_swapped, \"ax\", %progbits\n"
+    "  .pushsection .text.rle_thumb1_input_order, \"ax\", %progbits\n"
     RLE_CONTRACT(RLE_EQU)
     "  .syntax unified\n"
     "  .thumb\n"
@@ -1456,11 +1455,11 @@ __asm__(
     "  .endif\n"
     "  .endm\n"
     /* r6 (1 or more) pixels from r0 to r1 a byte at a time, in the order
-       `first` gives; r4, r5 scratch. */
-    "  .macro RLE1_BYTES first\n"
+       `swap` gives; r4, r5 scratch. */
+    "  .macro RLE1_BYTES swap\n"
     "1:\n"
-    "  ldrb r4, [r0, #\\first]\n"
-    "  ldrb r5, [r0, #(1 - \\first)]\n"
+    "  ldrb r4, [r0, #\\swap]\n"
+    "  ldrb r5, [r0, #(1 - \\swap)]\n"
     "  strb r4, [r1]\n"
     "  strb r5, [r1, #1]\n"
     "  adds r0, #2\n"
@@ -1903,10 +1902,10 @@ __asm__(
     /* Each byte order's code in a section of its own, which a program that
        uses only the other order leaves out when linked with --gc-sections; the
        fill, the same for both, in a third. */
-    "  .section .text.rle_thumb1_swapped, \"ax\", %progbits\n"
-    "  RLE1_WALK rle_walk_thumb1_swapped, 1\n"
-    "  .section .text.rle_thumb1_as_is, \"ax\", %progbits\n"
-    "  RLE1_WALK rle_walk_thumb1_as_is, 0\n"
+    "  .section .text.rle_thumb1_input_order, \"ax\", %progbits\n"
+    "  RLE1_WALK rle_walk_thumb1_input_order, 1\n"
+    "  .section .text.rle_thumb1_stream_order, \"ax\", %progbits\n"
+    "  RLE1_WALK rle_walk_thumb1_stream_order, 0\n"
     /* The fill as a subroutine (r1 out, r4 the pixel in both halves, r6
        pixels; r3, r5, r7 scratch), for the code of both orders: a symbol of
        its own, so that a call from another section lands on Thumb code. */
@@ -1921,7 +1920,7 @@ __asm__(
     "  bx lr\n"
     "  .size rle_fill_thumb1_core, . - rle_fill_thumb1_core\n"
     /* The copy and the fill as functions, for the C code:
-       rle_copy_thumb1_swapped(out, in, n), rle_copy_thumb1_as_is(out, in, n)
+       rle_copy_thumb1_input_order(out, in, n), rle_copy_thumb1_stream_order(out, in, n)
        and rle_fill_thumb1(out, word, n), n at least 1, return out + 2n. */
     "  .macro RLE1_COPY_FUNCTION name, walk\n"
     "  .global \\name\n"
@@ -1940,10 +1939,10 @@ __asm__(
     "  pop {r4, r5, r6, r7, pc}\n"
     "  .size \\name, . - \\name\n"
     "  .endm\n"
-    "  .section .text.rle_thumb1_swapped, \"ax\", %progbits\n"
-    "  RLE1_COPY_FUNCTION rle_copy_thumb1_swapped, rle_walk_thumb1_swapped\n"
-    "  .section .text.rle_thumb1_as_is, \"ax\", %progbits\n"
-    "  RLE1_COPY_FUNCTION rle_copy_thumb1_as_is, rle_walk_thumb1_as_is\n"
+    "  .section .text.rle_thumb1_input_order, \"ax\", %progbits\n"
+    "  RLE1_COPY_FUNCTION rle_copy_thumb1_input_order, rle_walk_thumb1_input_order\n"
+    "  .section .text.rle_thumb1_stream_order, \"ax\", %progbits\n"
+    "  RLE1_COPY_FUNCTION rle_copy_thumb1_stream_order, rle_walk_thumb1_stream_order\n"
     "  .section .text.rle_thumb1_fill, \"ax\", %progbits\n"
     "  .global rle_fill_thumb1\n"
     "  .hidden rle_fill_thumb1\n"
@@ -1959,14 +1958,14 @@ __asm__(
     "  mov r0, r1\n"
     "  pop {r4, r5, r6, r7, pc}\n"
     "  .size rle_fill_thumb1, . - rle_fill_thumb1\n"
-    /* rle_run_thumb1_swapped and rle_run_thumb1_as_is(d, input, size, window,
-       room): rle_decoder_run for each byte order, the result returned through
-       r0. A call whose decoder is between blocks or inside one, and whose
+    /* rle_run_thumb1_input_order and rle_run_thumb1_stream_order(d, input,
+       size, window, room): rle_decoder_run for each byte order, the result
+       returned through r0. A call whose decoder is between blocks or inside one, and whose
        capacity allows any block the window has room for, is made here, in one
        pass: on with the block under way, the walk, and the block the piece or
        the window cuts off begun; any other goes to the C run of the same order
-       (rle_run_c_swapped, rle_run_c_as_is). Frame: r8, then the result's address, d,
-       the input and its size, r4 to r7 and the return address (40 bytes); the
+       (rle_run_c_input_order, rle_run_c_stream_order). Frame: r8, then the
+       result's address, d, the input and its size, r4 to r7 and the return address (40 bytes); the
        window and the room above them. r12 holds the end, r8 the walk's limit. */
     "  .equ RLE1_RESULT, 4\n"
     "  .equ RLE1_D, 8\n"
@@ -2264,10 +2263,10 @@ __asm__(
     "  b .L\\name\\()_finish\n"
     "  .size \\name, . - \\name\n"
     "  .endm\n"
-    "  .section .text.rle_thumb1_swapped, \"ax\", %progbits\n"
-    "  RLE1_RUN rle_run_thumb1_swapped, rle_walk_thumb1_swapped, 1, rle_run_c_swapped\n"
-    "  .section .text.rle_thumb1_as_is, \"ax\", %progbits\n"
-    "  RLE1_RUN rle_run_thumb1_as_is, rle_walk_thumb1_as_is, 0, rle_run_c_as_is\n"
+    "  .section .text.rle_thumb1_input_order, \"ax\", %progbits\n"
+    "  RLE1_RUN rle_run_thumb1_input_order, rle_walk_thumb1_input_order, 1, rle_run_c_input_order\n"
+    "  .section .text.rle_thumb1_stream_order, \"ax\", %progbits\n"
+    "  RLE1_RUN rle_run_thumb1_stream_order, rle_walk_thumb1_stream_order, 0, rle_run_c_stream_order\n"
     "  .purgem RLE1_RUN\n"
     "  .purgem RLE1_STOP_IF_OVER\n"
     "  .purgem RLE1_ADD_COUNT\n"
@@ -2288,102 +2287,58 @@ __asm__(
 #pragma clang diagnostic pop
 #endif /* defined(__clang__) && an assembly walk */
 
-/* Decodes blocks from w->in while each is whole before `end` and its
-   pixels fit in w->room. Stops at `end`, at the end marker, at a header
-   0x80, or at a block cut off by `end` or too large for the room; the caller
-   tells which from w->in. The small build's (walk_blocks) also passes over
-   blocks without writing them, with `skip` (w->out not used), which the
-   other builds do in skip_blocks (incremental.inc.c): one loop for both,
-   the least code. */
+/* Each build's walk: decodes blocks from w->in while each is whole before
+   `end` and its pixels fit in w->room. Stops at `end`, at the end marker,
+   at a header 0x80, or at a block cut off by `end` or too large for the
+   room; the caller tells which from w->in. whole_blocks, below, is the
+   walk of the build compiled. */
+
 #if defined(RLE_DECODE_SMALL)
-#define whole_blocks(w, end, first) walk_blocks(w, end, first, 0u)
-RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned first, unsigned skip) {
-#else /* !defined(RLE_DECODE_SMALL) */
-RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
-#endif /* defined(RLE_DECODE_SMALL) */
-#if defined(RLE_WALK_THUMB1)
-    if (first != 0) {
-        rle_walk_thumb1_swapped(w, end);
-    } else {
-        rle_walk_thumb1_as_is(w, end);
-    }
-#else /* !defined(RLE_WALK_THUMB1) */
+/* The small build's, a pixel at a time; with `skip` it also passes over
+   blocks without writing them (w->out not used), which the other builds
+   do in skip_blocks (incremental.inc.c): one loop for both, the least
+   code. */
+RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned swap, unsigned skip) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
-    size_t room;
-#if defined(RLE_WALK_THUMB2)
-    /* A call costs more than the C below for the last few blocks. */
-    if ((size_t)(end - in) >= SHORT_BYTES) {
-        if (first != 0) {
-            rle_walk_thumb2_swapped(w, end);
-        } else {
-            rle_walk_thumb2_as_is(w, end);
+    size_t room = w->room;
+    for (;;) {
+        const size_t left = (size_t)(end - in);
+        size_t h;
+        size_t n;
+        size_t step;
+        size_t body;
+        if (left == 0) {
+            break;
         }
-        in = w->in;
-        out = w->out;
-    }
-    room = w->room;
-#elif defined(RLE_UNALIGNED_WORDS)
-    room = w->room;
-    /* Blocks of up to SHORT_PIXELS pixels, most of the blocks of
-       photographs and of text, each have straight-line code, picked by a
-       jump on the header. While SHORT_BYTES remain, such a block's bytes
-       need no check: only the room. */
-    while ((size_t)(end - in) >= SHORT_BYTES) {
-        const size_t h = in[0];
-        const size_t n = h & 0x7Fu;
-        const unsigned kind = header_kind[h];
-        if (kind > STOP) {
-            __builtin_unreachable();
+        h = in[0];
+        n = h & 0x7Fu;
+        /* n - 1 wraps for the end marker and for 0x80. */
+        if (n - 1 >= room) {
+            break;
         }
-        switch (kind) {
-            RLE_SHORT_BLOCKS
-        case LONG_LITERAL:
-            if (n > room || (size_t)(end - in) <= n * PIXEL_BYTES) {
-                goto stop;
-            }
-            out = put_literal(out, in + 1, n, first);
-            in += 1 + n * PIXEL_BYTES;
-            room -= n;
-            continue;
-        case LONG_REPEAT:
-            if (n > room) {
-                goto stop;
-            }
-            out = put_repeat(out, in + 1, n, first);
-            in += 1 + PIXEL_BYTES;
-            room -= n;
-            continue;
-        default:
-            /* The end marker and 0x80. */
-            goto stop;
+        step = h > 0x7Fu ? 0 : PIXEL_BYTES;
+        body = h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES;
+        if (left <= body) {
+            break;
         }
+        if (skip == 0) {
+            out = put_pixels(out, in + 1, n, step, swap);
+        }
+        in += 1 + body;
+        room -= n;
     }
-#else /* not defined(RLE_WALK_THUMB2) nor defined(RLE_UNALIGNED_WORDS) */
-    room = w->room;
-#endif /* defined(RLE_WALK_THUMB2) / defined(RLE_UNALIGNED_WORDS) */
-#if defined(RLE_DECODE_ALIGNED)
-    /* While the largest block (a header and 254 bytes) lies whole before
-       `end`, a block's bytes need no check: only its header and the room. */
-    if (end - in > 255) {
-        const uint8_t* const last = end - 255;
-        do {
-            const size_t h = in[0];
-            const size_t n = h & 0x7Fu;
-            if (n - 1 >= room) {
-                break;
-            }
-            if (h > 0x7Fu) {
-                out = put_repeat(out, in + 1, n, first);
-                in += 1 + PIXEL_BYTES;
-            } else {
-                out = put_literal(out, in + 1, n, first);
-                in += 1 + n * PIXEL_BYTES;
-            }
-            room -= n;
-        } while (in < last);
-    }
-#endif /* defined(RLE_DECODE_ALIGNED) */
+    w->in = in;
+    w->out = out;
+    w->room = room;
+}
+#else /* !defined(RLE_DECODE_SMALL) */
+/* A block at a time, with every check: the word builds' walk once fewer
+   bytes are left than their faster loops need. */
+RLE_INLINE void walk_careful(walk* w, const uint8_t* end, unsigned swap) {
+    const uint8_t* in = w->in;
+    uint8_t* out = w->out;
+    size_t room = w->room;
     for (;;) {
         const size_t left = (size_t)(end - in);
         size_t h;
@@ -2397,63 +2352,171 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
         if (n - 1 >= room) {
             break;
         }
-#if defined(RLE_DECODE_SMALL)
-        {
-            const size_t step = h > 0x7Fu ? 0 : PIXEL_BYTES;
-            const size_t body = h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES;
-            if (left <= body) {
-                break;
-            }
-            if (skip == 0) {
-                out = put_pixels(out, in + 1, n, step, first);
-            }
-            in += 1 + body;
-        }
-#else /* !defined(RLE_DECODE_SMALL) */
         if (h > 0x7Fu) {
             if (left < 1 + PIXEL_BYTES) {
                 break;
             }
-            out = put_repeat(out, in + 1, n, first);
+            out = put_repeat(out, in + 1, n, swap);
             in += 1 + PIXEL_BYTES;
         } else {
             if (left <= n * PIXEL_BYTES) {
                 break;
             }
-            out = put_literal(out, in + 1, n, first);
+            out = put_literal(out, in + 1, n, swap);
             in += 1 + n * PIXEL_BYTES;
         }
-#endif /* defined(RLE_DECODE_SMALL) */
         room -= n;
     }
-#if defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2)
-stop:
-#endif /* defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2) */
     w->in = in;
     w->out = out;
     w->room = room;
+}
+#endif /* defined(RLE_DECODE_SMALL) */
+
+#if defined(RLE_WALK_THUMB1)
+/* Thumb-1: the assembly's, whole. */
+RLE_INLINE void walk_thumb1(walk* w, const uint8_t* end, unsigned swap) {
+    if (swap != 0) {
+        rle_walk_thumb1_input_order(w, end);
+    } else {
+        rle_walk_thumb1_stream_order(w, end);
+    }
+}
 #endif /* defined(RLE_WALK_THUMB1) */
+
+#if defined(RLE_WALK_THUMB2)
+/* Thumb-2: the assembly's, then the careful walk for the last few blocks,
+   for which a call costs more than the C. */
+RLE_INLINE void walk_thumb2(walk* w, const uint8_t* end, unsigned swap) {
+    if ((size_t)(end - w->in) >= SHORT_BYTES) {
+        if (swap != 0) {
+            rle_walk_thumb2_input_order(w, end);
+        } else {
+            rle_walk_thumb2_stream_order(w, end);
+        }
+    }
+    walk_careful(w, end, swap);
+}
+#endif /* defined(RLE_WALK_THUMB2) */
+
+#if defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2)
+/* Words at any address: blocks of up to SHORT_PIXELS pixels, most of the
+   blocks of photographs and of text, each have straight-line code, picked
+   by a jump on the header. While SHORT_BYTES remain, such a block's bytes
+   need no check: only the room. Then the careful walk. */
+RLE_INLINE void walk_words(walk* w, const uint8_t* end, unsigned swap) {
+    const uint8_t* in = w->in;
+    uint8_t* out = w->out;
+    size_t room = w->room;
+    while ((size_t)(end - in) >= SHORT_BYTES) {
+        const size_t h = in[0];
+        const size_t n = h & 0x7Fu;
+        const unsigned kind = header_kind[h];
+        if (kind > STOP) {
+            __builtin_unreachable();
+        }
+        switch (kind) {
+            RLE_SHORT_BLOCKS
+        case LONG_LITERAL:
+            if (n > room || (size_t)(end - in) <= n * PIXEL_BYTES) {
+                goto stop;
+            }
+            out = put_literal(out, in + 1, n, swap);
+            in += 1 + n * PIXEL_BYTES;
+            room -= n;
+            continue;
+        case LONG_REPEAT:
+            if (n > room) {
+                goto stop;
+            }
+            out = put_repeat(out, in + 1, n, swap);
+            in += 1 + PIXEL_BYTES;
+            room -= n;
+            continue;
+        default:
+            /* The end marker and 0x80. */
+            goto stop;
+        }
+    }
+    w->in = in;
+    w->out = out;
+    w->room = room;
+    walk_careful(w, end, swap);
+    return;
+stop:
+    w->in = in;
+    w->out = out;
+    w->room = room;
+}
+#endif /* defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2) */
+
+#if defined(RLE_DECODE_ALIGNED)
+/* Aligned words: while the largest block (a header and 254 bytes) lies
+   whole before `end`, a block's bytes need no check, only its header and
+   the room. Then the careful walk. */
+RLE_INLINE void walk_aligned(walk* w, const uint8_t* end, unsigned swap) {
+    const uint8_t* in = w->in;
+    uint8_t* out = w->out;
+    size_t room = w->room;
+    if (end - in > 255) {
+        const uint8_t* const last = end - 255;
+        do {
+            const size_t h = in[0];
+            const size_t n = h & 0x7Fu;
+            if (n - 1 >= room) {
+                break;
+            }
+            if (h > 0x7Fu) {
+                out = put_repeat(out, in + 1, n, swap);
+                in += 1 + PIXEL_BYTES;
+            } else {
+                out = put_literal(out, in + 1, n, swap);
+                in += 1 + n * PIXEL_BYTES;
+            }
+            room -= n;
+        } while (in < last);
+    }
+    w->in = in;
+    w->out = out;
+    w->room = room;
+    walk_careful(w, end, swap);
+}
+#endif /* defined(RLE_DECODE_ALIGNED) */
+
+/* The one dispatcher: the walk of this build. */
+RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned swap) {
+#if defined(RLE_DECODE_SMALL)
+    walk_blocks(w, end, swap, 0u);
+#elif defined(RLE_WALK_THUMB1)
+    walk_thumb1(w, end, swap);
+#elif defined(RLE_WALK_THUMB2)
+    walk_thumb2(w, end, swap);
+#elif defined(RLE_UNALIGNED_WORDS)
+    walk_words(w, end, swap);
+#else /* defined(RLE_DECODE_ALIGNED) */
+    walk_aligned(w, end, swap);
+#endif /* the build */
 }
 
 /* `n` pixels of a block whose body is at `body` (a repeat block's, if
    `repeat`). */
-RLE_INLINE uint8_t* put_body(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
-    return repeat != 0 ? put_repeat(out, body, n, first) : put_literal(out, body, n, first);
+RLE_INLINE uint8_t* put_body(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned swap) {
+    return repeat != 0 ? put_repeat(out, body, n, swap) : put_literal(out, body, n, swap);
 }
 
 #if defined(RLE_HOST_PATHS)
 /* The walk above as the portable path's, and the careful end of the
    others. */
-void rle_walk_portable(rle_walk* w, const uint8_t* end, unsigned first) {
-    if (first != 0) {
+void rle_walk_portable(rle_walk* w, const uint8_t* end, unsigned swap) {
+    if (swap != 0) {
         whole_blocks(w, end, 1u);
     } else {
         whole_blocks(w, end, 0u);
     }
 }
 
-uint8_t* rle_put_portable(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
-    return put_body(out, body, n, repeat, first);
+uint8_t* rle_put_portable(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned swap) {
+    return put_body(out, body, n, repeat, swap);
 }
 #endif /* defined(RLE_HOST_PATHS) */
 
@@ -2509,7 +2572,7 @@ const char* rle_error_text(rle_error error) {
 /* rle_decode for one byte order: a copy for each order, so no test of the
    order is left inside the loops (one copy in the small build). */
 RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
-                                  unsigned first) {
+                                  unsigned swap) {
     walk w;
     size_t at;
     rle_error error = RLE_NO_END_MARKER;
@@ -2521,7 +2584,7 @@ RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* p
     w.out = pixels;
     w.room = capacity;
     if (size != 0) {
-        whole_blocks(&w, stream + size, first);
+        whole_blocks(&w, stream + size, swap);
     }
     at = (size_t)(w.in - stream);
     if (at != size) {
@@ -2556,9 +2619,22 @@ rle_result rle_decode_stream_order(const uint8_t* stream, size_t size, uint8_t* 
 }
 #endif /* defined(RLE_HOST_PATHS) */
 
-rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
+/* The marks rle_mark_rows makes as check_blocks goes (draw.inc.c). */
+typedef struct marking {
+    uint64_t every; /* pixels from one mark to the next */
+    uint64_t next;  /* the first pixel of the next row to mark */
+    rle_mark* marks;
+    size_t made;
+    size_t count;
+} marking;
+
+/* A stream's blocks checked one by one, nothing written: rle_check's
+   work, with `counts` the blocks of each kind; and rle_mark_rows's, with
+   `marking` the rows marked as their blocks go by. Inlined for each, with
+   the other null. */
+RLE_INLINE rle_result check_blocks(const uint8_t* stream, size_t size, rle_counts* counts, marking* m) {
     size_t at = 0;
-    size_t blocks = 0;  /* fewer than the bytes, so a size_t holds them */
+    size_t blocks = 0; /* fewer than the bytes, so a size_t holds them */
     size_t repeats = 0;
     uint64_t pixels = 0;
     rle_error error = RLE_NO_END_MARKER;
@@ -2577,6 +2653,15 @@ rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
             error = RLE_CUT_SHORT;
             break;
         }
+        /* The rows that begin in this block. */
+        while (m != NULL && m->made != m->count && m->next - pixels < (h & 0x7Fu)) {
+            m->marks[m->made].offset = (uint32_t)at;
+            m->marks[m->made].into = (uint8_t)(m->next - pixels);
+            ++m->made;
+            /* A row past any count of pixels has no mark. */
+            m->made = m->next > UINT64_MAX - m->every ? m->count : m->made;
+            m->next += m->every;
+        }
         pixels += h & 0x7Fu;
         repeats += h >> 7;
         ++blocks;
@@ -2588,6 +2673,17 @@ rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
     }
     return result(error, pixels, at);
 }
+
+#if defined(RLE_HOST_PATHS)
+/* The portable path's check, and the careful end of the others'. */
+rle_result rle_check_portable(const uint8_t* stream, size_t size, rle_counts* counts) {
+    return check_blocks(stream, size, counts, NULL);
+}
+#else /* !defined(RLE_HOST_PATHS) */
+rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
+    return check_blocks(stream, size, counts, NULL);
+}
+#endif /* defined(RLE_HOST_PATHS) */
 /* ===== end rle/decode/one_shot.inc.c ===== */
 
 /* ===== begin rle/decode/incremental.inc.c ===== */
@@ -2629,27 +2725,36 @@ static rle_progress progress(rle_status status, size_t consumed, size_t produced
 }
 
 /* On a host the incremental decoder walks and writes long blocks with the
-   path rle/host/decoder_choice.cpp chose, which it is handed as a walker; firmware's is
-   this file's own walk. */
+   path rle/host/decoder_choice.cpp chose, which it is handed as a walker
+   (rle/host/decode_walk.h). Firmware has no walker but this file's own
+   walk: its walker is null, of a type never defined. */
+#if !defined(RLE_HOST_PATHS)
+typedef struct rle_walker rle_walker;
+#endif /* !defined(RLE_HOST_PATHS) */
+
+/* Whole blocks, as whole_blocks takes them, by the walker. */
+RLE_INLINE void walk_with(const rle_walker* walker, walk* w, const uint8_t* end, unsigned swap) {
 #if defined(RLE_HOST_PATHS)
-#define WALKER_PARAMETER , const rle_walker* walker
-#define WALKER_ARGUMENT , walker
+    walker->walk(w, end, swap);
 #else /* !defined(RLE_HOST_PATHS) */
-#define WALKER_PARAMETER
-#define WALKER_ARGUMENT
+    (void)walker;
+    whole_blocks(w, end, swap);
 #endif /* defined(RLE_HOST_PATHS) */
+}
 
 /* The pixels of a block that straddles calls (a repeat block's, if
    `repeat`): on a host a long one by the walker, which writes it a vector
    at a time. */
-RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat,
-                                 unsigned first WALKER_PARAMETER) {
+RLE_INLINE uint8_t* put_going_on(const rle_walker* walker, uint8_t* out, const uint8_t* body, size_t n,
+                                 unsigned repeat, unsigned swap) {
 #if defined(RLE_HOST_PATHS)
     if (n > SHORT_PIXELS) {
-        return walker->put(out, body, n, repeat, first);
+        return walker->put(out, body, n, repeat, swap);
     }
+#else /* !defined(RLE_HOST_PATHS) */
+    (void)walker;
 #endif /* defined(RLE_HOST_PATHS) */
-    return put_body(out, body, n, repeat, first);
+    return put_body(out, body, n, repeat, swap);
 }
 
 /* Goes on with the block taken last (STATE_INSIDE_BLOCK): takes its bytes
@@ -2658,8 +2763,8 @@ RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, un
    writes nothing (w->out is not used). Returns RLE_DONE once the block is
    whole, or the status to report when it cannot be finished in this
    call. */
-RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, unsigned first,
-                                            unsigned skip WALKER_PARAMETER) {
+RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, unsigned swap,
+                                            unsigned skip, const rle_walker* walker) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room = w->room;
@@ -2688,7 +2793,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
         }
         k = left < room ? left : room;
         if (k != 0 && skip == 0) {
-            out = put_going_on(out, d->pixel, k, 1u, first WALKER_ARGUMENT);
+            out = put_going_on(walker, out, d->pixel, k, 1u, swap);
         }
     } else {
         /* A literal block: a pixel split between pieces first, then the
@@ -2703,7 +2808,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
             }
             d->pixel[1] = *in++;
             if (skip == 0) {
-                out = put_literal(out, d->pixel, 1, first);
+                out = put_literal(out, d->pixel, 1, swap);
             }
             d->held = 0;
             --left;
@@ -2717,7 +2822,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
             k = room;
         }
         if (k != 0 && skip == 0) {
-            out = put_going_on(out, in, k, 0u, first WALKER_ARGUMENT);
+            out = put_going_on(walker, out, in, k, 0u, swap);
         }
         in += k * PIXEL_BYTES;
     }
@@ -2821,13 +2926,13 @@ RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
 /* rle_decoder_run for one byte order, from the state checks on (`room` is
    below SIZE_MAX); with `skip`, rle_decoder_skip, the same work with the
    pixels counted and not written (`window` is not used). Inlined for each
-   use, with `first` and `skip` constants. The common calls go on with a
+   use, with `swap` and `skip` constants. The common calls go on with a
    block that straddles pieces, or walk whole blocks, and stop where the
    piece or the window ends; everything is kept in locals and the state is
    written back once. */
 RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, const uint8_t* const end,
-                                 uint8_t* const window, size_t room, unsigned first,
-                                 unsigned skip WALKER_PARAMETER) {
+                                 uint8_t* const window, size_t room, unsigned swap, unsigned skip,
+                                 const rle_walker* walker) {
     const uint8_t* in = input;
     uint8_t* out = window;
     const size_t asked = room;
@@ -2844,7 +2949,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.in = in;
             w.out = out;
             w.room = room;
-            status = go_on_with_block(d, &w, end, first, skip WALKER_ARGUMENT);
+            status = go_on_with_block(d, &w, end, swap, skip, walker);
             in = w.in;
             out = w.out;
             room = w.room;
@@ -2864,16 +2969,12 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.room = room < still ? room : still;
             if (skip != 0) {
 #if defined(RLE_DECODE_SMALL)
-                walk_blocks(&w, end, first, 1u);
+                walk_blocks(&w, end, swap, 1u);
 #else /* !defined(RLE_DECODE_SMALL) */
                 skip_blocks(&w, end);
 #endif /* defined(RLE_DECODE_SMALL) */
             } else {
-#if defined(RLE_HOST_PATHS)
-                walker->walk(&w, end, first);
-#else /* !defined(RLE_HOST_PATHS) */
-                whole_blocks(&w, end, first);
-#endif /* defined(RLE_HOST_PATHS) */
+                walk_with(walker, &w, end, swap);
             }
             {
                 const size_t written = COUNTED_BY_ROOM ? (room < still ? room : still) - w.room
@@ -2918,7 +3019,7 @@ done:
 /* rle_decoder_run for one byte order, or rle_decoder_skip: the checks of
    the state, then run_with. */
 RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
-                                    unsigned first, unsigned skip WALKER_PARAMETER) {
+                                    unsigned swap, unsigned skip, const rle_walker* walker) {
     const uint8_t* const end = size != 0 ? input + size : input;
     if (d->state == STATE_ENDED && size != 0) {
         d->state = RLE_TRAILING_BYTES;
@@ -2929,7 +3030,7 @@ RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t
     if (room == SIZE_MAX) {
         room = SIZE_MAX - 1;
     }
-    return run_with(d, input, end, window, room, first, skip WALKER_ARGUMENT);
+    return run_with(d, input, end, window, room, swap, skip, walker);
 }
 
 /* The C run of each order: the whole of rle_decoder_run, or, where the
@@ -2937,9 +3038,9 @@ RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t
    the portable path's, which walks with this file's walk. */
 #if defined(RLE_HOST_PATHS)
 static const rle_walker portable_walker = {rle_walk_portable, rle_put_portable};
-#define PORTABLE_WALKER , &portable_walker
+#define OWN_WALKER (&portable_walker)
 #else /* !defined(RLE_HOST_PATHS) */
-#define PORTABLE_WALKER
+#define OWN_WALKER NULL
 #endif /* defined(RLE_HOST_PATHS) */
 #if defined(RLE_DECODE_SMALL)
 /* The small build's code is the same for both orders, which it reads from
@@ -2948,30 +3049,30 @@ static rle_progress run_either(rle_decoder* d, const uint8_t* input, size_t size
     /* A window of nothing is a skip of nothing, alike in every result:
        rle_decoder_skip's calls come here with no window. */
     return run_checked(d, input, size, window, room, d->order == RLE_STREAM_ORDER ? 0u : 1u,
-                       window == NULL PORTABLE_WALKER);
+                       window == NULL, OWN_WALKER);
 }
-#define RUN_SWAPPED run_either
-#define RUN_AS_IS run_either
+#define RUN_INPUT_ORDER run_either
+#define RUN_STREAM_ORDER run_either
 #else /* !defined(RLE_DECODE_SMALL) */
-RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_swapped(rle_decoder* d, const uint8_t* input, size_t size,
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_input_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                         uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, 1u, 0u PORTABLE_WALKER);
+    return run_checked(d, input, size, window, room, 1u, 0u, OWN_WALKER);
 }
 
-RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint8_t* input, size_t size,
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                       uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, 0u, 0u PORTABLE_WALKER);
+    return run_checked(d, input, size, window, room, 0u, 0u, OWN_WALKER);
 }
 
 #if defined(RLE_WALK_THUMB2)
-#define RUN_SWAPPED rle_run_thumb2_swapped
-#define RUN_AS_IS rle_run_thumb2_as_is
+#define RUN_INPUT_ORDER rle_run_thumb2_input_order
+#define RUN_STREAM_ORDER rle_run_thumb2_stream_order
 #elif defined(RLE_WALK_THUMB1)
-#define RUN_SWAPPED rle_run_thumb1_swapped
-#define RUN_AS_IS rle_run_thumb1_as_is
+#define RUN_INPUT_ORDER rle_run_thumb1_input_order
+#define RUN_STREAM_ORDER rle_run_thumb1_stream_order
 #else /* neither defined(RLE_WALK_THUMB2) nor defined(RLE_WALK_THUMB1) */
-#define RUN_SWAPPED rle_run_c_swapped
-#define RUN_AS_IS rle_run_c_as_is
+#define RUN_INPUT_ORDER rle_run_c_input_order
+#define RUN_STREAM_ORDER rle_run_c_stream_order
 #endif /* defined(RLE_WALK_THUMB2) / defined(RLE_WALK_THUMB1) */
 #endif /* defined(RLE_DECODE_SMALL) */
 
@@ -2984,29 +3085,29 @@ void rle_decoder_begin(rle_decoder* d, uint64_t capacity, rle_order order, rle_r
 }
 
 rle_progress rle_decoder_run_with(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
-                                  const rle_walker* walker, unsigned first) {
-    if (first != 0) {
+                                  const rle_walker* walker, unsigned swap) {
+    if (swap != 0) {
         return run_checked(d, input, size, window, room, 1u, 0u, walker);
     }
     return run_checked(d, input, size, window, room, 0u, 0u, walker);
 }
 
-rle_progress rle_run_portable_swapped(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+rle_progress rle_run_portable_input_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                       size_t room) {
-    return RUN_SWAPPED(d, input, size, window, room);
+    return RUN_INPUT_ORDER(d, input, size, window, room);
 }
 
-rle_progress rle_run_portable_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+rle_progress rle_run_portable_stream_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                     size_t room) {
-    return RUN_AS_IS(d, input, size, window, room);
+    return RUN_STREAM_ORDER(d, input, size, window, room);
 }
 #else /* !defined(RLE_HOST_PATHS) */
 void rle_decoder_init(rle_decoder* d, uint64_t capacity) {
-    begin(d, capacity, RLE_INPUT_ORDER, RUN_SWAPPED);
+    begin(d, capacity, RLE_INPUT_ORDER, RUN_INPUT_ORDER);
 }
 
 void rle_decoder_init_stream_order(rle_decoder* d, uint64_t capacity) {
-    begin(d, capacity, RLE_STREAM_ORDER, RUN_AS_IS);
+    begin(d, capacity, RLE_STREAM_ORDER, RUN_STREAM_ORDER);
 }
 #endif /* defined(RLE_HOST_PATHS) */
 
@@ -3017,7 +3118,7 @@ rle_progress rle_decoder_skip(rle_decoder* d, const uint8_t* input, size_t size,
 #if defined(RLE_DECODE_SMALL)
     return run_either(d, input, size, NULL, room);
 #else /* !defined(RLE_DECODE_SMALL) */
-    return run_checked(d, input, size, NULL, room, 0u, 1u PORTABLE_WALKER);
+    return run_checked(d, input, size, NULL, room, 0u, 1u, OWN_WALKER);
 #endif /* defined(RLE_DECODE_SMALL) */
 }
 
@@ -3049,43 +3150,14 @@ rle_result rle_decoder_finish(const rle_decoder* d) {
 
 rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
                          size_t count) {
-    /* Pixels from one mark to the next, and the first pixel of the next
-       row to mark; no marks at all when the rows are empty. */
-    const uint64_t every = (uint64_t)width * mark_rows;
-    uint64_t next = 0;
-    size_t made = every != 0 ? 0 : count;
-    size_t at = 0;
-    uint64_t pixels = 0;
-    rle_error error = RLE_NO_END_MARKER;
-    while (at != size) {
-        const unsigned h = stream[at];
-        const unsigned n = h & 0x7Fu;
-        const size_t body = h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES;
-        if (h == RLE_END_MARKER) {
-            error = ++at == size ? RLE_OK : RLE_TRAILING_BYTES;
-            break;
-        }
-        if (h == RLE_REPEAT_FLAG) {
-            error = RLE_BAD_HEADER;
-            break;
-        }
-        if (size - at - 1 < body) {
-            error = RLE_CUT_SHORT;
-            break;
-        }
-        /* The rows that begin in this block. */
-        while (made != count && next - pixels < n) {
-            marks[made].offset = (uint32_t)at;
-            marks[made].into = (uint8_t)(next - pixels);
-            ++made;
-            /* A row past any count of pixels has no mark. */
-            made = next > UINT64_MAX - every ? count : made;
-            next += every;
-        }
-        pixels += n;
-        at += 1 + body;
-    }
-    return result(error, pixels, at);
+    /* No marks at all when the rows are empty. */
+    marking m;
+    m.every = (uint64_t)width * mark_rows;
+    m.next = 0;
+    m.marks = marks;
+    m.made = m.every != 0 ? 0 : count;
+    m.count = count;
+    return check_blocks(stream, size, NULL, &m);
 }
 
 void rle_decoder_start_at(rle_decoder* d, const rle_mark* mark, uint64_t row_pixel) {

@@ -46,7 +46,7 @@ fi
 library=$(find "$prefix" -name librle16.a)
 [ -n "$library" ] || fail "no librle16.a under $prefix"
 config=$(find "$prefix" -path '*/cmake/rle16/rle16Config.cmake')
-[ -n "$config" ] || fail "no cmake/rle16/rle16Config.cmake under $prefix"
+[ -n "$config" ] || fail "no .../cmake/rle16/rle16Config.cmake under $prefix"
 # Only the public header: the encoder's internals stay in the source tree.
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
 [ "$headers" = "./rle/rle.h " ] || fail "installed headers are: $headers"

@@ -94,8 +94,8 @@ case $kind in
     symbols=$(arm-none-eabi-nm "$build/firmware.elf")
     grep -q ' T rle_decoder_init$' <<<"$symbols" || fail "the firmware does not hold the decoder"
     # It decodes in input order only: the stream order's code is left out.
-    grep -q ' rle_walk_thumb2_swapped$' <<<"$symbols" || fail "the firmware does not hold the input order's walk"
-    ! grep -E ' (rle_walk_thumb2_as_is|rle_run_thumb2_as_is|rle_decode_stream_order|rle_decoder_init_stream_order)$' \
+    grep -q ' rle_walk_thumb2_input_order$' <<<"$symbols" || fail "the firmware does not hold the input order's walk"
+    ! grep -E ' (rle_walk_thumb2_stream_order|rle_run_thumb2_stream_order|rle_decode_stream_order|rle_decoder_init_stream_order)$' \
       <<<"$symbols" || fail "the firmware holds the stream order's code, which it never calls"
     ;;
 esac

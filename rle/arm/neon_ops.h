@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// arm_neon_ops.h - the ARM vector operations: eight pixels a step in 128-bit
+// neon_ops.h - the ARM vector operations: eight pixels a step in 128-bit
 // registers, for 32-bit ARM with NEON and for 64-bit ARM (AdvSIMD, the same
-// instructions and more; internal). See encode_core.h for what each
+// instructions and more; internal). See rle/encode/core.h for what each
 // operation does and why everything here has internal linkage.
 //
 // ARM has no instruction that gathers one bit per lane into a general
@@ -60,7 +60,7 @@ constexpr std::array<ArmShortBlocks, 256> ARM_SHORT_BLOCKS = make_arm_short_bloc
 
 struct NeonOps {
     static constexpr std::size_t LANES = 8;
-    // Two windows a step of the short-block walk (encode_core.h).
+    // Two windows a step of the short-block walk (rle/encode/core.h).
     static constexpr unsigned WINDOWS_PER_STEP = 2;
     using Pixel = uint16x8_t;
 
@@ -170,7 +170,7 @@ struct NeonOps {
         return vgetq_lane_u32(vreinterpretq_u32_u8(eights), 0);
     }
 #else
-    // The weights are made once for the walk (encode_core.h), not loaded
+    // The weights are made once for the walk (rle/encode/core.h), not loaded
     // again by every refill; hidden from the compiler, which would otherwise
     // load them from memory again each time rather than keep a register.
     static uint8x16_t bits_constants() {

@@ -2,9 +2,6 @@
 /* config.h - the build of the decoder, derived once from the compiler's
    and the user's definitions: a pixel at a time, aligned words, or words
    at any address; the walk in C, Thumb-1 or Thumb-2 assembly. */
-#if defined(RLE_HOST_PATHS)
-#define rle_check rle_check_portable
-#endif /* defined(RLE_HOST_PATHS) */
 #include "rle/rle.h"
 #if defined(RLE_HOST_PATHS)
 #include "rle/host/decode_walk.h"
@@ -87,7 +84,9 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
 #define STATE_INSIDE_BLOCK RLE_CUT_SHORT
 #define STATE_ENDED RLE_OK
 
-/* `first` below is the index, within a pixel's two stream bytes (b1 b0), of
-   the byte that goes out first: 1 for input order (b0 b1, "swapped"), 0 for
-   stream order ("as is"). Each order has code of its own, reached from
-   its own entry points only. */
+/* The byte order is one flag below, `swap`: 1 for input order, where the
+   two stream bytes of each pixel (b1 b0) go out swapped (b0 b1), 0 for
+   stream order; it is also the index of the stream byte that goes out
+   first. Functions of one order are named for it (..._input_order,
+   ..._stream_order), as the public ones are. Each order has code of its
+   own, reached from its own entry points only. */

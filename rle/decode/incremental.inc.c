@@ -37,27 +37,36 @@ static rle_progress progress(rle_status status, size_t consumed, size_t produced
 }
 
 /* On a host the incremental decoder walks and writes long blocks with the
-   path rle/host/decoder_choice.cpp chose, which it is handed as a walker; firmware's is
-   this file's own walk. */
+   path rle/host/decoder_choice.cpp chose, which it is handed as a walker
+   (rle/host/decode_walk.h). Firmware has no walker but this file's own
+   walk: its walker is null, of a type never defined. */
+#if !defined(RLE_HOST_PATHS)
+typedef struct rle_walker rle_walker;
+#endif /* !defined(RLE_HOST_PATHS) */
+
+/* Whole blocks, as whole_blocks takes them, by the walker. */
+RLE_INLINE void walk_with(const rle_walker* walker, walk* w, const uint8_t* end, unsigned swap) {
 #if defined(RLE_HOST_PATHS)
-#define WALKER_PARAMETER , const rle_walker* walker
-#define WALKER_ARGUMENT , walker
+    walker->walk(w, end, swap);
 #else /* !defined(RLE_HOST_PATHS) */
-#define WALKER_PARAMETER
-#define WALKER_ARGUMENT
+    (void)walker;
+    whole_blocks(w, end, swap);
 #endif /* defined(RLE_HOST_PATHS) */
+}
 
 /* The pixels of a block that straddles calls (a repeat block's, if
    `repeat`): on a host a long one by the walker, which writes it a vector
    at a time. */
-RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat,
-                                 unsigned first WALKER_PARAMETER) {
+RLE_INLINE uint8_t* put_going_on(const rle_walker* walker, uint8_t* out, const uint8_t* body, size_t n,
+                                 unsigned repeat, unsigned swap) {
 #if defined(RLE_HOST_PATHS)
     if (n > SHORT_PIXELS) {
-        return walker->put(out, body, n, repeat, first);
+        return walker->put(out, body, n, repeat, swap);
     }
+#else /* !defined(RLE_HOST_PATHS) */
+    (void)walker;
 #endif /* defined(RLE_HOST_PATHS) */
-    return put_body(out, body, n, repeat, first);
+    return put_body(out, body, n, repeat, swap);
 }
 
 /* Goes on with the block taken last (STATE_INSIDE_BLOCK): takes its bytes
@@ -66,8 +75,8 @@ RLE_INLINE uint8_t* put_going_on(uint8_t* out, const uint8_t* body, size_t n, un
    writes nothing (w->out is not used). Returns RLE_DONE once the block is
    whole, or the status to report when it cannot be finished in this
    call. */
-RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, unsigned first,
-                                            unsigned skip WALKER_PARAMETER) {
+RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, unsigned swap,
+                                            unsigned skip, const rle_walker* walker) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room = w->room;
@@ -96,7 +105,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
         }
         k = left < room ? left : room;
         if (k != 0 && skip == 0) {
-            out = put_going_on(out, d->pixel, k, 1u, first WALKER_ARGUMENT);
+            out = put_going_on(walker, out, d->pixel, k, 1u, swap);
         }
     } else {
         /* A literal block: a pixel split between pieces first, then the
@@ -111,7 +120,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
             }
             d->pixel[1] = *in++;
             if (skip == 0) {
-                out = put_literal(out, d->pixel, 1, first);
+                out = put_literal(out, d->pixel, 1, swap);
             }
             d->held = 0;
             --left;
@@ -125,7 +134,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
             k = room;
         }
         if (k != 0 && skip == 0) {
-            out = put_going_on(out, in, k, 0u, first WALKER_ARGUMENT);
+            out = put_going_on(walker, out, in, k, 0u, swap);
         }
         in += k * PIXEL_BYTES;
     }
@@ -229,13 +238,13 @@ RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
 /* rle_decoder_run for one byte order, from the state checks on (`room` is
    below SIZE_MAX); with `skip`, rle_decoder_skip, the same work with the
    pixels counted and not written (`window` is not used). Inlined for each
-   use, with `first` and `skip` constants. The common calls go on with a
+   use, with `swap` and `skip` constants. The common calls go on with a
    block that straddles pieces, or walk whole blocks, and stop where the
    piece or the window ends; everything is kept in locals and the state is
    written back once. */
 RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, const uint8_t* const end,
-                                 uint8_t* const window, size_t room, unsigned first,
-                                 unsigned skip WALKER_PARAMETER) {
+                                 uint8_t* const window, size_t room, unsigned swap, unsigned skip,
+                                 const rle_walker* walker) {
     const uint8_t* in = input;
     uint8_t* out = window;
     const size_t asked = room;
@@ -252,7 +261,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.in = in;
             w.out = out;
             w.room = room;
-            status = go_on_with_block(d, &w, end, first, skip WALKER_ARGUMENT);
+            status = go_on_with_block(d, &w, end, swap, skip, walker);
             in = w.in;
             out = w.out;
             room = w.room;
@@ -272,16 +281,12 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.room = room < still ? room : still;
             if (skip != 0) {
 #if defined(RLE_DECODE_SMALL)
-                walk_blocks(&w, end, first, 1u);
+                walk_blocks(&w, end, swap, 1u);
 #else /* !defined(RLE_DECODE_SMALL) */
                 skip_blocks(&w, end);
 #endif /* defined(RLE_DECODE_SMALL) */
             } else {
-#if defined(RLE_HOST_PATHS)
-                walker->walk(&w, end, first);
-#else /* !defined(RLE_HOST_PATHS) */
-                whole_blocks(&w, end, first);
-#endif /* defined(RLE_HOST_PATHS) */
+                walk_with(walker, &w, end, swap);
             }
             {
                 const size_t written = COUNTED_BY_ROOM ? (room < still ? room : still) - w.room
@@ -326,7 +331,7 @@ done:
 /* rle_decoder_run for one byte order, or rle_decoder_skip: the checks of
    the state, then run_with. */
 RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
-                                    unsigned first, unsigned skip WALKER_PARAMETER) {
+                                    unsigned swap, unsigned skip, const rle_walker* walker) {
     const uint8_t* const end = size != 0 ? input + size : input;
     if (d->state == STATE_ENDED && size != 0) {
         d->state = RLE_TRAILING_BYTES;
@@ -337,7 +342,7 @@ RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t
     if (room == SIZE_MAX) {
         room = SIZE_MAX - 1;
     }
-    return run_with(d, input, end, window, room, first, skip WALKER_ARGUMENT);
+    return run_with(d, input, end, window, room, swap, skip, walker);
 }
 
 /* The C run of each order: the whole of rle_decoder_run, or, where the
@@ -345,9 +350,9 @@ RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t
    the portable path's, which walks with this file's walk. */
 #if defined(RLE_HOST_PATHS)
 static const rle_walker portable_walker = {rle_walk_portable, rle_put_portable};
-#define PORTABLE_WALKER , &portable_walker
+#define OWN_WALKER (&portable_walker)
 #else /* !defined(RLE_HOST_PATHS) */
-#define PORTABLE_WALKER
+#define OWN_WALKER NULL
 #endif /* defined(RLE_HOST_PATHS) */
 #if defined(RLE_DECODE_SMALL)
 /* The small build's code is the same for both orders, which it reads from
@@ -356,30 +361,30 @@ static rle_progress run_either(rle_decoder* d, const uint8_t* input, size_t size
     /* A window of nothing is a skip of nothing, alike in every result:
        rle_decoder_skip's calls come here with no window. */
     return run_checked(d, input, size, window, room, d->order == RLE_STREAM_ORDER ? 0u : 1u,
-                       window == NULL PORTABLE_WALKER);
+                       window == NULL, OWN_WALKER);
 }
-#define RUN_SWAPPED run_either
-#define RUN_AS_IS run_either
+#define RUN_INPUT_ORDER run_either
+#define RUN_STREAM_ORDER run_either
 #else /* !defined(RLE_DECODE_SMALL) */
-RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_swapped(rle_decoder* d, const uint8_t* input, size_t size,
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_input_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                         uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, 1u, 0u PORTABLE_WALKER);
+    return run_checked(d, input, size, window, room, 1u, 0u, OWN_WALKER);
 }
 
-RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint8_t* input, size_t size,
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                       uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, 0u, 0u PORTABLE_WALKER);
+    return run_checked(d, input, size, window, room, 0u, 0u, OWN_WALKER);
 }
 
 #if defined(RLE_WALK_THUMB2)
-#define RUN_SWAPPED rle_run_thumb2_swapped
-#define RUN_AS_IS rle_run_thumb2_as_is
+#define RUN_INPUT_ORDER rle_run_thumb2_input_order
+#define RUN_STREAM_ORDER rle_run_thumb2_stream_order
 #elif defined(RLE_WALK_THUMB1)
-#define RUN_SWAPPED rle_run_thumb1_swapped
-#define RUN_AS_IS rle_run_thumb1_as_is
+#define RUN_INPUT_ORDER rle_run_thumb1_input_order
+#define RUN_STREAM_ORDER rle_run_thumb1_stream_order
 #else /* neither defined(RLE_WALK_THUMB2) nor defined(RLE_WALK_THUMB1) */
-#define RUN_SWAPPED rle_run_c_swapped
-#define RUN_AS_IS rle_run_c_as_is
+#define RUN_INPUT_ORDER rle_run_c_input_order
+#define RUN_STREAM_ORDER rle_run_c_stream_order
 #endif /* defined(RLE_WALK_THUMB2) / defined(RLE_WALK_THUMB1) */
 #endif /* defined(RLE_DECODE_SMALL) */
 
@@ -392,29 +397,29 @@ void rle_decoder_begin(rle_decoder* d, uint64_t capacity, rle_order order, rle_r
 }
 
 rle_progress rle_decoder_run_with(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
-                                  const rle_walker* walker, unsigned first) {
-    if (first != 0) {
+                                  const rle_walker* walker, unsigned swap) {
+    if (swap != 0) {
         return run_checked(d, input, size, window, room, 1u, 0u, walker);
     }
     return run_checked(d, input, size, window, room, 0u, 0u, walker);
 }
 
-rle_progress rle_run_portable_swapped(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+rle_progress rle_run_portable_input_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                       size_t room) {
-    return RUN_SWAPPED(d, input, size, window, room);
+    return RUN_INPUT_ORDER(d, input, size, window, room);
 }
 
-rle_progress rle_run_portable_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+rle_progress rle_run_portable_stream_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                     size_t room) {
-    return RUN_AS_IS(d, input, size, window, room);
+    return RUN_STREAM_ORDER(d, input, size, window, room);
 }
 #else /* !defined(RLE_HOST_PATHS) */
 void rle_decoder_init(rle_decoder* d, uint64_t capacity) {
-    begin(d, capacity, RLE_INPUT_ORDER, RUN_SWAPPED);
+    begin(d, capacity, RLE_INPUT_ORDER, RUN_INPUT_ORDER);
 }
 
 void rle_decoder_init_stream_order(rle_decoder* d, uint64_t capacity) {
-    begin(d, capacity, RLE_STREAM_ORDER, RUN_AS_IS);
+    begin(d, capacity, RLE_STREAM_ORDER, RUN_STREAM_ORDER);
 }
 #endif /* defined(RLE_HOST_PATHS) */
 
@@ -425,7 +430,7 @@ rle_progress rle_decoder_skip(rle_decoder* d, const uint8_t* input, size_t size,
 #if defined(RLE_DECODE_SMALL)
     return run_either(d, input, size, NULL, room);
 #else /* !defined(RLE_DECODE_SMALL) */
-    return run_checked(d, input, size, NULL, room, 0u, 1u PORTABLE_WALKER);
+    return run_checked(d, input, size, NULL, room, 0u, 1u, OWN_WALKER);
 #endif /* defined(RLE_DECODE_SMALL) */
 }
 

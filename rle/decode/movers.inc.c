@@ -8,18 +8,18 @@
 /* `n` pixels from `src`, whose bytes are in stream order: a literal
    block's body (`step` 2) or one pixel over and over (`step` 0). One loop
    for both, the least code. */
-static uint8_t* put_pixels(uint8_t* out, const uint8_t* src, size_t n, size_t step, unsigned first) {
+static uint8_t* put_pixels(uint8_t* out, const uint8_t* src, size_t n, size_t step, unsigned swap) {
     for (; n != 0; --n) {
-        out[0] = src[first];
-        out[1] = src[first ^ 1u];
+        out[0] = src[swap];
+        out[1] = src[swap ^ 1u];
         src += step;
         out += PIXEL_BYTES;
     }
     return out;
 }
 
-#define put_literal(out, in, n, first) put_pixels(out, in, n, PIXEL_BYTES, first)
-#define put_repeat(out, pixel, n, first) put_pixels(out, pixel, n, 0, first)
+#define put_literal(out, in, n, swap) put_pixels(out, in, n, PIXEL_BYTES, swap)
+#define put_repeat(out, pixel, n, swap) put_pixels(out, pixel, n, 0, swap)
 
 #else /* !defined(RLE_DECODE_SMALL) */
 
@@ -56,15 +56,15 @@ static uint32_t swap_pairs(uint32_t w) {
 #endif /* defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 6 */
 }
 
-/* One pixel into its place, in the order `first` gives. */
-RLE_INLINE uint32_t pixel_word(uint32_t w, unsigned first) {
-    return first != 0 ? swap_pairs(w) : w;
+/* One pixel into its place, in the order `swap` gives. */
+RLE_INLINE uint32_t pixel_word(uint32_t w, unsigned swap) {
+    return swap != 0 ? swap_pairs(w) : w;
 }
 
 /* A single pixel, byte by byte: any address. */
-RLE_INLINE uint8_t* put_pixel(uint8_t* out, const uint8_t* in, unsigned first) {
-    out[0] = in[first];
-    out[1] = in[first ^ 1u];
+RLE_INLINE uint8_t* put_pixel(uint8_t* out, const uint8_t* in, unsigned swap) {
+    out[0] = in[swap];
+    out[1] = in[swap ^ 1u];
     return out + PIXEL_BYTES;
 }
 
@@ -126,43 +126,43 @@ static uint32_t halves(const uint8_t* p) {
 /* `n` pixels of a literal block's body, with only aligned accesses: words
    stored, loaded as words or as two halfwords, where the body's address is
    even like the output's; else bytes, two pixels a turn. */
-RLE_INLINE uint8_t* copy_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+RLE_INLINE uint8_t* copy_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned swap) {
     uint8_t* const end = out + n * PIXEL_BYTES;
     if ((((uintptr_t)in | (uintptr_t)out) & 1u) == 0) {
         if (((uintptr_t)out & 2u) != 0 && out != end) {
-            out = put_pixel(out, in, first);
+            out = put_pixel(out, in, swap);
             in += PIXEL_BYTES;
         }
         out = (uint8_t*)__builtin_assume_aligned(out, 4);
         if (((uintptr_t)in & 2u) == 0) {
             in = (const uint8_t*)__builtin_assume_aligned(in, 4);
             for (; end - out >= 8; in += 8, out += 8) {
-                store32(out, pixel_word(load32(in), first));
-                store32(out + 4, pixel_word(load32(in + 4), first));
+                store32(out, pixel_word(load32(in), swap));
+                store32(out + 4, pixel_word(load32(in + 4), swap));
             }
         } else {
             for (; end - out >= 8; in += 8, out += 8) {
-                store32(out, pixel_word(halves(in), first));
-                store32(out + 4, pixel_word(halves(in + 4), first));
+                store32(out, pixel_word(halves(in), swap));
+                store32(out + 4, pixel_word(halves(in + 4), swap));
             }
         }
         if (end - out >= 4) {
             store32(out, pixel_word(((uintptr_t)in & 2u) == 0 ? load32((const uint8_t*)__builtin_assume_aligned(in, 4))
                                                                : halves(in),
-                                    first));
+                                    swap));
             in += 4;
             out += 4;
         }
     } else {
         for (; end - out >= 4; in += 4, out += 4) {
-            out[0] = in[first];
-            out[1] = in[first ^ 1u];
-            out[2] = in[2u + first];
-            out[3] = in[3u - first];
+            out[0] = in[swap];
+            out[1] = in[swap ^ 1u];
+            out[2] = in[2u + swap];
+            out[3] = in[3u - swap];
         }
     }
     if (out != end) {
-        out = put_pixel(out, in, first);
+        out = put_pixel(out, in, swap);
     }
     return out;
 }
@@ -170,40 +170,40 @@ RLE_INLINE uint8_t* copy_literal(uint8_t* out, const uint8_t* in, size_t n, unsi
 #if defined(RLE_WALK_THUMB1)
 /* On Thumb-1 the copy and the fill are the assembly's (with the walk,
    below); n at least 1. */
-RLE_HIDDEN uint8_t* rle_copy_thumb1_swapped(uint8_t* out, const uint8_t* in, size_t n);
-RLE_HIDDEN uint8_t* rle_copy_thumb1_as_is(uint8_t* out, const uint8_t* in, size_t n);
+RLE_HIDDEN uint8_t* rle_copy_thumb1_input_order(uint8_t* out, const uint8_t* in, size_t n);
+RLE_HIDDEN uint8_t* rle_copy_thumb1_stream_order(uint8_t* out, const uint8_t* in, size_t n);
 RLE_HIDDEN uint8_t* rle_fill_thumb1(uint8_t* out, uint32_t word, size_t n);
 
-RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned swap) {
     if (n == 0) {
         return out;
     }
-    return first != 0 ? rle_copy_thumb1_swapped(out, in, n) : rle_copy_thumb1_as_is(out, in, n);
+    return swap != 0 ? rle_copy_thumb1_input_order(out, in, n) : rle_copy_thumb1_stream_order(out, in, n);
 }
 #else /* !defined(RLE_WALK_THUMB1) */
 /* The copy for each order as a function of its own: on a core without
    unaligned access the copy is long, and a call costs less flash than a
    copy of it in every loop. */
-__attribute__((noinline)) static uint8_t* copy_swapped(uint8_t* out, const uint8_t* in, size_t n) {
+__attribute__((noinline)) static uint8_t* copy_input_order(uint8_t* out, const uint8_t* in, size_t n) {
     return copy_literal(out, in, n, 1u);
 }
 
-__attribute__((noinline)) static uint8_t* copy_as_is(uint8_t* out, const uint8_t* in, size_t n) {
+__attribute__((noinline)) static uint8_t* copy_stream_order(uint8_t* out, const uint8_t* in, size_t n) {
     return copy_literal(out, in, n, 0u);
 }
 
-RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
-    return first != 0 ? copy_swapped(out, in, n) : copy_as_is(out, in, n);
+RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned swap) {
+    return swap != 0 ? copy_input_order(out, in, n) : copy_stream_order(out, in, n);
 }
 #endif /* defined(RLE_WALK_THUMB1) */
 
 /* `n` copies of the pixel whose stream bytes are at `pixel`: the pixel in
    both halves of a word (the same bytes whatever the byte order), stored
    aligned. */
-RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned first) {
+RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned swap) {
     /* The pixel's bytes may lie at an odd address: one at a time. */
-    const uint32_t b0 = pixel[first];
-    const uint32_t b1 = pixel[first ^ 1u];
+    const uint32_t b0 = pixel[swap];
+    const uint32_t b1 = pixel[swap ^ 1u];
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     const uint16_t half = (uint16_t)(b0 << 8 | b1);
 #else /* !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) */
@@ -244,11 +244,11 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
    any address: whole words from the start, then the last word once more,
    ending at the block's end (where it overlaps the one before, it writes
    the same bytes again). */
-RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned swap) {
     uint8_t* const end = out + n * PIXEL_BYTES;
     if (n < 2) {
         if (n != 0) {
-            put_pixel(out, in, first);
+            put_pixel(out, in, swap);
         }
         return end;
     }
@@ -256,15 +256,15 @@ RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsig
         uint8_t* const out_last = end - 4;
         const uint8_t* const in_last = in + n * PIXEL_BYTES - 4;
         for (; out_last - out > 12; in += 16, out += 16) {
-            store32(out, pixel_word(load32(in), first));
-            store32(out + 4, pixel_word(load32(in + 4), first));
-            store32(out + 8, pixel_word(load32(in + 8), first));
-            store32(out + 12, pixel_word(load32(in + 12), first));
+            store32(out, pixel_word(load32(in), swap));
+            store32(out + 4, pixel_word(load32(in + 4), swap));
+            store32(out + 8, pixel_word(load32(in + 8), swap));
+            store32(out + 12, pixel_word(load32(in + 12), swap));
         }
         for (; out < out_last; in += 4, out += 4) {
-            store32(out, pixel_word(load32(in), first));
+            store32(out, pixel_word(load32(in), swap));
         }
-        store32(out_last, pixel_word(load32(in_last), first));
+        store32(out_last, pixel_word(load32(in_last), swap));
     }
     return end;
 }
@@ -273,11 +273,11 @@ RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsig
    both halves of a word (the same bytes whatever the byte order, and at
    any even offset from the first pixel). Words at any address cover the
    ends, overlapping where they must; aligned stores of 16 bytes the rest. */
-RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned first) {
+RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, unsigned swap) {
     uint8_t* const end = out + n * PIXEL_BYTES;
     uint16_t half = load16(pixel);
     uint32_t word;
-    if (first != 0) {
+    if (swap != 0) {
         half = (uint16_t)(half >> 8 | half << 8);
     }
     word = (uint32_t)half * 0x00010001u;
@@ -315,10 +315,10 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
 
 /* `k` (1 to SHORT_PIXELS, a constant) copies of a pixel: words at any
    address, the last one overlapping when k is odd. */
-RLE_INLINE uint8_t* repeat_short(uint8_t* out, const uint8_t* pixel, size_t k, unsigned first) {
+RLE_INLINE uint8_t* repeat_short(uint8_t* out, const uint8_t* pixel, size_t k, unsigned swap) {
     uint16_t half = load16(pixel);
     size_t i;
-    if (first != 0) {
+    if (swap != 0) {
         half = (uint16_t)(half >> 8 | half << 8);
     }
     if (k == 1) {
@@ -336,21 +336,21 @@ RLE_INLINE uint8_t* repeat_short(uint8_t* out, const uint8_t* pixel, size_t k, u
 
 /* `k` (1 to SHORT_PIXELS, a constant) literal pixels: words at any
    address, the last one overlapping when k is odd. */
-RLE_INLINE uint8_t* literal_short(uint8_t* out, const uint8_t* in, size_t k, unsigned first) {
+RLE_INLINE uint8_t* literal_short(uint8_t* out, const uint8_t* in, size_t k, unsigned swap) {
     size_t i;
     if (k == 1) {
         uint16_t pixel = load16(in);
-        if (first != 0) {
+        if (swap != 0) {
             pixel = (uint16_t)(pixel >> 8 | pixel << 8);
         }
         store16(out, pixel);
         return out + PIXEL_BYTES;
     }
     for (i = 0; i + 2 <= k; i += 2) {
-        store32(out + i * PIXEL_BYTES, pixel_word(load32(in + i * PIXEL_BYTES), first));
+        store32(out + i * PIXEL_BYTES, pixel_word(load32(in + i * PIXEL_BYTES), swap));
     }
     if ((k & 1u) != 0) {
-        store32(out + k * PIXEL_BYTES - 4, pixel_word(load32(in + k * PIXEL_BYTES - 4), first));
+        store32(out + k * PIXEL_BYTES - 4, pixel_word(load32(in + k * PIXEL_BYTES - 4), swap));
     }
     return out + k * PIXEL_BYTES;
 }
@@ -362,7 +362,7 @@ RLE_INLINE uint8_t* literal_short(uint8_t* out, const uint8_t* in, size_t k, uns
         if (room < (k)) {                                \
             goto stop;                                   \
         }                                                \
-        out = repeat_short(out, in + 1, (k), first);     \
+        out = repeat_short(out, in + 1, (k), swap);     \
         in += 1 + PIXEL_BYTES;                           \
         room -= (k);                                     \
         continue;
@@ -371,7 +371,7 @@ RLE_INLINE uint8_t* literal_short(uint8_t* out, const uint8_t* in, size_t k, uns
         if (room < (k)) {                                \
             goto stop;                                   \
         }                                                \
-        out = literal_short(out, in + 1, (k), first);    \
+        out = literal_short(out, in + 1, (k), swap);    \
         in += 1 + (k) * PIXEL_BYTES;                     \
         room -= (k);                                     \
         continue;

@@ -24,7 +24,7 @@ const char* rle_error_text(rle_error error) {
 /* rle_decode for one byte order: a copy for each order, so no test of the
    order is left inside the loops (one copy in the small build). */
 RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
-                                  unsigned first) {
+                                  unsigned swap) {
     walk w;
     size_t at;
     rle_error error = RLE_NO_END_MARKER;
@@ -36,7 +36,7 @@ RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* p
     w.out = pixels;
     w.room = capacity;
     if (size != 0) {
-        whole_blocks(&w, stream + size, first);
+        whole_blocks(&w, stream + size, swap);
     }
     at = (size_t)(w.in - stream);
     if (at != size) {
@@ -71,9 +71,22 @@ rle_result rle_decode_stream_order(const uint8_t* stream, size_t size, uint8_t* 
 }
 #endif /* defined(RLE_HOST_PATHS) */
 
-rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
+/* The marks rle_mark_rows makes as check_blocks goes (draw.inc.c). */
+typedef struct marking {
+    uint64_t every; /* pixels from one mark to the next */
+    uint64_t next;  /* the first pixel of the next row to mark */
+    rle_mark* marks;
+    size_t made;
+    size_t count;
+} marking;
+
+/* A stream's blocks checked one by one, nothing written: rle_check's
+   work, with `counts` the blocks of each kind; and rle_mark_rows's, with
+   `marking` the rows marked as their blocks go by. Inlined for each, with
+   the other null. */
+RLE_INLINE rle_result check_blocks(const uint8_t* stream, size_t size, rle_counts* counts, marking* m) {
     size_t at = 0;
-    size_t blocks = 0;  /* fewer than the bytes, so a size_t holds them */
+    size_t blocks = 0; /* fewer than the bytes, so a size_t holds them */
     size_t repeats = 0;
     uint64_t pixels = 0;
     rle_error error = RLE_NO_END_MARKER;
@@ -92,6 +105,15 @@ rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
             error = RLE_CUT_SHORT;
             break;
         }
+        /* The rows that begin in this block. */
+        while (m != NULL && m->made != m->count && m->next - pixels < (h & 0x7Fu)) {
+            m->marks[m->made].offset = (uint32_t)at;
+            m->marks[m->made].into = (uint8_t)(m->next - pixels);
+            ++m->made;
+            /* A row past any count of pixels has no mark. */
+            m->made = m->next > UINT64_MAX - m->every ? m->count : m->made;
+            m->next += m->every;
+        }
         pixels += h & 0x7Fu;
         repeats += h >> 7;
         ++blocks;
@@ -103,3 +125,14 @@ rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
     }
     return result(error, pixels, at);
 }
+
+#if defined(RLE_HOST_PATHS)
+/* The portable path's check, and the careful end of the others'. */
+rle_result rle_check_portable(const uint8_t* stream, size_t size, rle_counts* counts) {
+    return check_blocks(stream, size, counts, NULL);
+}
+#else /* !defined(RLE_HOST_PATHS) */
+rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
+    return check_blocks(stream, size, counts, NULL);
+}
+#endif /* defined(RLE_HOST_PATHS) */

@@ -26,21 +26,21 @@ typedef struct walk {
    four registers once the output is 4-aligned. One copy for each byte
    order.
 
-   rle_walk_thumb2_swapped(w, end) and rle_walk_thumb2_as_is(w, end); a
+   rle_walk_thumb2_input_order(w, end) and rle_walk_thumb2_stream_order(w, end); a
    walk is {in, out, room}, three words. Each takes the blocks that lie
    whole before `end` and fit the room, and stops where the C walk would:
    at `end`, the end marker, 0x80, a block cut off or too large. The
-   incremental decoder's common call (rle_run_thumb2_swapped and
-   rle_run_thumb2_as_is) runs the same walk and does the rest of
+   incremental decoder's common call (rle_run_thumb2_input_order and
+   rle_run_thumb2_stream_order) runs the same walk and does the rest of
    go_on_with_block's and run_with's work around it; the offsets of d's
    fields it relies on are checked below. */
 #if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
 /* The incremental decoder's run of each byte order is the assembly's
    (below), which hands the calls it does not take to the C run of the
    same order (incremental.inc.c). */
-RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_swapped(rle_decoder* d, const uint8_t* input, size_t size,
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_input_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                         uint8_t* window, size_t room);
-RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_as_is(rle_decoder* d, const uint8_t* input, size_t size,
+RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                       uint8_t* window, size_t room);
 /* @include contract.h */
 /* What the assembly takes for granted (a negative array size fails). */
@@ -54,11 +54,11 @@ typedef char rle_contract_checked[(1 RLE_CONTRACT(RLE_CONTRACT_HOLDS)) ? 1 : -1]
 #pragma clang diagnostic ignored "-Woverlength-strings"
 #endif /* defined(__clang__) && an assembly walk */
 #if defined(RLE_WALK_THUMB2)
-RLE_HIDDEN void rle_walk_thumb2_swapped(walk* w, const uint8_t* end);
-RLE_HIDDEN void rle_walk_thumb2_as_is(walk* w, const uint8_t* end);
-RLE_HIDDEN rle_progress rle_run_thumb2_swapped(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+RLE_HIDDEN void rle_walk_thumb2_input_order(walk* w, const uint8_t* end);
+RLE_HIDDEN void rle_walk_thumb2_stream_order(walk* w, const uint8_t* end);
+RLE_HIDDEN rle_progress rle_run_thumb2_input_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                                size_t room);
-RLE_HIDDEN rle_progress rle_run_thumb2_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+RLE_HIDDEN rle_progress rle_run_thumb2_stream_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                              size_t room);
 __asm__(
     /* @asm walk_thumb2.S */
@@ -74,15 +74,15 @@ __asm__(
    pixels. A literal block's words are loaded aligned and, where the body
    and the output are not as aligned as each other, shifted together; a
    repeat block is stored four registers (eight pixels) an instruction.
-   rle_walk_thumb1_swapped(w, end) and rle_walk_thumb1_as_is(w, end) take
+   rle_walk_thumb1_input_order(w, end) and rle_walk_thumb1_stream_order(w, end) take
    the blocks that lie whole before `end` and fit the room, and stop where
    the C walk would. */
 #if defined(RLE_WALK_THUMB1)
-RLE_HIDDEN void rle_walk_thumb1_swapped(walk* w, const uint8_t* end);
-RLE_HIDDEN void rle_walk_thumb1_as_is(walk* w, const uint8_t* end);
-RLE_HIDDEN rle_progress rle_run_thumb1_swapped(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+RLE_HIDDEN void rle_walk_thumb1_input_order(walk* w, const uint8_t* end);
+RLE_HIDDEN void rle_walk_thumb1_stream_order(walk* w, const uint8_t* end);
+RLE_HIDDEN rle_progress rle_run_thumb1_input_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                                size_t room);
-RLE_HIDDEN rle_progress rle_run_thumb1_as_is(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+RLE_HIDDEN rle_progress rle_run_thumb1_stream_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
                                              size_t room);
 __asm__(
     /* @asm walk_thumb1.S */
@@ -92,102 +92,58 @@ __asm__(
 #pragma clang diagnostic pop
 #endif /* defined(__clang__) && an assembly walk */
 
-/* Decodes blocks from w->in while each is whole before `end` and its
-   pixels fit in w->room. Stops at `end`, at the end marker, at a header
-   0x80, or at a block cut off by `end` or too large for the room; the caller
-   tells which from w->in. The small build's (walk_blocks) also passes over
-   blocks without writing them, with `skip` (w->out not used), which the
-   other builds do in skip_blocks (incremental.inc.c): one loop for both,
-   the least code. */
+/* Each build's walk: decodes blocks from w->in while each is whole before
+   `end` and its pixels fit in w->room. Stops at `end`, at the end marker,
+   at a header 0x80, or at a block cut off by `end` or too large for the
+   room; the caller tells which from w->in. whole_blocks, below, is the
+   walk of the build compiled. */
+
 #if defined(RLE_DECODE_SMALL)
-#define whole_blocks(w, end, first) walk_blocks(w, end, first, 0u)
-RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned first, unsigned skip) {
-#else /* !defined(RLE_DECODE_SMALL) */
-RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
-#endif /* defined(RLE_DECODE_SMALL) */
-#if defined(RLE_WALK_THUMB1)
-    if (first != 0) {
-        rle_walk_thumb1_swapped(w, end);
-    } else {
-        rle_walk_thumb1_as_is(w, end);
-    }
-#else /* !defined(RLE_WALK_THUMB1) */
+/* The small build's, a pixel at a time; with `skip` it also passes over
+   blocks without writing them (w->out not used), which the other builds
+   do in skip_blocks (incremental.inc.c): one loop for both, the least
+   code. */
+RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned swap, unsigned skip) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
-    size_t room;
-#if defined(RLE_WALK_THUMB2)
-    /* A call costs more than the C below for the last few blocks. */
-    if ((size_t)(end - in) >= SHORT_BYTES) {
-        if (first != 0) {
-            rle_walk_thumb2_swapped(w, end);
-        } else {
-            rle_walk_thumb2_as_is(w, end);
+    size_t room = w->room;
+    for (;;) {
+        const size_t left = (size_t)(end - in);
+        size_t h;
+        size_t n;
+        size_t step;
+        size_t body;
+        if (left == 0) {
+            break;
         }
-        in = w->in;
-        out = w->out;
-    }
-    room = w->room;
-#elif defined(RLE_UNALIGNED_WORDS)
-    room = w->room;
-    /* Blocks of up to SHORT_PIXELS pixels, most of the blocks of
-       photographs and of text, each have straight-line code, picked by a
-       jump on the header. While SHORT_BYTES remain, such a block's bytes
-       need no check: only the room. */
-    while ((size_t)(end - in) >= SHORT_BYTES) {
-        const size_t h = in[0];
-        const size_t n = h & 0x7Fu;
-        const unsigned kind = header_kind[h];
-        if (kind > STOP) {
-            __builtin_unreachable();
+        h = in[0];
+        n = h & 0x7Fu;
+        /* n - 1 wraps for the end marker and for 0x80. */
+        if (n - 1 >= room) {
+            break;
         }
-        switch (kind) {
-            RLE_SHORT_BLOCKS
-        case LONG_LITERAL:
-            if (n > room || (size_t)(end - in) <= n * PIXEL_BYTES) {
-                goto stop;
-            }
-            out = put_literal(out, in + 1, n, first);
-            in += 1 + n * PIXEL_BYTES;
-            room -= n;
-            continue;
-        case LONG_REPEAT:
-            if (n > room) {
-                goto stop;
-            }
-            out = put_repeat(out, in + 1, n, first);
-            in += 1 + PIXEL_BYTES;
-            room -= n;
-            continue;
-        default:
-            /* The end marker and 0x80. */
-            goto stop;
+        step = h > 0x7Fu ? 0 : PIXEL_BYTES;
+        body = h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES;
+        if (left <= body) {
+            break;
         }
+        if (skip == 0) {
+            out = put_pixels(out, in + 1, n, step, swap);
+        }
+        in += 1 + body;
+        room -= n;
     }
-#else /* not defined(RLE_WALK_THUMB2) nor defined(RLE_UNALIGNED_WORDS) */
-    room = w->room;
-#endif /* defined(RLE_WALK_THUMB2) / defined(RLE_UNALIGNED_WORDS) */
-#if defined(RLE_DECODE_ALIGNED)
-    /* While the largest block (a header and 254 bytes) lies whole before
-       `end`, a block's bytes need no check: only its header and the room. */
-    if (end - in > 255) {
-        const uint8_t* const last = end - 255;
-        do {
-            const size_t h = in[0];
-            const size_t n = h & 0x7Fu;
-            if (n - 1 >= room) {
-                break;
-            }
-            if (h > 0x7Fu) {
-                out = put_repeat(out, in + 1, n, first);
-                in += 1 + PIXEL_BYTES;
-            } else {
-                out = put_literal(out, in + 1, n, first);
-                in += 1 + n * PIXEL_BYTES;
-            }
-            room -= n;
-        } while (in < last);
-    }
-#endif /* defined(RLE_DECODE_ALIGNED) */
+    w->in = in;
+    w->out = out;
+    w->room = room;
+}
+#else /* !defined(RLE_DECODE_SMALL) */
+/* A block at a time, with every check: the word builds' walk once fewer
+   bytes are left than their faster loops need. */
+RLE_INLINE void walk_careful(walk* w, const uint8_t* end, unsigned swap) {
+    const uint8_t* in = w->in;
+    uint8_t* out = w->out;
+    size_t room = w->room;
     for (;;) {
         const size_t left = (size_t)(end - in);
         size_t h;
@@ -201,63 +157,171 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned first) {
         if (n - 1 >= room) {
             break;
         }
-#if defined(RLE_DECODE_SMALL)
-        {
-            const size_t step = h > 0x7Fu ? 0 : PIXEL_BYTES;
-            const size_t body = h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES;
-            if (left <= body) {
-                break;
-            }
-            if (skip == 0) {
-                out = put_pixels(out, in + 1, n, step, first);
-            }
-            in += 1 + body;
-        }
-#else /* !defined(RLE_DECODE_SMALL) */
         if (h > 0x7Fu) {
             if (left < 1 + PIXEL_BYTES) {
                 break;
             }
-            out = put_repeat(out, in + 1, n, first);
+            out = put_repeat(out, in + 1, n, swap);
             in += 1 + PIXEL_BYTES;
         } else {
             if (left <= n * PIXEL_BYTES) {
                 break;
             }
-            out = put_literal(out, in + 1, n, first);
+            out = put_literal(out, in + 1, n, swap);
             in += 1 + n * PIXEL_BYTES;
         }
-#endif /* defined(RLE_DECODE_SMALL) */
         room -= n;
     }
-#if defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2)
-stop:
-#endif /* defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2) */
     w->in = in;
     w->out = out;
     w->room = room;
+}
+#endif /* defined(RLE_DECODE_SMALL) */
+
+#if defined(RLE_WALK_THUMB1)
+/* Thumb-1: the assembly's, whole. */
+RLE_INLINE void walk_thumb1(walk* w, const uint8_t* end, unsigned swap) {
+    if (swap != 0) {
+        rle_walk_thumb1_input_order(w, end);
+    } else {
+        rle_walk_thumb1_stream_order(w, end);
+    }
+}
 #endif /* defined(RLE_WALK_THUMB1) */
+
+#if defined(RLE_WALK_THUMB2)
+/* Thumb-2: the assembly's, then the careful walk for the last few blocks,
+   for which a call costs more than the C. */
+RLE_INLINE void walk_thumb2(walk* w, const uint8_t* end, unsigned swap) {
+    if ((size_t)(end - w->in) >= SHORT_BYTES) {
+        if (swap != 0) {
+            rle_walk_thumb2_input_order(w, end);
+        } else {
+            rle_walk_thumb2_stream_order(w, end);
+        }
+    }
+    walk_careful(w, end, swap);
+}
+#endif /* defined(RLE_WALK_THUMB2) */
+
+#if defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2)
+/* Words at any address: blocks of up to SHORT_PIXELS pixels, most of the
+   blocks of photographs and of text, each have straight-line code, picked
+   by a jump on the header. While SHORT_BYTES remain, such a block's bytes
+   need no check: only the room. Then the careful walk. */
+RLE_INLINE void walk_words(walk* w, const uint8_t* end, unsigned swap) {
+    const uint8_t* in = w->in;
+    uint8_t* out = w->out;
+    size_t room = w->room;
+    while ((size_t)(end - in) >= SHORT_BYTES) {
+        const size_t h = in[0];
+        const size_t n = h & 0x7Fu;
+        const unsigned kind = header_kind[h];
+        if (kind > STOP) {
+            __builtin_unreachable();
+        }
+        switch (kind) {
+            RLE_SHORT_BLOCKS
+        case LONG_LITERAL:
+            if (n > room || (size_t)(end - in) <= n * PIXEL_BYTES) {
+                goto stop;
+            }
+            out = put_literal(out, in + 1, n, swap);
+            in += 1 + n * PIXEL_BYTES;
+            room -= n;
+            continue;
+        case LONG_REPEAT:
+            if (n > room) {
+                goto stop;
+            }
+            out = put_repeat(out, in + 1, n, swap);
+            in += 1 + PIXEL_BYTES;
+            room -= n;
+            continue;
+        default:
+            /* The end marker and 0x80. */
+            goto stop;
+        }
+    }
+    w->in = in;
+    w->out = out;
+    w->room = room;
+    walk_careful(w, end, swap);
+    return;
+stop:
+    w->in = in;
+    w->out = out;
+    w->room = room;
+}
+#endif /* defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2) */
+
+#if defined(RLE_DECODE_ALIGNED)
+/* Aligned words: while the largest block (a header and 254 bytes) lies
+   whole before `end`, a block's bytes need no check, only its header and
+   the room. Then the careful walk. */
+RLE_INLINE void walk_aligned(walk* w, const uint8_t* end, unsigned swap) {
+    const uint8_t* in = w->in;
+    uint8_t* out = w->out;
+    size_t room = w->room;
+    if (end - in > 255) {
+        const uint8_t* const last = end - 255;
+        do {
+            const size_t h = in[0];
+            const size_t n = h & 0x7Fu;
+            if (n - 1 >= room) {
+                break;
+            }
+            if (h > 0x7Fu) {
+                out = put_repeat(out, in + 1, n, swap);
+                in += 1 + PIXEL_BYTES;
+            } else {
+                out = put_literal(out, in + 1, n, swap);
+                in += 1 + n * PIXEL_BYTES;
+            }
+            room -= n;
+        } while (in < last);
+    }
+    w->in = in;
+    w->out = out;
+    w->room = room;
+    walk_careful(w, end, swap);
+}
+#endif /* defined(RLE_DECODE_ALIGNED) */
+
+/* The one dispatcher: the walk of this build. */
+RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned swap) {
+#if defined(RLE_DECODE_SMALL)
+    walk_blocks(w, end, swap, 0u);
+#elif defined(RLE_WALK_THUMB1)
+    walk_thumb1(w, end, swap);
+#elif defined(RLE_WALK_THUMB2)
+    walk_thumb2(w, end, swap);
+#elif defined(RLE_UNALIGNED_WORDS)
+    walk_words(w, end, swap);
+#else /* defined(RLE_DECODE_ALIGNED) */
+    walk_aligned(w, end, swap);
+#endif /* the build */
 }
 
 /* `n` pixels of a block whose body is at `body` (a repeat block's, if
    `repeat`). */
-RLE_INLINE uint8_t* put_body(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
-    return repeat != 0 ? put_repeat(out, body, n, first) : put_literal(out, body, n, first);
+RLE_INLINE uint8_t* put_body(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned swap) {
+    return repeat != 0 ? put_repeat(out, body, n, swap) : put_literal(out, body, n, swap);
 }
 
 #if defined(RLE_HOST_PATHS)
 /* The walk above as the portable path's, and the careful end of the
    others. */
-void rle_walk_portable(rle_walk* w, const uint8_t* end, unsigned first) {
-    if (first != 0) {
+void rle_walk_portable(rle_walk* w, const uint8_t* end, unsigned swap) {
+    if (swap != 0) {
         whole_blocks(w, end, 1u);
     } else {
         whole_blocks(w, end, 0u);
     }
 }
 
-uint8_t* rle_put_portable(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned first) {
-    return put_body(out, body, n, repeat, first);
+uint8_t* rle_put_portable(uint8_t* out, const uint8_t* body, size_t n, unsigned repeat, unsigned swap) {
+    return put_body(out, body, n, repeat, swap);
 }
 #endif /* defined(RLE_HOST_PATHS) */
 

@@ -9,7 +9,7 @@
    the functions it calls and answers to; contract.h holds the offsets and
    values it shares with the C. */
 #include "contract.h"
-  .pushsection .text.rle_thumb1_swapped, "ax", %progbits
+  .pushsection .text.rle_thumb1_input_order, "ax", %progbits
   RLE_CONTRACT(RLE_EQU)
   .syntax unified
   .thumb
@@ -20,11 +20,11 @@
   .endif
   .endm
 /* r6 (1 or more) pixels from r0 to r1 a byte at a time, in the order
-   `first` gives; r4, r5 scratch. */
-  .macro RLE1_BYTES first
+   `swap` gives; r4, r5 scratch. */
+  .macro RLE1_BYTES swap
 1:
-  ldrb r4, [r0, #\first]
-  ldrb r5, [r0, #(1 - \first)]
+  ldrb r4, [r0, #\swap]
+  ldrb r5, [r0, #(1 - \swap)]
   strb r4, [r1]
   strb r5, [r1, #1]
   adds r0, #2
@@ -467,10 +467,10 @@
 /* Each byte order's code in a section of its own, which a program that
    uses only the other order leaves out when linked with --gc-sections; the
    fill, the same for both, in a third. */
-  .section .text.rle_thumb1_swapped, "ax", %progbits
-  RLE1_WALK rle_walk_thumb1_swapped, 1
-  .section .text.rle_thumb1_as_is, "ax", %progbits
-  RLE1_WALK rle_walk_thumb1_as_is, 0
+  .section .text.rle_thumb1_input_order, "ax", %progbits
+  RLE1_WALK rle_walk_thumb1_input_order, 1
+  .section .text.rle_thumb1_stream_order, "ax", %progbits
+  RLE1_WALK rle_walk_thumb1_stream_order, 0
 /* The fill as a subroutine (r1 out, r4 the pixel in both halves, r6
    pixels; r3, r5, r7 scratch), for the code of both orders: a symbol of
    its own, so that a call from another section lands on Thumb code. */
@@ -485,7 +485,7 @@ rle_fill_thumb1_core:
   bx lr
   .size rle_fill_thumb1_core, . - rle_fill_thumb1_core
 /* The copy and the fill as functions, for the C code:
-   rle_copy_thumb1_swapped(out, in, n), rle_copy_thumb1_as_is(out, in, n)
+   rle_copy_thumb1_input_order(out, in, n), rle_copy_thumb1_stream_order(out, in, n)
    and rle_fill_thumb1(out, word, n), n at least 1, return out + 2n. */
   .macro RLE1_COPY_FUNCTION name, walk
   .global \name
@@ -504,10 +504,10 @@ rle_fill_thumb1_core:
   pop {r4, r5, r6, r7, pc}
   .size \name, . - \name
   .endm
-  .section .text.rle_thumb1_swapped, "ax", %progbits
-  RLE1_COPY_FUNCTION rle_copy_thumb1_swapped, rle_walk_thumb1_swapped
-  .section .text.rle_thumb1_as_is, "ax", %progbits
-  RLE1_COPY_FUNCTION rle_copy_thumb1_as_is, rle_walk_thumb1_as_is
+  .section .text.rle_thumb1_input_order, "ax", %progbits
+  RLE1_COPY_FUNCTION rle_copy_thumb1_input_order, rle_walk_thumb1_input_order
+  .section .text.rle_thumb1_stream_order, "ax", %progbits
+  RLE1_COPY_FUNCTION rle_copy_thumb1_stream_order, rle_walk_thumb1_stream_order
   .section .text.rle_thumb1_fill, "ax", %progbits
   .global rle_fill_thumb1
   .hidden rle_fill_thumb1
@@ -523,14 +523,14 @@ rle_fill_thumb1:
   mov r0, r1
   pop {r4, r5, r6, r7, pc}
   .size rle_fill_thumb1, . - rle_fill_thumb1
-/* rle_run_thumb1_swapped and rle_run_thumb1_as_is(d, input, size, window,
-   room): rle_decoder_run for each byte order, the result returned through
-   r0. A call whose decoder is between blocks or inside one, and whose
+/* rle_run_thumb1_input_order and rle_run_thumb1_stream_order(d, input,
+   size, window, room): rle_decoder_run for each byte order, the result
+   returned through r0. A call whose decoder is between blocks or inside one, and whose
    capacity allows any block the window has room for, is made here, in one
    pass: on with the block under way, the walk, and the block the piece or
    the window cuts off begun; any other goes to the C run of the same order
-   (rle_run_c_swapped, rle_run_c_as_is). Frame: r8, then the result's address, d,
-   the input and its size, r4 to r7 and the return address (40 bytes); the
+   (rle_run_c_input_order, rle_run_c_stream_order). Frame: r8, then the
+   result's address, d, the input and its size, r4 to r7 and the return address (40 bytes); the
    window and the room above them. r12 holds the end, r8 the walk's limit. */
   .equ RLE1_RESULT, 4
   .equ RLE1_D, 8
@@ -828,10 +828,10 @@ rle_fill_thumb1:
   b .L\name\()_finish
   .size \name, . - \name
   .endm
-  .section .text.rle_thumb1_swapped, "ax", %progbits
-  RLE1_RUN rle_run_thumb1_swapped, rle_walk_thumb1_swapped, 1, rle_run_c_swapped
-  .section .text.rle_thumb1_as_is, "ax", %progbits
-  RLE1_RUN rle_run_thumb1_as_is, rle_walk_thumb1_as_is, 0, rle_run_c_as_is
+  .section .text.rle_thumb1_input_order, "ax", %progbits
+  RLE1_RUN rle_run_thumb1_input_order, rle_walk_thumb1_input_order, 1, rle_run_c_input_order
+  .section .text.rle_thumb1_stream_order, "ax", %progbits
+  RLE1_RUN rle_run_thumb1_stream_order, rle_walk_thumb1_stream_order, 0, rle_run_c_stream_order
   .purgem RLE1_RUN
   .purgem RLE1_STOP_IF_OVER
   .purgem RLE1_ADD_COUNT

@@ -9,7 +9,7 @@
    the functions it calls and answers to; contract.h holds the offsets and
    values it shares with the C. */
 #include "contract.h"
-  .pushsection .text.rle_thumb2_swapped, "ax", %progbits
+  .pushsection .text.rle_thumb2_input_order, "ax", %progbits
   RLE_CONTRACT(RLE_EQU)
   .syntax unified
   .thumb
@@ -442,18 +442,18 @@
   .endm
 /* Each byte order's code in a section of its own, which a program that
    uses only the other order leaves out when linked with --gc-sections. */
-  .section .text.rle_thumb2_swapped, "ax", %progbits
-  RLE_WALK rle_walk_thumb2_swapped, 1
-  .section .text.rle_thumb2_as_is, "ax", %progbits
-  RLE_WALK rle_walk_thumb2_as_is, 0
-/* rle_run_thumb2_swapped and rle_run_thumb2_as_is(d, input, size, window,
-   room): rle_decoder_run for each byte order, the result returned through
-   r0. A call whose decoder is inside a block or between blocks is made
-   here, in one pass: on with the block under way, the walk, and the block
-   the piece or the window cuts off begun; any other goes to the C run of
-   the same order (rle_run_c_swapped, rle_run_c_as_is), as it came. The
-   walk relies on the capacity allowing any block the window has room for;
-   where it does not, the rest of the call goes to the C run (a block under
+  .section .text.rle_thumb2_input_order, "ax", %progbits
+  RLE_WALK rle_walk_thumb2_input_order, 1
+  .section .text.rle_thumb2_stream_order, "ax", %progbits
+  RLE_WALK rle_walk_thumb2_stream_order, 0
+/* rle_run_thumb2_input_order and rle_run_thumb2_stream_order(d, input,
+   size, window, room): rle_decoder_run for each byte order, the result
+   returned through r0. A call whose decoder is inside a block or between
+   blocks is made here, in one pass: on with the block under way, the
+   walk, and the block the piece or the window cuts off begun; any other
+   goes to the C run of the same order (rle_run_c_input_order,
+   rle_run_c_stream_order), as it came. The walk relies on the capacity
+   allowing any block the window has room for; where it does not, the rest of the call goes to the C run (a block under
    way needs no such check: its header was admitted whole). Frame: the
    result's address, d, the input and its size, r4 to r11 and the return
    address (52 bytes); the window and the room above them. Registers as in
@@ -729,10 +729,10 @@
   pop {r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, pc}
   .size \name, . - \name
   .endm
-  .section .text.rle_thumb2_swapped, "ax", %progbits
-  RLE_RUN rle_run_thumb2_swapped, rle_walk_thumb2_swapped, 1, rle_run_c_swapped
-  .section .text.rle_thumb2_as_is, "ax", %progbits
-  RLE_RUN rle_run_thumb2_as_is, rle_walk_thumb2_as_is, 0, rle_run_c_as_is
+  .section .text.rle_thumb2_input_order, "ax", %progbits
+  RLE_RUN rle_run_thumb2_input_order, rle_walk_thumb2_input_order, 1, rle_run_c_input_order
+  .section .text.rle_thumb2_stream_order, "ax", %progbits
+  RLE_RUN rle_run_thumb2_stream_order, rle_walk_thumb2_stream_order, 0, rle_run_c_stream_order
   .purgem RLE_RUN
   .purgem RLE_STOP_IF_OVER
   .purgem RLE_COUNTS

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The portable path: any processor, any byte order. The stream it writes is
-// described in rle.h; the loop every path shares is in encode_core.h.
+// described in rle.h; the loop every path shares is in core.h.
 //
 // Finding where runs and stretches end is the bulk of the work, so it is
 // done many pixels at a time: a word of pixels is compared with the same

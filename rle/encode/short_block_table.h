@@ -12,7 +12,7 @@
 // are added on top, and the window moves on by the pixels those blocks cover.
 // A block that does not end inside the window (a run or stretch of eight or
 // more) is left to the general loop. The table is built at compile time from
-// first_block (encode_core.h), the one statement of the cut.
+// first_block (core.h), the one statement of the cut.
 //
 // A shuffle index of 0x80 selects a zero byte with every instruction that
 // uses the table: SSSE3's pshufb (high bit set), and ARM's table lookups

@@ -17,23 +17,23 @@ using namespace rle_paths;
 #if defined(__x86_64__)
 // The incremental decoder of a vector path: decode.c's, walking with the
 // path chosen.
-rle_progress walked_swapped(rle_decoder* d, const std::uint8_t* input, std::size_t size, std::uint8_t* window,
+rle_progress walked_input_order(rle_decoder* d, const std::uint8_t* input, std::size_t size, std::uint8_t* window,
                             std::size_t room);
-rle_progress walked_as_is(rle_decoder* d, const std::uint8_t* input, std::size_t size, std::uint8_t* window,
+rle_progress walked_stream_order(rle_decoder* d, const std::uint8_t* input, std::size_t size, std::uint8_t* window,
                           std::size_t room);
 #endif
 
 // Constant-initialized: names and function addresses only.
 constexpr rle_paths::DecodeChoice CHOICES[] = {
     {"portable", rle_decode_as_portable, rle_check_portable, {rle_walk_portable, rle_put_portable},
-     rle_run_portable_swapped, rle_run_portable_as_is, always},
+     rle_run_portable_input_order, rle_run_portable_stream_order, always},
 #if defined(__x86_64__)
     {"ssse3", rle_paths::decode_ssse3, rle_paths::check_ssse3, {rle_paths::walk_ssse3, rle_paths::put_ssse3},
-     walked_swapped, walked_as_is, has_ssse3},
+     walked_input_order, walked_stream_order, has_ssse3},
     {"avx2", rle_paths::decode_avx2, rle_paths::check_avx2, {rle_paths::walk_avx2, rle_paths::put_avx2},
-     walked_swapped, walked_as_is, has_avx2},
+     walked_input_order, walked_stream_order, has_avx2},
     {"avx512", rle_paths::decode_avx512, rle_paths::check_avx512, {rle_paths::walk_avx512, rle_paths::put_avx512},
-     walked_swapped, walked_as_is, has_avx512},
+     walked_input_order, walked_stream_order, has_avx512},
 #endif
 };
 
@@ -47,12 +47,12 @@ const rle_paths::DecodeChoice& choice() {
 }
 
 #if defined(__x86_64__)
-rle_progress walked_swapped(rle_decoder* d, const std::uint8_t* input, std::size_t size, std::uint8_t* window,
+rle_progress walked_input_order(rle_decoder* d, const std::uint8_t* input, std::size_t size, std::uint8_t* window,
                             std::size_t room) {
     return rle_decoder_run_with(d, input, size, window, room, &choice().walker, 1);
 }
 
-rle_progress walked_as_is(rle_decoder* d, const std::uint8_t* input, std::size_t size, std::uint8_t* window,
+rle_progress walked_stream_order(rle_decoder* d, const std::uint8_t* input, std::size_t size, std::uint8_t* window,
                           std::size_t room) {
     return rle_decoder_run_with(d, input, size, window, room, &choice().walker, 0);
 }
@@ -82,9 +82,9 @@ rle_result rle_check(const std::uint8_t* stream, std::size_t size, rle_counts* c
 }
 
 void rle_decoder_init(rle_decoder* d, std::uint64_t capacity) {
-    rle_decoder_begin(d, capacity, RLE_INPUT_ORDER, choice().run_swapped);
+    rle_decoder_begin(d, capacity, RLE_INPUT_ORDER, choice().run_input_order);
 }
 
 void rle_decoder_init_stream_order(rle_decoder* d, std::uint64_t capacity) {
-    rle_decoder_begin(d, capacity, RLE_STREAM_ORDER, choice().run_as_is);
+    rle_decoder_begin(d, capacity, RLE_STREAM_ORDER, choice().run_stream_order);
 }

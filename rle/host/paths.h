@@ -45,8 +45,8 @@ struct DecodeChoice {
     CheckFunction check;    // same contract as rle_check
     rle_walker walker;      // see decode_walk.h
     // The incremental decoder's run for input order and stream order.
-    rle_run run_swapped;
-    rle_run run_as_is;
+    rle_run run_input_order;
+    rle_run run_stream_order;
     bool (*supported)();
 };
 
@@ -94,18 +94,18 @@ std::size_t encode_avx2_streamed(std::size_t n, const std::uint8_t* pixels, std:
 rle_result decode_ssse3(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity,
                         rle_order order);
 rle_result check_ssse3(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
-void walk_ssse3(rle_walk* walk, const std::uint8_t* end, unsigned first);
-std::uint8_t* put_ssse3(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat, unsigned first);
+void walk_ssse3(rle_walk* walk, const std::uint8_t* end, unsigned swap);
+std::uint8_t* put_ssse3(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat, unsigned swap);
 rle_result decode_avx2(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity,
                        rle_order order);
 rle_result check_avx2(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
-void walk_avx2(rle_walk* walk, const std::uint8_t* end, unsigned first);
-std::uint8_t* put_avx2(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat, unsigned first);
+void walk_avx2(rle_walk* walk, const std::uint8_t* end, unsigned swap);
+std::uint8_t* put_avx2(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat, unsigned swap);
 rle_result decode_avx512(const std::uint8_t* stream, std::size_t size, std::uint8_t* pixels, std::size_t capacity,
                          rle_order order);
 rle_result check_avx512(const std::uint8_t* stream, std::size_t size, rle_counts* counts);
-void walk_avx512(rle_walk* walk, const std::uint8_t* end, unsigned first);
-std::uint8_t* put_avx512(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat, unsigned first);
+void walk_avx512(rle_walk* walk, const std::uint8_t* end, unsigned swap);
+std::uint8_t* put_avx512(std::uint8_t* out, const std::uint8_t* body, std::size_t n, unsigned repeat, unsigned swap);
 #elif defined(__aarch64__)
 std::size_t encode_advsimd(std::size_t n, const std::uint8_t* pixels, std::uint8_t* out);
 #elif defined(__arm__) && defined(__linux__)

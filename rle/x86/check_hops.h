@@ -9,8 +9,6 @@
 #if !defined(__AVX2__)
 #error "check_hops.h is built for AVX2"
 #endif
-// The path's check hops through windows (decode_path.h).
-#define RLE_X86_HOPS 1
 
 namespace {
 
@@ -181,5 +179,25 @@ inline bool walk_chunk(const Hops& hops, std::size_t& r, std::size_t size, Check
     }
     return walked(seen, stream + base + r);
 }
+
+// The check of the AVX2 path (a DecodeCheck, decode_path.h): short blocks
+// through windows, until a long block leaves them; rows of pair blocks
+// only among short runs.
+struct HopCheck : PlainCheck {
+    static constexpr bool HOPS = true;
+    static constexpr unsigned HOP_FROM = HOP_FROM_PIXELS;
+    static bool hop(const std::uint8_t* stream, const std::uint8_t*& in, const std::uint8_t* last,
+                    const std::uint8_t*& pause, std::size_t& blocks, std::size_t& repeats, std::uint64_t& pixels) {
+        if (in < pause) return false;
+        const CheckWalk seen = hop_windows(stream, in, last);
+        if (seen.stopped) pause = seen.in + (seen.in - in < HOP_WORTH ? HOP_PAUSE : HOP_WORTH / 2);
+        if (seen.in == in) return false;
+        in = seen.in;
+        blocks += seen.blocks;
+        repeats += seen.repeats;
+        pixels += seen.pixels;
+        return true;
+    }
+};
 
 }  // namespace

@@ -9,7 +9,7 @@
 #endif
 
 #include "rle/x86/decode_common.h"
-#include "rle/x86/decode_windows.h"
 #include "rle/x86/decode_path.h"
+#include "rle/x86/decode_windows.h"
 
-RLE_X86_DECODE_PATH(avx512)
+RLE_X86_DECODE_PATH(avx512, WindowWalk, WindowCheck)

@@ -66,14 +66,14 @@ struct ShortMasks {
 
 constexpr ShortMasks make_short_masks() {
     ShortMasks t{};
-    for (unsigned first = 0; first < 2; ++first) {
+    for (unsigned swap = 0; swap < 2; ++swap) {
         for (unsigned h = 0; h < 256; ++h) {
             const unsigned n = h & 0x7Fu;
             for (unsigned j = 0; j < 16; ++j) {
                 const unsigned p = j / 2;
                 const unsigned at = (h & REPEAT_FLAG) != 0 ? 0 : 2 * p;
-                t.mask[first][h][j] =
-                    p < n && n <= SHORT_PIXELS ? static_cast<std::uint8_t>(at + ((j % 2) ^ first)) : 0x80;
+                t.mask[swap][h][j] =
+                    p < n && n <= SHORT_PIXELS ? static_cast<std::uint8_t>(at + ((j % 2) ^ swap)) : 0x80;
             }
         }
     }
@@ -105,9 +105,9 @@ inline void store16(std::uint8_t* p, __m128i v) {
 }
 
 // Swaps the bytes of each pixel (input order) or leaves them (stream order).
-template <unsigned First>
+template <unsigned Swap>
 inline __m128i order16(__m128i v) {
-    if constexpr (First != 0) {
+    if constexpr (Swap != 0) {
         return _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
     } else {
         return v;
@@ -123,9 +123,9 @@ inline void store32(std::uint8_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-template <unsigned First>
+template <unsigned Swap>
 inline __m256i order32(__m256i v) {
-    if constexpr (First != 0) {
+    if constexpr (Swap != 0) {
         return _mm256_shuffle_epi8(v, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3,
                                                        2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
     } else {
@@ -136,36 +136,36 @@ inline __m256i order32(__m256i v) {
 
 // The pixel of a repeat block as a 16-bit value whose bytes lie in memory in
 // the order asked.
-template <unsigned First>
+template <unsigned Swap>
 inline std::uint16_t repeat_pixel(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[First] | p[First ^ 1u] << 8);
+    return static_cast<std::uint16_t>(p[Swap] | p[Swap ^ 1u] << 8);
 }
 
 // A literal block of n > SHORT_PIXELS pixels: vectors from the start, the
 // last one ending exactly at the block's end.
-template <unsigned First>
+template <unsigned Swap>
 inline void copy_long(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
     const std::size_t bytes = PIXEL_BYTES * n;
 #if defined(__AVX2__)
     if (bytes > 32) {
         for (std::size_t i = 0; i + 32 < bytes; i += 32) {
-            store32(out + i, order32<First>(load32(in + i)));
+            store32(out + i, order32<Swap>(load32(in + i)));
         }
-        store32(out + bytes - 32, order32<First>(load32(in + bytes - 32)));
+        store32(out + bytes - 32, order32<Swap>(load32(in + bytes - 32)));
         return;
     }
 #endif
     for (std::size_t i = 0; i + 16 < bytes; i += 16) {
-        store16(out + i, order16<First>(load16(in + i)));
+        store16(out + i, order16<Swap>(load16(in + i)));
     }
-    store16(out + bytes - 16, order16<First>(load16(in + bytes - 16)));
+    store16(out + bytes - 16, order16<Swap>(load16(in + bytes - 16)));
 }
 
 // A repeat block of n > SHORT_PIXELS pixels, the same way.
-template <unsigned First>
+template <unsigned Swap>
 inline void fill_long(std::uint8_t* out, const std::uint8_t* pixel, std::size_t n) {
     const std::size_t bytes = PIXEL_BYTES * n;
-    const auto value = static_cast<short>(repeat_pixel<First>(pixel));
+    const auto value = static_cast<short>(repeat_pixel<Swap>(pixel));
 #if defined(__AVX512BW__)
     if (bytes > 64) {
         // The first 64 bytes, then stores on the output's 64-byte lines
@@ -211,10 +211,10 @@ constexpr std::size_t PAIR_BLOCKS = 4;
 // Bits 0, 3, 6 and 9 of a movemask: the headers of four pair blocks.
 constexpr unsigned PAIR_HEADERS_4 = 0x249u;
 
-template <unsigned First>
+template <unsigned Swap>
 inline __m128i pairs_mask() {
     // Pixel k of the four is at bytes 3k + 1, 3k + 2.
-    return First != 0 ? _mm_setr_epi8(2, 1, 2, 1, 5, 4, 5, 4, 8, 7, 8, 7, 11, 10, 11, 10)
+    return Swap != 0 ? _mm_setr_epi8(2, 1, 2, 1, 5, 4, 5, 4, 8, 7, 8, 7, 11, 10, 11, 10)
                       : _mm_setr_epi8(1, 2, 1, 2, 4, 5, 4, 5, 7, 8, 7, 8, 10, 11, 10, 11);
 }
 
@@ -244,27 +244,27 @@ inline unsigned pair_headers(__m256i row) {
 }
 
 // The row's pixels: block j's two pixels in bytes 4j to 4j + 3.
-template <unsigned First>
+template <unsigned Swap>
 inline __m256i pair_pixels(__m256i row) {
-    const __m128i m = pairs_mask<First>();
+    const __m128i m = pairs_mask<Swap>();
     return _mm256_shuffle_epi8(row, _mm256_inserti128_si256(_mm256_castsi128_si256(m), m, 1));
 }
 #endif
 
 // Writes the row of pair blocks at `in` when it is one, else returns false.
-template <unsigned First>
+template <unsigned Swap>
 inline bool put_pairs(const std::uint8_t* in, std::uint8_t* out) {
 #if defined(__AVX2__)
     const __m256i row = pair_row(in);
     constexpr unsigned all = PAIR_HEADERS_4 | PAIR_HEADERS_4 << 16;
     if ((pair_headers(row) & all) != all) return false;
-    store32(out, pair_pixels<First>(row));
+    store32(out, pair_pixels<Swap>(row));
 #else
     const __m128i v = load16(in);
     const __m128i pair = _mm_set1_epi8(static_cast<char>(PAIR));
     const auto headers = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pair)));
     if ((headers & PAIR_HEADERS_4) != PAIR_HEADERS_4) return false;
-    store16(out, _mm_shuffle_epi8(v, pairs_mask<First>()));
+    store16(out, _mm_shuffle_epi8(v, pairs_mask<Swap>()));
 #endif
     return true;
 }
@@ -274,7 +274,7 @@ inline bool put_pairs(const std::uint8_t* in, std::uint8_t* out) {
 // they are pair blocks, else returns false: the last pair blocks of a room
 // (the end of an incremental decoder's window) in one step rather than a
 // step each. Each block's pixels are one 32-bit lane of the store.
-template <unsigned First>
+template <unsigned Swap>
 inline bool put_some_pairs(const std::uint8_t* in, std::uint8_t* out, std::size_t k) {
     const __m256i row = pair_row(in);
     const unsigned low = k < 4 ? (1u << (3 * k)) - 1 : 0xFFFFu;
@@ -283,7 +283,7 @@ inline bool put_some_pairs(const std::uint8_t* in, std::uint8_t* out, std::size_
     if ((pair_headers(row) & wanted) != wanted) return false;
     const __m256i lanes =
         _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(out), lanes, pair_pixels<First>(row));
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(out), lanes, pair_pixels<Swap>(row));
     return true;
 }
 #endif
@@ -291,12 +291,12 @@ inline bool put_some_pairs(const std::uint8_t* in, std::uint8_t* out, std::size_
 // Takes a row of pair blocks at `in` when the room allows it and it is one;
 // with AVX2, where the room is too small for a row, the pair blocks that
 // fill it (apart, so that the loop over whole rows stays as tight).
-template <unsigned First>
+template <unsigned Swap>
 inline bool take_pairs(const std::uint8_t*& in, std::uint8_t*& out, std::size_t& room) {
     if (room < 2 * PAIR_BLOCKS) {
 #if defined(__AVX2__)
         const std::size_t blocks = room / 2;
-        if (blocks == 0 || !maybe_pairs(in) || !put_some_pairs<First>(in, out, blocks)) return false;
+        if (blocks == 0 || !maybe_pairs(in) || !put_some_pairs<Swap>(in, out, blocks)) return false;
         in += 3 * blocks;
         out += 2 * PIXEL_BYTES * blocks;
         room -= 2 * blocks;
@@ -305,7 +305,7 @@ inline bool take_pairs(const std::uint8_t*& in, std::uint8_t*& out, std::size_t&
         return false;
 #endif
     }
-    if (!maybe_pairs(in) || !put_pairs<First>(in, out)) return false;
+    if (!maybe_pairs(in) || !put_pairs<Swap>(in, out)) return false;
     in += 3 * PAIR_BLOCKS;
     out += 2 * PIXEL_BYTES * PAIR_BLOCKS;
     room -= 2 * PAIR_BLOCKS;
@@ -334,5 +334,13 @@ inline bool pairs_row(const std::uint8_t* in) {
 #endif
     return (headers & all) == all;
 }
+
+// The check of the SSSE3 path, and what the others' build on (a
+// DecodeCheck, decode_path.h): rows of pair blocks tried at every block,
+// no windows, no hops.
+struct PlainCheck {
+    static constexpr bool HOPS = false;
+    static constexpr bool WINDOWS = false;
+};
 
 }  // namespace

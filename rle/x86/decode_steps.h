@@ -10,7 +10,7 @@ namespace {
 
 // The step walk: takes steps from w->in while they are sure (see the top
 // of this file); leaves w at the first step it did not take.
-template <unsigned First>
+template <unsigned Swap>
 void step_walk(rle_walk* w, const std::uint8_t* end) {
     const std::uint8_t* in = w->in;
     std::uint8_t* out = w->out;
@@ -29,7 +29,7 @@ void step_walk(rle_walk* w, const std::uint8_t* end) {
     for (;;) {
         // A row of pair blocks: written exactly, so only the blocks
         // themselves need to be sure.
-        while (in <= last && take_pairs<First>(in, out, room)) {
+        while (in <= last && take_pairs<Swap>(in, out, room)) {
             if (in > ahead) {
                 ahead = in;
                 ahead_out = out;
@@ -63,12 +63,12 @@ void step_walk(rle_walk* w, const std::uint8_t* end) {
             const unsigned h = in[0];
             const std::size_t n = h & 0x7Fu;
             if (n <= SHORT_PIXELS) {
-                const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(SHORT_MASKS.mask[First][h]));
+                const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(SHORT_MASKS.mask[Swap][h]));
                 store16(out, _mm_shuffle_epi8(load16(in + 1), mask));
             } else if (h > 0x7Fu) {
-                fill_long<First>(out, in + 1, n);
+                fill_long<Swap>(out, in + 1, n);
             } else {
-                copy_long<First>(out, in + 1, n);
+                copy_long<Swap>(out, in + 1, n);
             }
             in += block_bytes(h);
             out += PIXEL_BYTES * n;
@@ -80,10 +80,14 @@ stop:
     w->out = out;
     w->room = room;
 }
-// The path's walk, the steps of SSSE3 and AVX2.
-template <unsigned First>
-inline void fast_walk(rle_walk* w, const std::uint8_t* end) {
-    step_walk<First>(w, end);
-}
+// The walk of the SSSE3 and AVX2 paths, the steps (a DecodeWalk,
+// decode_path.h).
+struct StepWalk {
+    template <unsigned Swap>
+    static void walk(rle_walk* w, const std::uint8_t* end) {
+        step_walk<Swap>(w, end);
+    }
+    static constexpr bool STOPS_AS_DECODE_C = false;
+};
 
 }  // namespace

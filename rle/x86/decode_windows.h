@@ -10,8 +10,6 @@
 #if !(defined(__AVX512VBMI__) && defined(__AVX512BW__) && defined(__AVX512VL__))
 #error "decode_windows.h is built for AVX-512 with VBMI, BW and VL"
 #endif
-// The path's check counts windows of blocks too (decode_path.h).
-#define RLE_X86_WINDOWS 1
 
 namespace {
 
@@ -122,10 +120,10 @@ struct BlockPixels {
 
 constexpr BlockPixels make_block_pixels() {
     BlockPixels t{};
-    for (unsigned first = 0; first < 2; ++first) {
+    for (unsigned swap = 0; swap < 2; ++swap) {
         for (unsigned j = 0; j < 64; ++j) {
-            t.index[first][j] = static_cast<std::uint8_t>(j ^ first);
-            t.index[first][REPEAT_FLAG + j] = static_cast<std::uint8_t>((j & 1u) ^ first);
+            t.index[swap][j] = static_cast<std::uint8_t>(j ^ swap);
+            t.index[swap][REPEAT_FLAG + j] = static_cast<std::uint8_t>((j & 1u) ^ swap);
         }
     }
     return t;
@@ -152,25 +150,25 @@ inline constexpr const __mmask64* BYTE_MASKS = BYTE_MASKS_TABLE.mask;
 
 // A block of up to LONG_PIXELS pixels, from the 64 bytes after its header:
 // its kind (REPEAT_FLAG or 0) and the mask of its pixels' bytes.
-template <unsigned First>
+template <unsigned Swap>
 inline void put_short(std::uint8_t* out, __m512i body, unsigned kind, __mmask64 bytes) {
-    const __m512i index = _mm512_load_si512(BLOCK_PIXELS.index[First] + kind);
+    const __m512i index = _mm512_load_si512(BLOCK_PIXELS.index[Swap] + kind);
     _mm512_mask_storeu_epi8(out, bytes, _mm512_permutexvar_epi8(index, body));
 }
 
 // Any block whose header is sure (a block, its pixels within the room, the
 // block whole in the input), loading only its own bytes.
-template <unsigned First>
+template <unsigned Swap>
 inline void put_block(std::uint8_t* out, const std::uint8_t* in, unsigned h) {
     const std::size_t n = h & 0x7Fu;
     if (n <= LONG_PIXELS) {
         const auto body = static_cast<unsigned>(block_bytes(h) - 1);
-        put_short<First>(out, _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, body), in + 1), h & REPEAT_FLAG,
+        put_short<Swap>(out, _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, body), in + 1), h & REPEAT_FLAG,
                          _bzhi_u64(~0ull, PIXEL_BYTES * n));
     } else if (h > 0x7Fu) {
-        fill_long<First>(out, in + 1, n);
+        fill_long<Swap>(out, in + 1, n);
     } else {
-        copy_long<First>(out, in + 1, n);
+        copy_long<Swap>(out, in + 1, n);
     }
 }
 
@@ -199,18 +197,18 @@ inline void list_blocks(std::uint8_t* blocks, const WindowBlocks& found) {
 // from `out` on; returns the end of their pixels. Where none is longer
 // than LONG_PIXELS, each is one masked store (a 64-byte load from its body
 // lies in the input while the window fits).
-template <unsigned First>
+template <unsigned Swap>
 inline std::uint8_t* put_listed(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* blocks,
                                 const std::uint8_t* taken, bool long_blocks) {
     if (long_blocks) {
         for (const std::uint8_t* b = blocks; b != taken; ++b) {
-            put_block<First>(out, in + b[0], in[b[0]]);
+            put_block<Swap>(out, in + b[0], in[b[0]]);
             out += b[64];
         }
         return out;
     }
     for (const std::uint8_t* b = blocks; b != taken; ++b) {
-        put_short<First>(out, _mm512_loadu_si512(in + b[0] + 1), b[128], BYTE_MASKS[b[64]]);
+        put_short<Swap>(out, _mm512_loadu_si512(in + b[0] + 1), b[128], BYTE_MASKS[b[64]]);
         out += b[64];
     }
     return out;
@@ -218,16 +216,16 @@ inline std::uint8_t* put_listed(std::uint8_t* out, const std::uint8_t* in, const
 
 // Writes the blocks found in the window at `in` from `out` on; returns
 // the end of their pixels.
-template <unsigned First>
+template <unsigned Swap>
 inline std::uint8_t* put_window(std::uint8_t* out, const std::uint8_t* in, const WindowBlocks& found) {
     alignas(64) std::uint8_t blocks[3 * 64];
     list_blocks(blocks, found);
-    return put_listed<First>(out, in, blocks + found.from, blocks + found.blocks, window_has_long(found));
+    return put_listed<Swap>(out, in, blocks + found.from, blocks + found.blocks, window_has_long(found));
 }
 
 // Writes the first blocks of a window of more pixels than the room, those
 // that fit in it, and moves `in` to the first that does not.
-template <unsigned First>
+template <unsigned Swap>
 inline std::uint8_t* put_window_part(std::uint8_t* out, const std::uint8_t*& in, const WindowBlocks& found,
                                      std::size_t room) {
     alignas(64) std::uint8_t blocks[3 * 64];
@@ -238,7 +236,7 @@ inline std::uint8_t* put_window_part(std::uint8_t* out, const std::uint8_t*& in,
     for (; taken[64] <= bytes; ++taken) {
         bytes -= taken[64];
     }
-    out = put_listed<First>(out, in, blocks + found.from, taken, window_has_long(found));
+    out = put_listed<Swap>(out, in, blocks + found.from, taken, window_has_long(found));
     in += taken[0];
     return out;
 }
@@ -249,7 +247,7 @@ constexpr std::size_t SEARCH_ROOM = rle_tunables::SEARCH_ROOM;
 constexpr unsigned FIRST_BLOCKS = rle_tunables::FIRST_BLOCKS;
 constexpr std::size_t FEW_PIXELS = rle_tunables::FEW_PIXELS;
 
-template <unsigned First>
+template <unsigned Swap>
 void window_walk(rle_walk* w, const std::uint8_t* end) {
     const std::uint8_t* in = w->in;
     std::uint8_t* out = w->out;
@@ -257,7 +255,7 @@ void window_walk(rle_walk* w, const std::uint8_t* end) {
     if (static_cast<std::size_t>(end - in) <= MARGIN) return;
     const std::uint8_t* const last = end - MARGIN;
     while (in <= last) {
-        if (take_pairs<First>(in, out, room)) continue;
+        if (take_pairs<Swap>(in, out, room)) continue;
         // A full room (a window of the incremental decoder, often) takes
         // no block: no search for one.
         if (room == 0) break;
@@ -294,7 +292,7 @@ void window_walk(rle_walk* w, const std::uint8_t* end) {
                     // The search leaves out a block that ends at the
                     // window's end or past it.
                     if (p + block_bytes(h) >= in + WINDOW) break;
-                    put_block<First>(out, p, h);
+                    put_block<Swap>(out, p, h);
                     p += block_bytes(h);
                     out += PIXEL_BYTES * n;
                     room -= n;
@@ -309,7 +307,7 @@ void window_walk(rle_walk* w, const std::uint8_t* end) {
                     const std::uint64_t pixels = window_pixels(found);
                     if (pixels > room) {
                         const std::uint8_t* const from = out;
-                        out = put_window_part<First>(out, in, found, room);
+                        out = put_window_part<Swap>(out, in, found, room);
                         room -= static_cast<std::size_t>(out - from) / PIXEL_BYTES;
                         goto done;
                     }
@@ -317,7 +315,7 @@ void window_walk(rle_walk* w, const std::uint8_t* end) {
                     const bool more = window_fits(next_in, end);
                     WindowBlocks next{};
                     if (more) next = window_blocks(next_in);
-                    out = put_window<First>(out, in, found);
+                    out = put_window<Swap>(out, in, found);
                     room -= pixels;
                     in = next_in;
                     if (!more || next.blocks == 0) break;
@@ -331,7 +329,7 @@ void window_walk(rle_walk* w, const std::uint8_t* end) {
         const unsigned h = in[0];
         const std::size_t n = h & 0x7Fu;
         if (n == 0 || n > room || block_bytes(h) > static_cast<std::size_t>(end - in)) break;
-        put_block<First>(out, in, h);
+        put_block<Swap>(out, in, h);
         in += block_bytes(h);
         out += PIXEL_BYTES * n;
         room -= n;
@@ -341,10 +339,37 @@ done:
     w->out = out;
     w->room = room;
 }
-// The path's walk, the windows of AVX-512.
-template <unsigned First>
-inline void fast_walk(rle_walk* w, const std::uint8_t* end) {
-    window_walk<First>(w, end);
-}
+// The walk of the AVX-512 path, the windows (a DecodeWalk, decode_path.h).
+// Before the input's last MARGIN bytes it stops only at a block that
+// decode.c's walk would stop at too.
+struct WindowWalk {
+    template <unsigned Swap>
+    static void walk(rle_walk* w, const std::uint8_t* end) {
+        window_walk<Swap>(w, end);
+    }
+    static constexpr bool STOPS_AS_DECODE_C = true;
+};
+
+// The check of the AVX-512 path (a DecodeCheck, decode_path.h): the blocks
+// of a window counted at once.
+struct WindowCheck : PlainCheck {
+    static constexpr bool WINDOWS = true;
+    static bool count_window(const std::uint8_t*& in, bool& dense, std::size_t& blocks, std::size_t& repeats,
+                             std::uint64_t& pixels) {
+        if (opens_window(in[0])) {
+            const WindowBlocks found = dense ? window_blocks(in) : window_blocks<CHECK_DOUBLINGS>(in);
+            dense = found.blocks >= 1u << CHECK_DOUBLINGS;
+            if (found.blocks != 0) {
+                const std::uint64_t kinds = _mm512_movepi8_mask(found.headers) & _bzhi_u64(~0ull, found.blocks);
+                blocks += found.blocks;
+                repeats += static_cast<std::size_t>(__builtin_popcountll(kinds));
+                pixels += window_pixels(found);
+                in += found.rest;
+                return true;
+            }
+        }
+        return false;
+    }
+};
 
 }  // namespace

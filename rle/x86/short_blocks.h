@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// x86_short_blocks.h - short blocks a window of eight pixels at a time, with
+// short_blocks.h - short blocks a window of eight pixels at a time, with
 // one byte shuffle (SSSE3 and up; internal). The table is described in
 // short_block_table.h.
 #pragma once

@@ -3,7 +3,7 @@
 # Usage: assembly_test.sh SOURCE WORK "CORE FLAGS" NAME
 # The assembly file rle/decode/NAME.S, assembled as it is for the core, and
 # rle/decode.c compiled for the same core (-O2) hold the same sections
-# (.text.rle_thumb2_swapped, ... for walk_thumb2): the same bytes, the same
+# (.text.rle_thumb2_input_order, ... for walk_thumb2): the same bytes, the same
 # relocations. So what a maintainer
 # edits (and the assembler reports on, with its own line numbers) is what
 # firmware runs.

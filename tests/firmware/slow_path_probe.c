@@ -1,11 +1,11 @@
 /* SPDX-License-Identifier: MIT */
 /* slow_path_probe.c - stands between the decoder's assembly and its C
-   runs rle_run_c_swapped and rle_run_c_as_is, for the firmware test only:
-   decode.c is built with those functions renamed ..._checked, and the
-   assembly's calls land here first. Each call is counted, and so is each
-   call made with the stack off the 8-byte alignment that the ARM procedure
-   call standard requires at a public call; then the call goes on, with
-   every register and the stack as they came. Thumb-1 instructions, so the
+   runs rle_run_c_input_order and rle_run_c_stream_order, for the firmware
+   test only: decode.c is built with those functions renamed ..._checked,
+   and the assembly's calls land here first. Each call is counted, and so
+   is each call made with the stack off the 8-byte alignment that the ARM
+   procedure call standard requires at a public call; then the call goes
+   on, with every register and the stack as they came. Thumb-1 instructions, so the
    same code runs on every Cortex-M core. */
 #include "board.h"
 
@@ -41,4 +41,4 @@ unsigned probe_misaligned_calls;
     "  .ltorg\n"                                                                                              \
     "  .size " #name ", . - " #name "\n"
 
-__asm__(PROBE(rle_run_c_swapped) PROBE(rle_run_c_as_is));
+__asm__(PROBE(rle_run_c_input_order) PROBE(rle_run_c_stream_order));
