@@ -108,6 +108,13 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
 #endif /* defined(__clang__) && an M-profile Thumb-2 core */
 #define RLE_DECODE_ALIGNED 1
 #endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__arm__) && ... */
+#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__riscv) && \
+    !defined(__riscv_misaligned_fast)
+/* RISC-V: a core may trap on a misaligned access or take it slowly, and
+   GCC, taking it for slow, copies a word at any address a byte at a time:
+   aligned words are both safe and the faster build. */
+#define RLE_DECODE_ALIGNED 1
+#endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__riscv) && ... */
 /* The build of words at any address: neither of the two above. */
 #if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)
 #define RLE_UNALIGNED_WORDS 1
@@ -192,37 +199,49 @@ static uint8_t* put_pixels(uint8_t* out, const uint8_t* src, size_t n, size_t st
 
 #else /* !defined(RLE_DECODE_SMALL) */
 
-static inline uint32_t load32(const uint8_t* p) {
+/* The loads and stores below: on RISC-V always inline, where they take the
+   alignment of their caller's pointer, since GCC there calls memcpy for a
+   copy of unknown alignment at -Os. */
+#if defined(__riscv)
+#define RLE_MOVE static inline __attribute__((always_inline, unused))
+#else /* !defined(__riscv) */
+#define RLE_MOVE static inline
+#endif /* defined(__riscv) */
+
+RLE_MOVE uint32_t load32(const uint8_t* p) {
     uint32_t w;
     __builtin_memcpy(&w, p, sizeof w);
     return w;
 }
 
-static inline void store32(uint8_t* p, uint32_t w) {
+RLE_MOVE void store32(uint8_t* p, uint32_t w) {
     __builtin_memcpy(p, &w, sizeof w);
 }
 
-static inline uint16_t load16(const uint8_t* p) {
+RLE_MOVE uint16_t load16(const uint8_t* p) {
     uint16_t h;
     __builtin_memcpy(&h, p, sizeof h);
     return h;
 }
 
-static inline __attribute__((unused)) void store16(uint8_t* p, uint16_t h) {
+RLE_MOVE __attribute__((unused)) void store16(uint8_t* p, uint16_t h) {
     __builtin_memcpy(p, &h, sizeof h);
 }
 
 /* Swaps the two bytes of each 16-bit half, which in memory swaps the bytes
-   of both pixels, whatever the host's byte order: one REV16 on ARM. */
+   of both pixels, whatever the host's byte order: one REV16 on ARM; on
+   RISC-V shifts and masks (a byte swap there is a call into libgcc). */
 static uint32_t swap_pairs(uint32_t w) {
 #if defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 6
     uint32_t swapped;
     __asm__("rev16 %0, %1" : "=l"(swapped) : "l"(w));
     return swapped;
-#else /* !(defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 6) */
+#elif defined(__riscv)
+    return (w >> 8 & 0x00FF00FFu) | (w << 8 & 0xFF00FF00u);
+#else /* neither ARMv6 and later nor RISC-V */
     const uint32_t x = __builtin_bswap32(w);
     return x >> 16 | x << 16;
-#endif /* defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 6 */
+#endif /* defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 6 / defined(__riscv) */
 }
 
 /* One pixel into its place, in the order `first` gives. */
@@ -262,6 +281,11 @@ RLE_INLINE uint8_t* fill_aligned(uint8_t* p, const uint8_t* end, uint32_t word) 
             : [w] "l"(w3), [last] "l"(last)
             : "r4", "r5", "r6", "cc", "memory");
 #else /* !(defined(__arm__) && defined(__thumb__)) */
+#if defined(__riscv)
+        /* Said, for a compiler that stores a word of unknown alignment
+           a byte at a time or through memcpy. */
+        p = (uint8_t*)__builtin_assume_aligned(p, 4);
+#endif /* defined(__riscv) */
         do {
             store32(p, word);
             store32(p + 4, word);
@@ -3155,6 +3179,6 @@ done:
     if (r.error == RLE_OK) {
         r.pixels = (uint32_t)(at - first) * width;
     }
-    return r;
+    return result(r.error, r.pixels, r.offset);
 }
 /* ===== end rle/decode/draw.inc.c ===== */
