@@ -304,6 +304,12 @@ RLE_INLINE uint8_t* fill_aligned(uint8_t* p, const uint8_t* end, uint32_t word) 
    instruction rather than a call to memcpy. */
 #define RLE_ALIGNED(p, n) ((uint8_t*)__builtin_assume_aligned((p), (n)))
 
+#if defined(__riscv)
+/* On RISC-V, blocks of up to this many pixels are moved a pixel a turn
+   (put_literal, put_repeat). */
+#define RLE_SHORT_RUN 8u
+#endif /* defined(__riscv) */
+
 /* Two pixels, from the halfwords at p and p + 2, as the word their four
    bytes make in memory. */
 static uint32_t halves(const uint8_t* p) {
@@ -386,6 +392,19 @@ __attribute__((noinline)) static uint8_t* copy_as_is(uint8_t* out, const uint8_t
 }
 
 RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned first) {
+#if defined(__riscv)
+    /* RISC-V: a short block (most of a photograph's, and of text's) into
+       an even output in place, a pixel a turn, for less than the call
+       and the copy's choices of alignment cost. */
+    if (n - 1 < RLE_SHORT_RUN && ((uintptr_t)out & 1u) == 0) {
+        uint8_t* const end = out + n * PIXEL_BYTES;
+        do {
+            out = put_pixel(out, in, first);
+            in += PIXEL_BYTES;
+        } while (out != end);
+        return out;
+    }
+#endif /* defined(__riscv) */
     return first != 0 ? copy_swapped(out, in, n) : copy_as_is(out, in, n);
 }
 #endif /* defined(RLE_WALK_THUMB1) */
@@ -407,6 +426,16 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
     return n != 0 ? rle_fill_thumb1(out, word, n) : out;
 #else /* !defined(RLE_WALK_THUMB1) */
     uint8_t* const end = out + n * PIXEL_BYTES;
+#if defined(__riscv)
+    /* RISC-V: a short block into an even output, a halfword a turn. */
+    if (n - 1 < RLE_SHORT_RUN && ((uintptr_t)out & 1u) == 0) {
+        do {
+            store16(RLE_ALIGNED(out, 2), half);
+            out += PIXEL_BYTES;
+        } while (out != end);
+        return out;
+    }
+#endif /* defined(__riscv) */
     if (((uintptr_t)out & 1u) != 0) {
         /* An odd address: no halfword or word store lines up. */
         for (; out != end; out += PIXEL_BYTES) {
