@@ -1,9 +1,10 @@
 /* SPDX-License-Identifier: MIT */
 /* firmware_bench.c - instructions per decoded pixel, on an emulated
-   Cortex-M core, for one picture linked into flash.
+   Cortex-M or RISC-V core, for one picture linked into flash.
 
    Built by tests/firmware/CMakeLists.txt for each board and each build of the
-   decoder, run by bench/firmware under qemu-system-arm -icount shift=N.
+   decoder, run by bench/firmware under qemu-system-arm -icount shift=N
+   (RISC-V: qemu-system-riscv32 -icount shift=0).
    Under -icount QEMU's virtual clock advances a fixed 2^N ns per
    instruction executed, so SysTick, clocked from it, counts instructions -
    the same count on every run, unlike a clock of the host. (QEMU does not
@@ -17,6 +18,11 @@
    leaves out everything but the turns - since the boards clock SysTick
    differently. The cost of a reading pair, measured the same way around
    nothing, is taken off every measurement.
+
+   On RISC-V the ticks are the core's own count of instructions retired,
+   minstret (64 bits with minstreth), which QEMU under -icount keeps
+   exactly, one tick an instruction at shift 0; the calibration then finds
+   one instruction a tick.
 
    Measured, for the picture:
      whole   one rle_decode call into a buffer of the whole picture, where
@@ -63,6 +69,43 @@
 /* Input pieces, as they might arrive from external flash or a radio. */
 #define PIECE 64u
 
+static uint8_t work[FIRMWARE_WORK_BYTES] __attribute__((aligned(4)));
+static uint8_t line[2 * LINE_PIXELS] __attribute__((aligned(4)));
+
+#if defined(__riscv)
+
+static void ticks_start(void) {
+}
+
+/* Instructions retired; the high half read again when the low one may
+   have wrapped between. Not inlined: every reading must cost the same.
+   (Zicsr, the control registers' instructions, is an extension of its own
+   to GCC 12's assembler.) */
+__attribute__((noinline)) static uint64_t ticks(void) {
+    uint32_t high, low, again;
+    do {
+        __asm__ volatile(
+            ".option push\n\t"
+            ".option arch, +zicsr\n\t"
+            "csrr %0, minstreth\n\t"
+            "csrr %1, minstret\n\t"
+            "csrr %2, minstreth\n\t"
+            ".option pop"
+            : "=r"(high), "=r"(low), "=r"(again));
+    } while (high != again);
+    return (uint64_t)high << 32 | low;
+}
+
+/* 2 * turns instructions, plus the call. */
+__attribute__((noinline)) static void spin(uint32_t turns) {
+    __asm__ volatile(
+        "1: addi %0, %0, -1\n\t"
+        "bnez %0, 1b"
+        : "+r"(turns));
+}
+
+#else /* !defined(__riscv) */
+
 /* SysTick and the interrupt control register (ARMv6-M to ARMv8-M alike). */
 #define SYST_CSR (*(volatile uint32_t*)0xE000E010u)
 #define SYST_RVR (*(volatile uint32_t*)0xE000E014u)
@@ -73,9 +116,6 @@
 #define SYST_CSR_PROCESSOR_CLOCK 4u
 #define ICSR_PENDSTSET (1u << 26)
 #define SYST_MAX 0xFFFFFFu
-
-static uint8_t work[FIRMWARE_WORK_BYTES] __attribute__((aligned(4)));
-static uint8_t line[2 * LINE_PIXELS] __attribute__((aligned(4)));
 
 static volatile uint32_t wraps;
 
@@ -114,6 +154,8 @@ __attribute__((noinline)) static void spin(uint32_t turns) {
         :
         : "cc");
 }
+
+#endif /* defined(__riscv) */
 
 /* Instructions per tick, as a fraction. */
 static uint64_t calibration_ticks;
@@ -504,7 +546,7 @@ int main(void) {
     ticks_start();
     calibrate();
     if (calibration_ticks == 0 || reading_ticks == 0) {
-        board_write("FAIL SysTick does not count here\n");
+        board_write("FAIL the instruction clock does not count here\n");
         return 1;
     }
     if (loop_instructions < 2000 || loop_instructions > 2010) {

@@ -31,6 +31,13 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
 #endif /* defined(__clang__) && an M-profile Thumb-2 core */
 #define RLE_DECODE_ALIGNED 1
 #endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__arm__) && ... */
+#if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__riscv) && \
+    !defined(__riscv_misaligned_fast)
+/* RISC-V: a core may trap on a misaligned access or take it slowly, and
+   GCC, taking it for slow, copies a word at any address a byte at a time:
+   aligned words are both safe and the faster build. */
+#define RLE_DECODE_ALIGNED 1
+#endif /* !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED) && defined(__riscv) && ... */
 /* The build of words at any address: neither of the two above. */
 #if !defined(RLE_DECODE_SMALL) && !defined(RLE_DECODE_ALIGNED)
 #define RLE_UNALIGNED_WORDS 1

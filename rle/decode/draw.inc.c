@@ -90,5 +90,5 @@ done:
     if (r.error == RLE_OK) {
         r.pixels = (uint32_t)(at - first) * width;
     }
-    return r;
+    return result(r.error, r.pixels, r.offset);
 }

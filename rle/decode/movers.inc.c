@@ -23,37 +23,49 @@ static uint8_t* put_pixels(uint8_t* out, const uint8_t* src, size_t n, size_t st
 
 #else /* !defined(RLE_DECODE_SMALL) */
 
-static inline uint32_t load32(const uint8_t* p) {
+/* The loads and stores below: on RISC-V always inline, where they take the
+   alignment of their caller's pointer, since GCC there calls memcpy for a
+   copy of unknown alignment at -Os. */
+#if defined(__riscv)
+#define RLE_MOVE static inline __attribute__((always_inline, unused))
+#else /* !defined(__riscv) */
+#define RLE_MOVE static inline
+#endif /* defined(__riscv) */
+
+RLE_MOVE uint32_t load32(const uint8_t* p) {
     uint32_t w;
     __builtin_memcpy(&w, p, sizeof w);
     return w;
 }
 
-static inline void store32(uint8_t* p, uint32_t w) {
+RLE_MOVE void store32(uint8_t* p, uint32_t w) {
     __builtin_memcpy(p, &w, sizeof w);
 }
 
-static inline uint16_t load16(const uint8_t* p) {
+RLE_MOVE uint16_t load16(const uint8_t* p) {
     uint16_t h;
     __builtin_memcpy(&h, p, sizeof h);
     return h;
 }
 
-static inline __attribute__((unused)) void store16(uint8_t* p, uint16_t h) {
+RLE_MOVE __attribute__((unused)) void store16(uint8_t* p, uint16_t h) {
     __builtin_memcpy(p, &h, sizeof h);
 }
 
 /* Swaps the two bytes of each 16-bit half, which in memory swaps the bytes
-   of both pixels, whatever the host's byte order: one REV16 on ARM. */
+   of both pixels, whatever the host's byte order: one REV16 on ARM; on
+   RISC-V shifts and masks (a byte swap there is a call into libgcc). */
 static uint32_t swap_pairs(uint32_t w) {
 #if defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 6
     uint32_t swapped;
     __asm__("rev16 %0, %1" : "=l"(swapped) : "l"(w));
     return swapped;
-#else /* !(defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 6) */
+#elif defined(__riscv)
+    return (w >> 8 & 0x00FF00FFu) | (w << 8 & 0xFF00FF00u);
+#else /* neither ARMv6 and later nor RISC-V */
     const uint32_t x = __builtin_bswap32(w);
     return x >> 16 | x << 16;
-#endif /* defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 6 */
+#endif /* defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 6 / defined(__riscv) */
 }
 
 /* One pixel into its place, in the order `swap` gives. */
@@ -93,6 +105,11 @@ RLE_INLINE uint8_t* fill_aligned(uint8_t* p, const uint8_t* end, uint32_t word) 
             : [w] "l"(w3), [last] "l"(last)
             : "r4", "r5", "r6", "cc", "memory");
 #else /* !(defined(__arm__) && defined(__thumb__)) */
+#if defined(__riscv)
+        /* Said, for a compiler that stores a word of unknown alignment
+           a byte at a time or through memcpy. */
+        p = (uint8_t*)__builtin_assume_aligned(p, 4);
+#endif /* defined(__riscv) */
         do {
             store32(p, word);
             store32(p + 4, word);
@@ -110,6 +127,12 @@ RLE_INLINE uint8_t* fill_aligned(uint8_t* p, const uint8_t* end, uint32_t word) 
 /* A pointer the code has aligned, so that GCC stores through it with one
    instruction rather than a call to memcpy. */
 #define RLE_ALIGNED(p, n) ((uint8_t*)__builtin_assume_aligned((p), (n)))
+
+#if defined(__riscv)
+/* On RISC-V, blocks of up to this many pixels are moved a pixel a turn
+   (put_literal, put_repeat). */
+#define RLE_SHORT_RUN 8u
+#endif /* defined(__riscv) */
 
 /* Two pixels, from the halfwords at p and p + 2, as the word their four
    bytes make in memory. */
@@ -193,6 +216,19 @@ __attribute__((noinline)) static uint8_t* copy_stream_order(uint8_t* out, const 
 }
 
 RLE_INLINE uint8_t* put_literal(uint8_t* out, const uint8_t* in, size_t n, unsigned swap) {
+#if defined(__riscv)
+    /* RISC-V: a short block (most of a photograph's, and of text's) into
+       an even output in place, a pixel a turn, for less than the call
+       and the copy's choices of alignment cost. */
+    if (n - 1 < RLE_SHORT_RUN && ((uintptr_t)out & 1u) == 0) {
+        uint8_t* const end = out + n * PIXEL_BYTES;
+        do {
+            out = put_pixel(out, in, swap);
+            in += PIXEL_BYTES;
+        } while (out != end);
+        return out;
+    }
+#endif /* defined(__riscv) */
     return swap != 0 ? copy_input_order(out, in, n) : copy_stream_order(out, in, n);
 }
 #endif /* defined(RLE_WALK_THUMB1) */
@@ -214,6 +250,16 @@ RLE_INLINE uint8_t* put_repeat(uint8_t* out, const uint8_t* pixel, size_t n, uns
     return n != 0 ? rle_fill_thumb1(out, word, n) : out;
 #else /* !defined(RLE_WALK_THUMB1) */
     uint8_t* const end = out + n * PIXEL_BYTES;
+#if defined(__riscv)
+    /* RISC-V: a short block into an even output, a halfword a turn. */
+    if (n - 1 < RLE_SHORT_RUN && ((uintptr_t)out & 1u) == 0) {
+        do {
+            store16(RLE_ALIGNED(out, 2), half);
+            out += PIXEL_BYTES;
+        } while (out != end);
+        return out;
+    }
+#endif /* defined(__riscv) */
     if (((uintptr_t)out & 1u) != 0) {
         /* An odd address: no halfword or word store lines up. */
         for (; out != end; out += PIXEL_BYTES) {

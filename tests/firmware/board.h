@@ -1,13 +1,15 @@
 /* SPDX-License-Identifier: MIT */
 /* board.h - what a firmware program here gets from the bare board.
 
-   The programs run on Cortex-M cores emulated by qemu-system-arm, with no
-   C library and no vendor code: board.c holds the vector table, the reset
-   handler (copies .data from flash, clears .bss, turns the FPU on where the
-   code may use it, calls main and exits with its result), handlers for
-   every fault and unexpected interrupt, and the few library functions the
+   The programs run on Cortex-M cores emulated by qemu-system-arm and on
+   32-bit RISC-V cores emulated by qemu-system-riscv32, with no C library
+   and no vendor code: board.c holds the vector table (on RISC-V the trap
+   vector), the reset handler (copies .data from flash, clears .bss, turns
+   the FPU on where the code may use it, calls main and exits with its
+   result), handlers for every fault and unexpected interrupt, and the few library functions the
    compiler emits calls to. Output and the exit status go to the host
-   through semihosting (a `bkpt 0xAB` that QEMU answers when started with
+   through semihosting (a `bkpt 0xAB`, on RISC-V an `ebreak` between two
+   marking instructions, that QEMU answers when started with
    -semihosting-config enable=on): a string appears on QEMU's standard
    error, and the exit status of the program becomes QEMU's own, so a test
    runner sees pass or fail without parsing anything.
@@ -23,8 +25,11 @@
    BOARD_EXIT_EXCEPTION + the exception number (at most 63): 194 NMI,
    195 HardFault, 196 MemManage, 197 BusFault, 198 UsageFault,
    199 SecureFault, 203 SVCall, 206 PendSV, 207 SysTick, 208 and up the
-   external interrupts. None of them can be mistaken for a program's own
-   0 (pass) or 1 (fail), nor for timeout's 124. */
+   external interrupts. On RISC-V the cause: 192 to 199 a misaligned or
+   faulting fetch, an illegal instruction (194), a breakpoint, a misaligned
+   or faulting load or store; an interrupt (none is enabled) 255. None of
+   them can be mistaken for a program's own 0 (pass) or 1 (fail), nor for
+   timeout's 124. */
 #define BOARD_EXIT_EXCEPTION 192
 
 /* The program. Its result becomes the exit status. */
@@ -47,8 +52,8 @@ void board_exit(int status) __attribute__((noreturn));
 size_t board_stack_size(void);
 size_t board_stack_peak(void);
 
-/* The SysTick exception. Unless a program defines it, SysTick is an
-   unexpected interrupt like any other. */
+/* The SysTick exception (Cortex-M). Unless a program defines it, SysTick
+   is an unexpected interrupt like any other. */
 void board_systick_handler(void);
 
 /* GCC emits calls to these even under -ffreestanding (structure copies,

@@ -7,8 +7,8 @@
    directions of overlap), memset and memcmp do what the compiler expects
    of them; then executes an undefined instruction on purpose. The fault
    handler must end the run with status 192 + 3 (HardFault: UsageFault is
-   not enabled, so it escalates), which CTest expects (run-qemu --expect
-   195): a check that failed exits 1 instead, and a handler that hung or
+   not enabled, so it escalates; on RISC-V 192 + 2, an illegal
+   instruction), which CTest expects (run-qemu --expect 195, 194): a check that failed exits 1 instead, and a handler that hung or
    returned would not give 195 either. */
 #include "board.h"
 
@@ -96,7 +96,11 @@ int main(void) {
         return 1;
     }
     board_write("board_test: start-up and library checks passed; now an undefined instruction\n");
+#if defined(__riscv)
+    __asm__ volatile("unimp");
+#else
     __asm__ volatile("udf #0");
+#endif
     board_write("board_test: FAIL the undefined instruction did not fault\n");
     return 1;
 }
