@@ -12,9 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/asset.h"
-#include "cli/picture.h"
-#include "cli/rgb565.h"
+#include "convert/c_text.h"
+#include "convert/marks.h"
+#include "convert/readers.h"
+#include "convert/rgb565.h"
 
 namespace {
 

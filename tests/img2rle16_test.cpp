@@ -505,8 +505,8 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
     } cases[] = {
         {"claim.png", 16 * MIB, 1, "img2rle16: claim.png: PNG: Not enough image data\n"},
         {"claim.jpg", 16 * MIB, 1, "img2rle16: claim.jpg: JPEG: Corrupt JPEG data: premature end of data segment\n"},
-        {"zeros.png", 16 * MIB, 1, "img2rle16: zeros.png: not a PNG, JPEG or BMP picture\n"},
-        {"/dev/zero", 16 * MIB, 1, "img2rle16: /dev/zero: not a PNG, JPEG or BMP picture\n"},
+        {"zeros.png", 16 * MIB, 1, "img2rle16: zeros.png: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
+        {"/dev/zero", 16 * MIB, 1, "img2rle16: /dev/zero: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
         {"noise.png", 4 * 2000 * 2000 + 16 * MIB, 0, ""},
     };
     for (const auto& c : cases) {
@@ -552,8 +552,8 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
         {{"other"}, 1, "img2rle16: other: Is a directory\n"},
         {{"cut.png"}, 1, "img2rle16: cut.png: PNG: cut short\n"},
         {{"cut.jpg"}, 1, "img2rle16: cut.jpg: JPEG: Premature end of JPEG file\n"},
-        {{"document.png"}, 1, "img2rle16: document.png: not a PNG, JPEG or BMP picture\n"},
-        {{"empty.png"}, 1, "img2rle16: empty.png: not a PNG, JPEG or BMP picture\n"},
+        {{"document.png"}, 1, "img2rle16: document.png: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
+        {{"empty.png"}, 1, "img2rle16: empty.png: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
         {{"tiny.bmp"}, 1, "img2rle16: tiny.bmp: BMP: cut short\n"},
         {{"wide.png"}, 1, "img2rle16: wide.png: 65536x1 pixels: a side over 65535 does not fit the descriptor\n"},
         {{"-o", "shapes.png/out", "shapes.png"}, 1, "img2rle16: shapes.png/out: Not a directory\n"},
