@@ -76,10 +76,14 @@ std::string read_webp(Source& file, RowSink& picture, const Interpretation& how)
     }
     const WebPData data{bytes.data.get(), bytes.size};
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
-    const std::unique_ptr<WebPDemuxer, DeleteDemuxer> demuxer(WebPDemuxInternal(&data, 0, &state,
-                                                                                WEBP_DEMUX_ABI_VERSION));
-    if (!demuxer) {
-        return formatted(msg::WEBP_ERROR, state == WEBP_DEMUX_PARSE_ERROR ? "damaged" : "cut short");
+    // Taken as far as it goes, so that a file cut short is told from a
+    // damaged one.
+    const std::unique_ptr<WebPDemuxer, DeleteDemuxer> demuxer(WebPDemuxPartial(&data, &state));
+    if (!demuxer || state == WEBP_DEMUX_PARSE_ERROR) {
+        return formatted(msg::WEBP_ERROR, "damaged");
+    }
+    if (state != WEBP_DEMUX_DONE) {
+        return formatted(msg::WEBP_ERROR, "cut short");
     }
     const std::uint32_t width = WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH);
     const std::uint32_t height = WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT);
