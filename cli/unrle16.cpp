@@ -24,7 +24,7 @@
 #include <memory>
 #include <new>
 
-#include "cli/bmp.h"
+#include "convert/bmp_writer.h"
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "rle/rle.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # docs/hacking.md's map of the house is the tree: every file of the codec
-# (rle/) and of the programs (cli/) is named in its section "The house"
+# (rle/), of the programs (cli/) and of the conversion (convert/) is named in its section "The house"
 # (a header by itself or by the .cpp file of the same name), and every file
 # name that section gives in backticks is there.
 #
@@ -19,13 +19,13 @@ while IFS= read -r file; do
   base=${file##*/}
   grep -qxF "$base" <<<"$named" || grep -qxF "$file" <<<"$named" ||
     { [[ $base == *.h ]] && grep -qxF "${base%.h}.cpp" <<<"$named"; } || problems+=("$file is not named in the map")
-done < <(find rle cli -type f | sort)
+done < <(find rle cli convert -type f | sort)
 while IFS= read -r name; do
   case $name in
     *.h | *.c | *.cpp | *.S | *.in) ;;
     *) continue ;;
   esac
-  if [ ! -e "$name" ] && [ -z "$(find rle cli -name "${name##*/}" -print -quit)" ]; then
+  if [ ! -e "$name" ] && [ -z "$(find rle cli convert -name "${name##*/}" -print -quit)" ]; then
     problems+=("the map names $name, which is not in the tree")
   fi
 done <<<"$named"
