@@ -11,21 +11,16 @@
 // reads the picture with the readers built in, and makes the files; what
 // the page shows as "the same with the command line" is web_command_line.
 //
-// Until every reader is built into the page, it may instead decode a
-// picture itself and hand over its rows as 8-bit RGBA (web_start_rows,
-// web_rows, web_finish), converted by the same Conversion. The calls at the
-// end (web_start ... web_c_text) are today's page's, each made of the
-// library's own functions; they go when the page hands over bytes.
+// The page calls it in its worker (web/worker.js), which hears how far a
+// conversion is through Module.onProgress.
 //
 // Strings go both ways as UTF-8 without a final zero: the page writes its
 // own into memory from web_alloc and passes pointer and length; a string
 // made here stays in an internal buffer, read through web_text and
 // web_text_size, until the next call that makes one. Words are passed as
 // one string, each word ended by a zero byte.
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,7 +29,6 @@
 #include <emscripten/emscripten.h>
 
 #include "cli/messages.h"
-#include "convert/c_text.h"
 #include "convert/conversion.h"
 #include "convert/options.h"
 #include "convert/rgb565.h"
@@ -77,6 +71,29 @@ std::string refusal(const std::string& file, const std::string& reason) {
     return formatted(msg::FILE_ERROR, file.c_str(), reason.c_str());
 }
 
+// Tells the page's worker how far a conversion is (Module.onProgress, when
+// it set one), every PROGRESS_ROWS rows.
+constexpr std::uint32_t PROGRESS_ROWS = 256;
+EM_JS(void, report_progress, (std::uint32_t done, std::uint32_t total), {
+    if (Module.onProgress) Module.onProgress(done, total);
+});
+
+// The library's Conversion, its rows counted as they come.
+class CountedConversion : public Conversion {
+public:
+    using Conversion::Conversion;
+
+    std::string row(const std::uint8_t* samples) override {
+        if (++rows_ % PROGRESS_ROWS == 0) {
+            report_progress(rows_, height());
+        }
+        return Conversion::row(samples);
+    }
+
+private:
+    std::uint32_t rows_ = 0;
+};
+
 // One picture: its options and the Conversion of it.
 struct Job {
     Options options;
@@ -100,29 +117,8 @@ std::string prepare(Job& job, const char* words, std::size_t words_size) {
     if (std::string refused = picture_name(job.options, job.file, job.name); !refused.empty()) {
         return refused;
     }
-    job.conversion = std::make_unique<Conversion>(job.options, job.file, job.name);
+    job.conversion = std::make_unique<CountedConversion>(job.options, job.file, job.name);
     return {};
-}
-
-// The words of today's page's options: --format=rle when `format_rle`,
-// --background, --section and --align when not "", --progmem.
-std::vector<std::string> page_words(int format_rle, std::string_view background, std::string_view section,
-                                    std::string_view align, int progmem) {
-    std::vector<std::string> words;
-    if (format_rle) {
-        words.emplace_back("--format=rle");
-    }
-    words.push_back("--background=" + std::string(background));
-    if (!section.empty()) {
-        words.push_back("--section=" + std::string(section));
-    }
-    if (!align.empty()) {
-        words.push_back("--align=" + std::string(align));
-    }
-    if (progmem) {
-        words.emplace_back("--progmem");
-    }
-    return words;
 }
 
 }  // namespace
@@ -180,44 +176,6 @@ EMSCRIPTEN_KEEPALIVE Job* web_convert(const char* words, std::size_t words_size,
         return nullptr;
     }
     return job.release();
-}
-
-// The same, for rows the page decoded itself: a picture of this size whose
-// rows web_rows hands over, 8-bit RGBA.
-EMSCRIPTEN_KEEPALIVE Job* web_start_rows(const char* words, std::size_t words_size, std::uint32_t width,
-                                         std::uint32_t height) {
-    auto job = std::make_unique<Job>();
-    if (std::string refused = prepare(*job, words, words_size); !refused.empty()) {
-        keep_line(refused);
-        return nullptr;
-    }
-    if (std::string refused = job->conversion->start({width, height, Samples::rgba8, false}); !refused.empty()) {
-        keep_line(refusal(job->file, refused));
-        return nullptr;
-    }
-    return job.release();
-}
-
-// The next `count` rows from the top: 4 * width bytes each, R, G, B, A; 0
-// with img2rle16's message when there is no memory.
-EMSCRIPTEN_KEEPALIVE int web_rows(Job* job, const std::uint8_t* rgba, std::uint32_t count) {
-    const std::size_t row_bytes = 4 * std::size_t{job->conversion->width()};
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (std::string refused = job->conversion->row(rgba + row_bytes * i); !refused.empty()) {
-            keep_line(refusal(job->file, refused));
-            return 0;
-        }
-    }
-    return 1;
-}
-
-// The rows all given: encoded. 0 with img2rle16's message when refused.
-EMSCRIPTEN_KEEPALIVE int web_finish(Job* job) {
-    if (std::string refused = job->conversion->finish(); !refused.empty()) {
-        keep_line(refusal(job->file, refused));
-        return 0;
-    }
-    return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t web_width(const Job* job) {
@@ -315,98 +273,11 @@ EMSCRIPTEN_KEEPALIVE void web_end(Job* job) {
 }
 
 
-// --- Today's page's calls ------------------------------------------------------
-
-// The C name img2rle16 derives from a file's name.
-EMSCRIPTEN_KEEPALIVE const char* web_name_from_file(const char* file, std::size_t file_size) {
-    return keep(name_from_file({file, file_size}));
-}
-
-// "" when `name` can name the picture `file`, or img2rle16's message: for a
-// name derived from the file's (`given` 0) or one given with --name.
-EMSCRIPTEN_KEEPALIVE const char* web_check_name(const char* name_data, std::size_t name_size, const char* file_data,
-                                                std::size_t file_size, int given) {
-    const std::string file(file_data, file_size);
-    Options options;
-    std::vector<std::string> words = {"--", file};
-    if (given) {
-        words.insert(words.begin(), "--name=" + std::string(name_data, name_size));
-    }
-    const Parsed parsed = parse_arguments(words, options);
-    std::string name;
-    return keep_line(parsed.asked == Asked::usage_error ? parsed.message : picture_name(options, file, name));
-}
-
 // img2rle16's message for two pictures that give the same name.
 EMSCRIPTEN_KEEPALIVE const char* web_name_clash(const char* first, std::size_t first_size, const char* second,
                                                 std::size_t second_size, const char* name, std::size_t name_size) {
     return keep_line(formatted(msg::NAME_CLASH, std::string(first, first_size).c_str(),
                           std::string(second, second_size).c_str(), std::string(name, name_size).c_str()));
-}
-
-// img2rle16's message for a file that is not a picture.
-EMSCRIPTEN_KEEPALIVE const char* web_not_a_picture(const char* file, std::size_t file_size) {
-    return keep_line(refusal(std::string(file, file_size), msg::NOT_A_PICTURE));
-}
-
-// "" when the options go together and each value is one img2rle16 takes, or
-// its message.
-EMSCRIPTEN_KEEPALIVE const char* web_check_options(int format_rle, const char* background, std::size_t background_size,
-                                                   const char* section, std::size_t section_size, const char* align,
-                                                   std::size_t align_size, int progmem) {
-    std::vector<std::string> words =
-        page_words(format_rle, {background, background_size}, {section, section_size}, {align, align_size}, progmem);
-    words.emplace_back("picture");
-    Options options;
-    return keep_line(parse_arguments(words, options).message);
-}
-
-// A job for a picture of this size, whose rows come as 8-bit RGBA, or null
-// with img2rle16's message for `file`. `dither`: 0 none, 1 ordered, 2
-// diffusion; `background` as --background takes it (checked by
-// web_check_options). Its marks are those of --format=c.
-EMSCRIPTEN_KEEPALIVE Job* web_start(const char* file, std::size_t file_size, std::uint32_t width,
-                                    std::uint32_t height, int dither, const char* background,
-                                    std::size_t background_size) {
-    auto job = std::make_unique<Job>();
-    job->file.assign(file, file_size);
-    std::vector<std::string> words = page_words(0, {background, background_size}, {}, {}, 0);
-    words.emplace_back(dither == 1 ? "--dither=ordered" : dither == 2 ? "--dither=diffusion" : "--dither=none");
-    words.insert(words.end(), {"--", job->file});
-    parse_arguments(words, job->options);
-    job->conversion = std::make_unique<Conversion>(job->options, job->file, std::string());
-    if (std::string refused = job->conversion->start({width, height, Samples::rgba8, false}); !refused.empty()) {
-        keep_line(refusal(job->file, refused));
-        return nullptr;
-    }
-    return job.release();
-}
-
-// Encodes the rows, all of them given; returns the stream's size, or 0 with
-// img2rle16's message.
-EMSCRIPTEN_KEEPALIVE std::size_t web_encode(Job* job, const char*, std::size_t) {
-    return web_finish(job) ? job->conversion->stream().size() : 0;
-}
-
-// img2rle16's summary line of the picture, in C (`format_c` 1, with its
-// marks) or as a bare stream.
-EMSCRIPTEN_KEEPALIVE const char* web_summary(const Job* job, const char*, std::size_t, int format_c) {
-    const Conversion& c = *job->conversion;
-    return keep_line(summary_line({job->file, c.width(), c.height(), c.stream().size(),
-                              job->options.dither != Dither::none, c.plain_size(),
-                              format_c ? c.marks().size() : 0}));
-}
-
-// NAME.h (`header` 1) or NAME.c (0), as img2rle16 writes them. `section` ""
-// for none, `align` 0 for none.
-EMSCRIPTEN_KEEPALIVE const char* web_c_text(const Job* job, int header, const char* name, std::size_t name_size,
-                                            const char* file, std::size_t file_size, const char* section,
-                                            std::size_t section_size, std::uint32_t align, int progmem) {
-    const Conversion& c = *job->conversion;
-    const Asset asset{std::string(name, name_size), std::string(file, file_size), c.width(), c.height(),
-                      c.stream(), std::string(section, section_size), align, progmem != 0, c.marks(),
-                      static_cast<std::uint16_t>(c.mark_rows())};
-    return keep(header ? c_header(asset) : c_source(asset));
 }
 
 }  // extern "C"
