@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+// The page's worker: where the converter (web/converter.cpp in WebAssembly,
+// whose loader converter.js comes just before this in the worker's script)
+// runs, so that a large picture never stalls the page. The page hands over
+// a file's bytes and the command line's words; this hands back what the
+// converter made of them. Messages, each with the `id` the page gave:
+//   {kind: 'load', wasm}            -> {kind: 'ready', options} (the option table)
+//   {kind: 'check', words}          -> {kind: 'checked', refusal, command}
+//   {kind: 'clash', first, second, name} -> {kind: 'clashed', refusal} (two
+//                                      files that give one name)
+//   {kind: 'convert', words, bytes} -> {kind: 'progress', done, total}...,
+//                                      then {kind: 'converted', refusal} or
+//                                      {kind: 'converted', width, height, ...}
+// and {kind: 'failed', message} when something broke.
+'use strict';
+(() => {
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  // The panel's view is made for pictures up to this many pixels (its
+  // RGBA takes four bytes each, in the worker and again in the page).
+  const MOST_VIEW_PIXELS = 4096 * 4096;
+  let M = null;
+
+  // The words as the converter takes them: UTF-8, each ended by a zero.
+  function put(bytes) {
+    const at = M._web_alloc(bytes.length);
+    if (!at) return 0;
+    M.HEAPU8.set(bytes, at);
+    return at;
+  }
+  function withWords(words, work) {
+    const bytes = encoder.encode(words.map((word) => `${word}\0`).join(''));
+    const at = put(bytes);
+    try {
+      return work(at, bytes.length);
+    } finally {
+      M._web_free(at);
+    }
+  }
+  // The text the last call made.
+  const made = () => decoder.decode(M.HEAPU8.subarray(M._web_text(), M._web_text() + M._web_text_size()));
+
+  // The converter's call NAME with each string as pointer and length.
+  function withStrings(name, strings) {
+    const places = strings.map((string) => {
+      const bytes = encoder.encode(string);
+      return [put(bytes), bytes.length];
+    });
+    try {
+      M[`_web_${name}`](...places.flat());
+      return made();
+    } finally {
+      for (const [at] of places) M._web_free(at);
+    }
+  }
+
+  function check(words) {
+    return withWords(words, (at, size) => {
+      M._web_check_arguments(at, size);
+      const refusal = made();
+      M._web_command_line(at, size);
+      return { refusal, command: made() };
+    });
+  }
+
+  // Every file the picture gives, by suffix, with its bytes.
+  function filesOf(job) {
+    M._web_file_suffixes(job);
+    const files = [];
+    for (const suffix of made().split('\0').filter(Boolean)) {
+      const at = put(encoder.encode(suffix));
+      const ok = M._web_file(job, at, encoder.encode(suffix).length);
+      M._web_free(at);
+      if (!ok) return { refusal: made() };
+      files.push([suffix, M.HEAPU8.slice(M._web_file_data(), M._web_file_data() + M._web_file_size())]);
+    }
+    return { files };
+  }
+
+  function convert(id, words, bytes) {
+    const file = put(bytes);
+    if (!file && bytes.length) return { refusal: check(words).refusal || 'img2rle16: not enough memory' };
+    M.onProgress = (done, total) => postMessage({ kind: 'progress', id, done, total });
+    let job = 0;
+    try {
+      job = withWords(words, (at, size) => M._web_convert(at, size, file, bytes.length));
+    } finally {
+      M._web_free(file);
+      M.onProgress = null;
+    }
+    if (!job) return { refusal: made() };
+    try {
+      const result = {
+        command: withWords(words, (at, size) => (M._web_command_line(at, size), made())),
+        width: M._web_width(job),
+        height: M._web_height(job),
+        streamSize: M._web_stream_size(job),
+        plainSize: M._web_plain_size(job),
+      };
+      M._web_summary_line(job);
+      result.summary = made();
+      M._web_name(job);
+      result.name = made();
+      const { files, refusal } = filesOf(job);
+      if (refusal) return { refusal };
+      result.files = files;
+      result.view = null;
+      if (result.width * result.height <= MOST_VIEW_PIXELS) {
+        const view = M._web_panel_view(job);
+        if (view) {
+          result.view = M.HEAPU8.slice(view, view + 4 * result.width * result.height);
+          M._web_free(view);
+        }
+      }
+      return result;
+    } finally {
+      M._web_end(job);
+    }
+  }
+
+  onmessage = async ({ data }) => {
+    const { id, kind } = data;
+    try {
+      if (kind === 'load') {
+        M = await rle16Converter({ wasmBinary: data.wasm });
+        M._web_options();
+        postMessage({ kind: 'ready', id, options: JSON.parse(made()) });
+      } else if (kind === 'check') {
+        postMessage({ kind: 'checked', id, ...check(data.words) });
+      } else if (kind === 'clash') {
+        postMessage({ kind: 'clashed', id, refusal: withStrings('name_clash', [data.first, data.second, data.name]) });
+      } else if (kind === 'convert') {
+        const result = convert(id, data.words, data.bytes);
+        const moved = [...(result.files || []).map(([, bytes]) => bytes.buffer), ...(result.view ? [result.view.buffer] : [])];
+        // The converter's memory, which only grows: its peak so far.
+        postMessage({ kind: 'converted', id, ...result, memory: M.HEAPU8.length }, moved);
+      }
+    } catch (error) {
+      postMessage({ kind: 'failed', id, message: String(error && error.message || error) });
+    }
+  };
+})();
