@@ -29,7 +29,6 @@
   let worker = null;
   let nextId = 1;
   const replies = new Map();
-  let optionTable = null;
 
   function startWorker() {
     const url = URL.createObjectURL(new Blob([$('#worker-source').textContent], { type: 'text/javascript' }));
@@ -487,8 +486,7 @@ void draw_${name}(void) {
 
   wire();
   busy = startWorker().then((ready) => {
-    optionTable = ready.options;
-    makeFields(optionTable);
+    makeFields(ready.options);
     setStatus('Ready: no pictures yet.');
     document.body.dataset.ready = String(performance.now());
   }, (error) => {
