@@ -190,9 +190,10 @@ Bytes be32(std::uint32_t v) {
 
 // A PNG file written here with zlib, chunk by chunk: IHDR of `width` x
 // `height`, `depth` bits, `colour` type; the chunks `before` the image
-// data; `rows` (each with its filter byte) compressed as IDAT; IEND.
+// data; `rows` (each with its filter byte) compressed as IDAT; the chunks
+// `after` it; IEND.
 Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour, const Bytes& rows,
-               const std::vector<Chunk>& before = {}) {
+               const std::vector<Chunk>& before = {}, const std::vector<Chunk>& after = {}) {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const auto add = [&](const Chunk& chunk) {
         Bytes body(chunk.type.begin(), chunk.type.end());
@@ -217,6 +218,9 @@ Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, st
     compress(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()));
     packed.resize(size);
     add({"IDAT", packed});
+    for (const Chunk& chunk : after) {
+        add(chunk);
+    }
     add({"IEND", {}});
     return out;
 }
@@ -1052,6 +1056,39 @@ TEST_F(Img2rle16, TurnsPngsAsExifSays) {
     const Outcome ignored = run({"--format=rle", "--exif-orientation=ignore", "turned.png"});
     ASSERT_EQ(ignored.status, 0) << ignored.err;
     EXPECT_EQ(size_in(ignored.out), (std::pair<unsigned, unsigned>{3, 2}));
+}
+
+// An animated PNG whose IDAT picture is not one of its frames gives the
+// IDAT picture, the one libpng reads: a viewer without animation shows it.
+TEST_F(Img2rle16, TakesAnAnimatedPngsIdatPicture) {
+    const Bytes red = {0, 255, 0, 0, 255, 0, 0};  // a row of 2 RGB pixels
+    const Bytes blue = {0, 0, 0, 255, 0, 0, 255};
+    Bytes idat_rows = red;
+    idat_rows.insert(idat_rows.end(), red.begin(), red.end());
+    // The frame's data: a sequence number, then the zlib stream of its rows.
+    Bytes frame_rows = blue;
+    frame_rows.insert(frame_rows.end(), blue.begin(), blue.end());
+    uLongf size = compressBound(static_cast<uLong>(frame_rows.size()));
+    Bytes packed(size);
+    compress(packed.data(), &size, frame_rows.data(), static_cast<uLong>(frame_rows.size()));
+    packed.resize(size);
+    Bytes fdat = be32(1);
+    fdat.insert(fdat.end(), packed.begin(), packed.end());
+    // acTL: one frame, played once; fcTL (after IDAT, so that IDAT is no
+    // frame): sequence 0, 2x2 at 0,0, a delay, no disposal or blending.
+    Bytes actl = be32(1);
+    const Bytes plays = be32(0);
+    actl.insert(actl.end(), plays.begin(), plays.end());
+    Bytes fctl;
+    for (const std::uint32_t v : {0u, 2u, 2u, 0u, 0u}) {
+        const Bytes b = be32(v);
+        fctl.insert(fctl.end(), b.begin(), b.end());
+    }
+    fctl.insert(fctl.end(), {0, 1, 0, 10, 0, 0});
+    put("animated.png", png_file(2, 2, 8, 2, idat_rows, {{"acTL", actl}}, {{"fcTL", fctl}, {"fdAT", fdat}}));
+    const Outcome outcome = run({"--format=rle", "animated.png"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(decoded(get("animated.rle"), 4), (Bytes{0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8}));
 }
 
 TEST_F(Img2rle16, HelpAndVersion) {

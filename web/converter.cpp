@@ -108,7 +108,9 @@ std::string prepare(Job& job, const char* words, std::size_t words_size) {
     const Parsed parsed = parse_arguments(arguments, job.options);
     // --help and --version are the command line's own: not options here.
     if (parsed.asked != Asked::convert) {
-        return parsed.asked == Asked::usage_error ? parsed.message : formatted(msg::UNKNOWN_OPTION, "--help");
+        return parsed.asked == Asked::usage_error
+                   ? parsed.message
+                   : formatted(msg::UNKNOWN_OPTION, parsed.asked == Asked::help ? "--help" : "--version");
     }
     if (job.options.images.size() != 1) {
         return msg::NAME_TAKES_ONE;
