@@ -6,7 +6,7 @@
 // their time and memory; the page's load time; its size. Prints the
 // figures as a text block.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { basename, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -43,7 +43,30 @@ sys.exit(run.returncode)`, img2rle16, '-o', out, basename(picture)], { cwd: join
   return { summary: lines.join('\n').trim(), took, memory };
 }
 
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
+// This browser's renderer processes (Linux's /proc): each one whose
+// ancestors include the browser, known by a switch of its own.
+const MARK = '--rle16-bench-web';
+const proc = (pid, file) => {
+  try {
+    return readFileSync(`/proc/${pid}/${file}`, 'latin1');
+  } catch {
+    return '';
+  }
+};
+function renderers() {
+  const ours = (pid) => {
+    for (let at = pid; at > 1; at = Number(/PPid:\s+(\d+)/.exec(proc(at, 'status'))?.[1] ?? 0)) {
+      if (proc(at, 'cmdline').includes(MARK)) return true;
+    }
+    return false;
+  };
+  return readdirSync('/proc').filter((pid) => /^\d+$/.test(pid) && proc(pid, 'cmdline').includes('--type=renderer') && ours(pid));
+}
+// The largest resident set a process has had, in bytes.
+const peak = (pid) => Number(/VmHWM:\s+(\d+) kB/.exec(proc(pid, 'status'))?.[1] ?? 0) * 1024;
+
+const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+                                        args: ['--no-sandbox', MARK] });
 try {
   // Loading: a fresh page each time, from navigation to the converter
   // compiled and ready (the page's own clock).
@@ -57,37 +80,44 @@ try {
     await context.close();
   }
 
-  const tab = await browser.newPage();
-  await tab.goto(url);
-  await tab.waitForSelector('body[data-ready]');
-  const settled = () => tab.waitForSelector('body:not([data-busy])', { state: 'attached' });
   const out = join(work, 'img2rle16');
   mkdirSync(out, { recursive: true });
-  const program = [], own = [], waited = [], pageMemory = [], programMemory = [];
+  const program = [], own = [], waited = [], pageMemory = [], programMemory = [], renderer = [], idle = [];
   let summary = '', pageSummary = '';
   for (let i = 0; i < warmups + runs; ++i) {
-    // The page: the file given to its input, until its links (and the zip)
-    // are there.
-    if (await tab.locator('article.picture').count()) {
-      await tab.click('#clear');
-      await settled();
-    }
+    // The page, fresh (a renderer process of its own, where its worker runs
+    // too): the file given to its input, until its links are there.
+    const before = new Set(renderers());
+    const context = await browser.newContext();
+    const tab = await context.newPage();
+    await tab.goto(url);
+    await tab.waitForSelector('body[data-ready]');
+    const mine = renderers().filter((pid) => !before.has(pid));
+    const loaded = Math.max(0, ...mine.map(peak));
+    const settled = () => tab.waitForSelector('body:not([data-busy])', { state: 'attached', timeout: 600000 });
     const started = process.hrtime.bigint();
     await tab.setInputFiles('#files', picture);
     await settled();
     const driven = Number(process.hrtime.bigint() - started) / 1e6;
+    const rendered = Math.max(0, ...mine.map(peak));
     const card = tab.locator('article.picture');
     const { converting, memory } = await card.evaluate((element) => ({ ...element.dataset }));
     pageSummary = (await card.locator('.summary').textContent()).trim();
     // The program, the same picture from its file to its files.
     const ran = runProgram(picture, out);
     summary = ran.summary;
-    if (i < warmups) continue;
+    if (i < warmups) {
+      await context.close();
+      continue;
+    }
     waited.push(driven);
     own.push(Number(converting));
     pageMemory.push(Number(memory));
     program.push(ran.took);
     programMemory.push(ran.memory);
+    renderer.push(rendered);
+    idle.push(loaded);
+    await context.close();
   }
   if (pageSummary !== summary) throw new Error(`the page says "${pageSummary}", img2rle16 "${summary}"`);
 
@@ -98,7 +128,12 @@ try {
       `largest resident set ${mb(median(programMemory))}`,
     `page, the same by its own clock (the bytes to the worker until all is back): ${ms(median(own))}, ` +
       `its converter's WebAssembly memory ${mb(median(pageMemory))}`,
-    `page / img2rle16: time ${(median(own) / median(program)).toFixed(2)}x, memory ${(median(pageMemory) / median(programMemory)).toFixed(2)}x`,
+    `page, its renderer process (the page and its worker): largest resident set ${mb(median(renderer))}, ` +
+      `of which ${mb(median(idle))} before the picture was given`,
+    `page / img2rle16: time ${(median(own) / median(program)).toFixed(2)}x; memory: the converter's ` +
+      `${(median(pageMemory) / median(programMemory)).toFixed(2)}x, the renderer's growth ` +
+      `${((median(renderer) - median(idle)) / median(programMemory)).toFixed(2)}x, the whole renderer ` +
+      `${(median(renderer) / median(programMemory)).toFixed(2)}x`,
     `page, as a user waits (file input to download links, timed by the driver; the zip is made when its link is followed): ${ms(median(waited))}`,
     `page load from file:// to ready (the WebAssembly compiled): ${ms(median(loads))} (median of ${runs})`,
     `page size: ${statSync(page).size} bytes, of which WebAssembly ${wasm} bytes (inline as base64 of its gzip)`,

@@ -19,9 +19,11 @@
 // made here stays in an internal buffer, read through web_text and
 // web_text_size, until the next call that makes one. Words are passed as
 // one string, each word ended by a zero byte.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +42,6 @@ using namespace img2rle16;
 namespace msg = img2rle16_messages;
 
 std::string text;
-std::vector<std::uint8_t> bytes;
 
 const char* keep(std::string made) {
     text = std::move(made);
@@ -92,6 +93,44 @@ public:
 
 private:
     std::uint32_t rows_ = 0;
+};
+
+// Bytes made here (a file, the panel's view) go to the page's worker a
+// piece of PIECE_BYTES at a time (Module.onPiece), so that no whole file is
+// held in this memory, which never shrinks.
+constexpr std::size_t PIECE_BYTES = std::size_t{1} << 20;
+EM_JS(void, hand_piece, (const std::uint8_t* data, std::size_t size), {
+    Module.onPiece(HEAPU8.slice(data, data + size));
+});
+
+class Pieces {
+public:
+    void add(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const std::size_t take = std::min(PIECE_BYTES - size_, bytes.size());
+            std::copy_n(bytes.data(), take, piece_.data() + size_);
+            size_ += take;
+            bytes = bytes.subspan(take);
+            if (size_ == PIECE_BYTES) {
+                hand();
+            }
+        }
+    }
+    // What is left of the last piece.
+    void hand() {
+        if (size_ != 0) {
+            hand_piece(piece_.data(), size_);
+            size_ = 0;
+        }
+    }
+
+private:
+    std::vector<std::uint8_t> piece_ = std::vector<std::uint8_t>(PIECE_BYTES);
+    std::size_t size_ = 0;
+};
+
+struct Freed {
+    void operator()(void* p) const { std::free(p); }
 };
 
 // One picture: its options and the Conversion of it.
@@ -221,53 +260,54 @@ EMSCRIPTEN_KEEPALIVE const char* web_file_suffixes(const Job* job) {
     return keep(suffixes);
 }
 
-// The bytes of the file with this suffix, read through web_file_data and
-// web_file_size until the next call; 0 with img2rle16's message when they
+// The file with this suffix, handed to the page's worker a piece at a time
+// (hand_piece): 1 with all of it handed, 0 with img2rle16's message when it
 // cannot be made.
-EMSCRIPTEN_KEEPALIVE int web_file(const Job* job, const char* suffix, std::size_t suffix_size) {
-    if (std::string refused = job->conversion->file_bytes(std::string(suffix, suffix_size), bytes);
-        !refused.empty()) {
-        keep_line(refusal(job->file, refused));
-        return 0;
+EMSCRIPTEN_KEEPALIVE int web_write_file(const Job* job, const char* suffix, std::size_t suffix_size) {
+    const std::string wanted(suffix, suffix_size);
+    for (const OutputFile& file : job->conversion->files()) {
+        if (file.suffix != wanted) {
+            continue;
+        }
+        Pieces pieces;
+        std::string refused = file.write([&](std::span<const std::uint8_t> bytes) {
+            pieces.add(bytes);
+            return true;
+        });
+        pieces.hand();
+        if (!refused.empty()) {
+            keep_line(refusal(job->file, refused));
+            return 0;
+        }
     }
     return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_file_data() {
-    return bytes.data();
-}
-
-EMSCRIPTEN_KEEPALIVE std::size_t web_file_size() {
-    return bytes.size();
-}
-
-// The panel's view: the stream decoded by the firmware's decoder, each pixel
-// widened back to 8-bit RGBA (opaque), 4 * width * height bytes; null if the
-// stream does not decode to the picture (a fault here) or there is no memory.
-// Freed with web_free.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* web_panel_view(const Job* job) {
+// The panel's view, handed to the page's worker a piece at a time: the
+// stream decoded by the firmware's decoder, each pixel widened back to 8-bit
+// RGBA (opaque), 4 * width * height bytes in all; 0 if the stream does not
+// decode to the picture (a fault here) or there is no memory.
+EMSCRIPTEN_KEEPALIVE int web_panel_view(const Job* job) {
     const std::size_t n = std::size_t{job->conversion->width()} * job->conversion->height();
-    auto* rgba = static_cast<std::uint8_t*>(std::malloc(4 * n));
-    if (rgba == nullptr) {
-        return nullptr;
+    std::unique_ptr<std::uint8_t, Freed> pixels(static_cast<std::uint8_t*>(std::malloc(2 * n)));
+    if (pixels == nullptr) {
+        return 0;
     }
-    // The pixels go to the last half of the RGBA and are widened from the
-    // front, which never overtakes them.
-    std::uint8_t* pixels = rgba + 2 * n;
     const std::span<const std::uint8_t> stream = job->conversion->stream();
-    const rle_result decoded = rle_decode(stream.data(), stream.size(), pixels, n);
+    const rle_result decoded = rle_decode(stream.data(), stream.size(), pixels.get(), n);
     if (decoded.error != RLE_OK || decoded.pixels != n) {
-        std::free(rgba);
-        return nullptr;
+        return 0;
     }
+    Pieces pieces;
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned v = pixels[2 * i] | static_cast<unsigned>(pixels[2 * i + 1]) << 8;
-        rgba[4 * i] = widen_level(v >> 11, 5);
-        rgba[4 * i + 1] = widen_level((v >> 5) & 0x3F, 6);
-        rgba[4 * i + 2] = widen_level(v & 0x1F, 5);
-        rgba[4 * i + 3] = 255;
+        const std::uint8_t* p = pixels.get() + 2 * i;
+        const unsigned v = p[0] | static_cast<unsigned>(p[1]) << 8;
+        const std::uint8_t rgba[4] = {widen_level(v >> 11, 5), widen_level((v >> 5) & 0x3F, 6),
+                                      widen_level(v & 0x1F, 5), 255};
+        pieces.add(rgba);
     }
-    return rgba;
+    pieces.hand();
+    return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE void web_end(Job* job) {

@@ -262,14 +262,14 @@
     $('.command', card).textContent = result.command;
     $('.summary', card).textContent = result.summary;
     if (document.activeElement !== nameInput) nameInput.value = result.name;
-    for (const [suffix, bytes] of result.files) {
+    for (const [suffix, blob] of result.files) {
       const fileName = result.name + suffix;
       const link = document.createElement('a');
-      link.href = URL.createObjectURL(new Blob([bytes], { type: suffix.endsWith('.png') ? 'image/png' : 'application/octet-stream' }));
+      link.href = URL.createObjectURL(blob);
       link.download = fileName;
-      link.textContent = `${fileName} (${number(bytes.length)} bytes)`;
+      link.textContent = `${fileName} (${number(blob.size)} bytes)`;
       picture.urls.push(link.href);
-      picture.files.push([fileName, bytes]);
+      picture.files.push([fileName, blob]);
       downloads.append(link);
     }
     return true;
@@ -318,12 +318,11 @@ void draw_${name}(void) {
 `;
   }
 
-  function makeZip() {
-    if (zipUrl) return;
+  async function makeZip() {
     const mtime = new Date();
     const entries = {};
     for (const picture of pictures) {
-      for (const [fileName, bytes] of picture.files) entries[fileName] = [bytes, { mtime }];
+      for (const [fileName, blob] of picture.files) entries[fileName] = [new Uint8Array(await blob.arrayBuffer()), { mtime }];
     }
     if ($('#with-decoder').checked) {
       const { decoder } = extra();
@@ -470,8 +469,16 @@ void draw_${name}(void) {
       });
     }
     $('#options').addEventListener('submit', (event) => event.preventDefault());
-    // The link's own action follows the href set here.
-    $('#zip').addEventListener('click', makeZip);
+    // The zip is made when its link is first followed, and the link then
+    // followed again.
+    $('#zip').addEventListener('click', (event) => {
+      if (zipUrl) return;
+      event.preventDefault();
+      queue(async () => {
+        await makeZip();
+        $('#zip').click();
+      });
+    });
     $('#with-decoder').addEventListener('change', () => queue(showAll));
     $('#about').addEventListener('toggle', showLicences);
     $('#clear').addEventListener('click', () => {

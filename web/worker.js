@@ -63,18 +63,52 @@
     });
   }
 
-  // Every file the picture gives, by suffix, with its bytes.
+  // What a call hands over a piece at a time (Module.onPiece): each piece
+  // to `take`.
+  function pieces(take, call) {
+    M.onPiece = take;
+    try {
+      return call();
+    } finally {
+      M.onPiece = null;
+    }
+  }
+
+  // Every file the picture gives, by suffix, as a Blob: gathered a piece at
+  // a time (into blobs as it goes, whose bytes the browser keeps outside
+  // this heap), so that a file is never whole in the converter's memory.
   function filesOf(job) {
     M._web_file_suffixes(job);
     const files = [];
     for (const suffix of made().split('\0').filter(Boolean)) {
-      const at = put(encoder.encode(suffix));
-      const ok = M._web_file(job, at, encoder.encode(suffix).length);
-      M._web_free(at);
+      let parts = [];
+      const ok = pieces((piece) => {
+        parts.push(piece);
+        if (parts.length > 16) parts = [new Blob(parts)];
+      }, () => {
+        const name = encoder.encode(suffix);
+        const at = put(name);
+        try {
+          return M._web_write_file(job, at, name.length);
+        } finally {
+          M._web_free(at);
+        }
+      });
       if (!ok) return { refusal: made() };
-      files.push([suffix, M.HEAPU8.slice(M._web_file_data(), M._web_file_data() + M._web_file_size())]);
+      files.push([suffix, new Blob(parts)]);
     }
     return { files };
+  }
+
+  // The panel's view, 8-bit RGBA; null if it cannot be made.
+  function viewOf(job, width, height) {
+    const view = new Uint8ClampedArray(4 * width * height);
+    let at = 0;
+    const ok = pieces((piece) => {
+      view.set(piece, at);
+      at += piece.length;
+    }, () => M._web_panel_view(job));
+    return ok ? view : null;
   }
 
   function convert(id, words, bytes) {
@@ -104,14 +138,7 @@
       const { files, refusal } = filesOf(job);
       if (refusal) return { refusal };
       result.files = files;
-      result.view = null;
-      if (result.width * result.height <= MOST_VIEW_PIXELS) {
-        const view = M._web_panel_view(job);
-        if (view) {
-          result.view = M.HEAPU8.slice(view, view + 4 * result.width * result.height);
-          M._web_free(view);
-        }
-      }
+      result.view = result.width * result.height <= MOST_VIEW_PIXELS ? viewOf(job, result.width, result.height) : null;
       return result;
     } finally {
       M._web_end(job);
@@ -131,7 +158,7 @@
         postMessage({ kind: 'clashed', id, refusal: withStrings('name_clash', [data.first, data.second, data.name]) });
       } else if (kind === 'convert') {
         const result = convert(id, data.words, data.bytes);
-        const moved = [...(result.files || []).map(([, bytes]) => bytes.buffer), ...(result.view ? [result.view.buffer] : [])];
+        const moved = result.view ? [result.view.buffer] : [];
         // The converter's memory, which only grows: its peak so far.
         postMessage({ kind: 'converted', id, ...result, memory: M.HEAPU8.length }, moved);
       }
