@@ -298,13 +298,27 @@ EMSCRIPTEN_KEEPALIVE int web_panel_view(const Job* job) {
     if (decoded.error != RLE_OK || decoded.pixels != n) {
         return 0;
     }
+    // A row at a time, each level widened by table.
+    std::uint8_t five[32], six[64];
+    for (unsigned level = 0; level < 64; ++level) {
+        six[level] = widen_level(level, 6);
+        if (level < 32) {
+            five[level] = widen_level(level, 5);
+        }
+    }
+    const std::size_t width = job->conversion->width();
+    std::vector<std::uint8_t> row(4 * width);
     Pieces pieces;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* p = pixels.get() + 2 * i;
-        const unsigned v = p[0] | static_cast<unsigned>(p[1]) << 8;
-        const std::uint8_t rgba[4] = {widen_level(v >> 11, 5), widen_level((v >> 5) & 0x3F, 6),
-                                      widen_level(v & 0x1F, 5), 255};
-        pieces.add(rgba);
+    for (std::size_t start = 0; start < n; start += width) {
+        const std::uint8_t* p = pixels.get() + 2 * start;
+        for (std::size_t x = 0; x < width; ++x, p += 2) {
+            const unsigned v = p[0] | static_cast<unsigned>(p[1]) << 8;
+            row[4 * x] = five[v >> 11];
+            row[4 * x + 1] = six[(v >> 5) & 0x3F];
+            row[4 * x + 2] = five[v & 0x1F];
+            row[4 * x + 3] = 255;
+        }
+        pieces.add(row);
     }
     pieces.hand();
     return 1;
