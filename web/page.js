@@ -65,9 +65,9 @@
   // ran out of memory (the most a page's WebAssembly may have, 4 GiB), and
   // the picture is refused as img2rle16 refuses it then (the system's
   // words for ENOMEM).
-  async function converted(words, bytes, progress) {
+  async function converted(words, file, progress) {
     try {
-      return await ask({ kind: 'convert', words, bytes }, progress);
+      return await ask({ kind: 'convert', words, file }, progress);
     } catch (error) {
       console.warn(`the converter broke: ${error.message}`);
       worker.terminate();
@@ -181,7 +181,7 @@
     progress.value = 0;
     progress.hidden = false;
     const started = performance.now();
-    const result = await converted(words, picture.bytes, (done, total) => {
+    const result = await converted(words, picture.file, (done, total) => {
       progress.max = total;
       progress.value = done;
     });
@@ -203,8 +203,10 @@
     }
     canvas.width = result.width;
     canvas.height = result.height;
-    canvas.getContext('2d').putImageData(
-      new ImageData(new Uint8ClampedArray(result.view.buffer), result.width, result.height), 0, 0);
+    canvas.getContext('2d').putImageData(new ImageData(result.view, result.width, result.height), 0, 0);
+    // The canvas holds it now.
+    result.view = null;
+    result.viewed = true;
   }
 
   // The refusal of a picture whose name an earlier picture gives too, in
@@ -246,7 +248,7 @@
     $('details', card).hidden = !ok;
     if (!ok) return false;
     const notes = [];
-    if (!result.view) notes.push(`Too large for the panel's view here (${number(result.width * result.height)} pixels); its files are whole.`);
+    if (!result.viewed) notes.push(`Too large for the panel's view here (${number(result.width * result.height)} pixels); its files are whole.`);
     $('.notes', card).replaceChildren(...notes.map((note) => Object.assign(document.createElement('li'), { textContent: note })));
     const canvas = $('.panel', card);
     canvas.style.width = `${result.width * zoom}px`;
@@ -374,7 +376,7 @@ void draw_${name}(void) {
   function add(files) {
     for (const file of files) {
       const card = $('#card').content.firstElementChild.cloneNode(true);
-      const picture = { file, card, bytes: null, key: '', result: null, derived: '', nameGiven: '', clash: '',
+      const picture = { file, card, key: '', result: null, derived: '', nameGiven: '', clash: '',
                         urls: [], files: [] };
       $('.file', card).textContent = file.name;
       card.setAttribute('aria-label', file.name);
@@ -383,12 +385,7 @@ void draw_${name}(void) {
       $('#list').append(card);
       wireCard(picture);
     }
-    return queue(async () => {
-      for (const picture of pictures) {
-        if (!picture.bytes) picture.bytes = new Uint8Array(await picture.file.arrayBuffer());
-      }
-      await convertAll();
-    });
+    return queue(convertAll);
   }
 
   function remove(picture) {

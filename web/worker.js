@@ -2,13 +2,13 @@
 // The page's worker: where the converter (web/converter.cpp in WebAssembly,
 // whose loader converter.js comes just before this in the worker's script)
 // runs, so that a large picture never stalls the page. The page hands over
-// a file's bytes and the command line's words; this hands back what the
-// converter made of them. Messages, each with the `id` the page gave:
+// a file (read here: the page keeps no copy of its bytes) and the command
+// line's words; this hands back what the converter made of them. Messages, each with the `id` the page gave:
 //   {kind: 'load', wasm}            -> {kind: 'ready', options} (the option table)
 //   {kind: 'check', words}          -> {kind: 'checked', refusal, command}
 //   {kind: 'clash', first, second, name} -> {kind: 'clashed', refusal} (two
 //                                      files that give one name)
-//   {kind: 'convert', words, bytes} -> {kind: 'progress', done, total}...,
+//   {kind: 'convert', words, file}  -> {kind: 'progress', done, total}...,
 //                                      then {kind: 'converted', refusal} or
 //                                      {kind: 'converted', width, height, ...}
 // and {kind: 'failed', message} when something broke.
@@ -111,7 +111,13 @@
     return ok ? view : null;
   }
 
-  function convert(id, words, bytes) {
+  async function convert(id, words, picture) {
+    let bytes;
+    try {
+      bytes = new Uint8Array(await picture.arrayBuffer());
+    } catch (error) {
+      return { refusal: `img2rle16: ${words[words.length - 1]}: ${error.message}` };
+    }
     const file = put(bytes);
     if (!file && bytes.length) return { refusal: check(words).refusal || 'img2rle16: not enough memory' };
     M.onProgress = (done, total) => postMessage({ kind: 'progress', id, done, total });
@@ -157,7 +163,7 @@
       } else if (kind === 'clash') {
         postMessage({ kind: 'clashed', id, refusal: withStrings('name_clash', [data.first, data.second, data.name]) });
       } else if (kind === 'convert') {
-        const result = convert(id, data.words, data.bytes);
+        const result = await convert(id, data.words, data.file);
         const moved = result.view ? [result.view.buffer] : [];
         // The converter's memory, which only grows: its peak so far.
         postMessage({ kind: 'converted', id, ...result, memory: M.HEAPU8.length }, moved);
