@@ -36,8 +36,8 @@
     worker.onmessage = ({ data }) => {
       const reply = replies.get(data.id);
       if (!reply) return;
-      if (data.kind === 'progress') {
-        reply.progress?.(data.done, data.total);
+      if (data.kind === 'progress' || data.kind === 'band') {
+        reply.parts?.[data.kind]?.(data);
         return;
       }
       replies.delete(data.id);
@@ -54,10 +54,12 @@
       return ready;
     });
   }
-  function ask(message, progress) {
+  // A message to the worker, and its answer; `parts`: what to do with
+  // each part of it that comes first, by kind (progress, band).
+  function ask(message, parts) {
     const id = nextId++;
     return new Promise((resolve, reject) => {
-      replies.set(id, { resolve, reject, progress });
+      replies.set(id, { resolve, reject, parts });
       worker.postMessage({ ...message, id });
     });
   }
@@ -65,9 +67,9 @@
   // ran out of memory (the most a page's WebAssembly may have, 4 GiB), and
   // the picture is refused as img2rle16 refuses it then (the system's
   // words for ENOMEM).
-  async function converted(words, file, progress) {
+  async function converted(words, file, parts) {
     try {
-      return await ask({ kind: 'convert', words, file }, progress);
+      return await ask({ kind: 'convert', words, file }, parts);
     } catch (error) {
       console.warn(`the converter broke: ${error.message}`);
       worker.terminate();
@@ -181,9 +183,20 @@
     progress.value = 0;
     progress.hidden = false;
     const started = performance.now();
-    const result = await converted(words, picture.file, (done, total) => {
-      progress.max = total;
-      progress.value = done;
+    // The panel's view is drawn as its bands come.
+    const canvas = $('.panel', picture.card);
+    const result = await converted(words, picture.file, {
+      progress: ({ done, total }) => {
+        progress.max = total;
+        progress.value = done;
+      },
+      band: ({ width, height, y, rows, pixels }) => {
+        if (y === 0) {
+          canvas.width = width;
+          canvas.height = height;
+        }
+        canvas.getContext('2d', { willReadFrequently: true }).putImageData(new ImageData(pixels, width, rows), 0, y);
+      },
     });
     progress.hidden = true;
     result.time = performance.now() - started;
@@ -194,19 +207,13 @@
     drawPanel(picture);
   }
 
+  // A picture without a view (refused, or too large) shows none.
   function drawPanel(picture) {
     const { result, card } = picture;
-    const canvas = $('.panel', card);
-    if (result.refusal || !result.view) {
+    if (result.refusal || !result.viewed) {
+      const canvas = $('.panel', card);
       canvas.width = canvas.height = 0;
-      return;
     }
-    canvas.width = result.width;
-    canvas.height = result.height;
-    canvas.getContext('2d').putImageData(new ImageData(result.view, result.width, result.height), 0, 0);
-    // The canvas holds it now.
-    result.view = null;
-    result.viewed = true;
   }
 
   // The refusal of a picture whose name an earlier picture gives too, in

@@ -9,16 +9,20 @@
 //   {kind: 'clash', first, second, name} -> {kind: 'clashed', refusal} (two
 //                                      files that give one name)
 //   {kind: 'convert', words, file}  -> {kind: 'progress', done, total}...,
-//                                      then {kind: 'converted', refusal} or
-//                                      {kind: 'converted', width, height, ...}
+//                                      {kind: 'band', y, rows, pixels}... (the
+//                                      panel's view), then {kind:
+//                                      'converted', refusal} or {kind:
+//                                      'converted', width, height, ...}
 // and {kind: 'failed', message} when something broke.
 'use strict';
 (() => {
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
-  // The panel's view is made for pictures up to this many pixels (its
-  // RGBA takes four bytes each, in the worker and again in the page).
+  // The panel's view is made for pictures up to this many pixels (the
+  // page's canvas takes four bytes each), and sent in bands of about this
+  // many bytes.
   const MOST_VIEW_PIXELS = 4096 * 4096;
+  const VIEW_BAND_BYTES = 1 << 20;
   let M = null;
 
   // The words as the converter takes them: UTF-8, each ended by a zero.
@@ -100,15 +104,34 @@
     return { files };
   }
 
-  // The panel's view, 8-bit RGBA; null if it cannot be made.
-  function viewOf(job, width, height) {
-    const view = new Uint8ClampedArray(4 * width * height);
-    let at = 0;
+  // The panel's view, 8-bit RGBA, sent to the page a band of rows at a
+  // time as it is made ({kind: 'band', y, rows, pixels}), so that it is
+  // never whole here: true once all of it went, false if it could not be
+  // made.
+  function sendView(id, job, width, height) {
+    const rowBytes = 4 * width;
+    const bandRows = Math.max(1, Math.floor(VIEW_BAND_BYTES / rowBytes));
+    let band = null;
+    let filled = 0;
+    let y = 0;
+    const send = () => {
+      const rows = filled / rowBytes;
+      postMessage({ kind: 'band', id, width, height, y, rows, pixels: band.subarray(0, filled) }, [band.buffer]);
+      y += rows;
+      band = null;
+      filled = 0;
+    };
     const ok = pieces((piece) => {
-      view.set(piece, at);
-      at += piece.length;
+      for (let at = 0; at < piece.length;) {
+        band ??= new Uint8ClampedArray(rowBytes * Math.min(bandRows, height - y));
+        const take = Math.min(piece.length - at, band.length - filled);
+        band.set(piece.subarray(at, at + take), filled);
+        filled += take;
+        at += take;
+        if (filled === band.length) send();
+      }
     }, () => M._web_panel_view(job));
-    return ok ? view : null;
+    return ok && y === height;
   }
 
   async function convert(id, words, picture) {
@@ -144,7 +167,7 @@
       const { files, refusal } = filesOf(job);
       if (refusal) return { refusal };
       result.files = files;
-      result.view = result.width * result.height <= MOST_VIEW_PIXELS ? viewOf(job, result.width, result.height) : null;
+      result.viewed = result.width * result.height <= MOST_VIEW_PIXELS && sendView(id, job, result.width, result.height);
       return result;
     } finally {
       M._web_end(job);
@@ -164,9 +187,8 @@
         postMessage({ kind: 'clashed', id, refusal: withStrings('name_clash', [data.first, data.second, data.name]) });
       } else if (kind === 'convert') {
         const result = await convert(id, data.words, data.file);
-        const moved = result.view ? [result.view.buffer] : [];
         // The converter's memory, which only grows: its peak so far.
-        postMessage({ kind: 'converted', id, ...result, memory: M.HEAPU8.length }, moved);
+        postMessage({ kind: 'converted', id, ...result, memory: M.HEAPU8.length });
       }
     } catch (error) {
       postMessage({ kind: 'failed', id, message: String(error && error.message || error) });

@@ -18,6 +18,7 @@
 // write), CHROMIUM (default /usr/bin/chromium).
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -370,6 +371,20 @@ describe('using the page', () => {
     await setOptions(page, ['--format=rle']);
     const { bytes } = await download(page, cards(page).first().locator('.downloads a'));
     assert.ok(bytes.equals(cli.file('large.rle')), 'the stream is img2rle16\'s');
+    // The panel's view, drawn band by band as the worker made it, is the
+    // stream decoded (held as the SHA-256 of its RGBA).
+    const shown = await cards(page).first().locator('canvas.panel').evaluate(async (canvas) => {
+      const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      return Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', rgba)));
+    });
+    const pixels = decode(bytes);
+    const rgba = Buffer.alloc(2 * pixels.length);
+    const widen = (level, top) => Math.round(level * 255 / top);
+    for (let i = 0; i < pixels.length / 2; ++i) {
+      const v = pixels[2 * i] | pixels[2 * i + 1] << 8;
+      rgba.set([widen(v >> 11, 31), widen((v >> 5) & 63, 63), widen(v & 31, 31), 255], 4 * i);
+    }
+    assert.deepEqual(Buffer.from(shown), createHash('sha256').update(rgba).digest(), 'the panel\'s view is the stream');
     await page.context().close();
   });
 
