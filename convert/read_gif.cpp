@@ -108,8 +108,11 @@ std::string read_gif(Source& file, RowSink& sink) {
     if (colours == nullptr) {
         return formatted(msg::GIF_REFUSED, "no colour map");
     }
-    const auto width = static_cast<std::uint32_t>(gif->SWidth);
-    const auto height = static_cast<std::uint32_t>(gif->SHeight);
+    const auto width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
+    const auto height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
+    if (std::string refused = check_size(width, height); !refused.empty()) {
+        return refused;
+    }
     if (std::string refused = sink.start({width, height, Samples::rgba8, false}); !refused.empty()) {
         return refused;
     }

@@ -105,6 +105,9 @@ std::string read_webp(Source& file, RowSink& picture, const Interpretation& how)
         return refused;
     }
     RowSink& sink = interpreted.sink();
+    if (std::string refused = check_size(width, height); !refused.empty()) {
+        return refused;
+    }
     if (std::string refused = sink.start({width, height, Samples::rgba8, false}); !refused.empty()) {
         return refused;
     }
