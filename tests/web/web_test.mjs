@@ -440,6 +440,8 @@ describe('using the page', () => {
   test('the licences: each library\'s notice, in the page', async () => {
     const page = await openPage();
     await page.locator('#about summary').click();
+    // Filled in when the section opens (its toggle event).
+    await page.locator('#licences pre').first().waitFor();
     const shown = await text(page.locator('#licences'));
     for (const words of ['zlib', 'libpng', 'Independent JPEG Group', 'Little CMS', 'GIFLIB', 'WebM', 'PATENTS',
                          'emscripten']) {
