@@ -102,12 +102,15 @@
     X(NAME_CLASH, DIAGNOSTIC, "img2rle16: %s and %s both give the name '%s'\n")                              \
     X(FILE_ERROR, DIAGNOSTIC, "img2rle16: %s: %s\n")                                                         \
     X(WRITE_ERROR, DIAGNOSTIC, "img2rle16: write error: %s\n")                                               \
-    X(NOT_A_PICTURE, REASON, "not a PNG, JPEG or BMP picture")                                                \
+    X(NOT_A_PICTURE, REASON, "not a PNG, JPEG, BMP, GIF or WebP picture")                                     \
+    X(NOT_BUILT_WITH, REASON, "%s: not read by this build (made without %s)")                                 \
     X(NO_PIXELS, REASON, "no pixels")                                                                         \
     X(TOO_LARGE, REASON, "%" PRIu64 "x%" PRIu64 " pixels: a side over 65535 does not fit the descriptor")    \
     X(STREAM_TOO_LARGE, REASON, "a stream of %" PRIu64 " bytes does not fit the descriptor (4 GiB)")          \
     X(PNG_ERROR, REASON, "PNG: %s")                                                                           \
     X(JPEG_ERROR, REASON, "JPEG: %s")                                                                         \
+    X(GIF_REFUSED, REASON, "GIF: %s")                                                                           \
+    X(WEBP_ERROR, REASON, "WebP: %s")                                                                         \
     X(BMP_CUT_SHORT, REASON, "BMP: cut short")                                                                \
     X(BMP_BAD_HEADER, REASON, "BMP: bad header")                                                              \
     X(BMP_DEPTH, REASON, "BMP: %u bits a pixel (1, 4, 8, 16, 24 and 32 are read)")                            \

@@ -60,10 +60,12 @@ Text join(const char* head, const char* tail) {
 // The input, read a piece at a time into the start of the file's buffer,
 // which has room for the whole file: pieces are encoded as they come, so
 // that a large file's pages need not all be taken. It reads exactly the
-// file's size; fewer bytes is a failure of the read.
-class Source {
+// file's size; fewer bytes is a failure of the read. (Not convert/rows.h's
+// Source, which hands a picture's bytes to its reader as it asks: this one
+// fills a buffer kept whole, with the file layer's failures.)
+class BufferedFile {
 public:
-    Source(const files::Buffer& buffer, std::uint64_t size) : buffer_(buffer.get()), left_(size) {}
+    BufferedFile(const files::Buffer& buffer, std::uint64_t size) : buffer_(buffer.get()), left_(size) {}
 
     files::Failure open(const char* path) { return in_.open(path); }
 
@@ -185,15 +187,15 @@ void compress(int argc, char** argv) {
         say(msg::NO_MEMORY_READ);
         return;
     }
-    Source source(data, static_cast<std::uint64_t>(size));
-    if (const files::Failure failed = source.open(input.get())) {
+    BufferedFile reading(data, static_cast<std::uint64_t>(size));
+    if (const files::Failure failed = reading.open(input.get())) {
         report_read(failed);
         return;
     }
     // Whatever else goes wrong, a file that cannot be read is said first, as
     // it would be were it read whole before anything else.
     const auto unless_unreadable = [&](auto&& report) {
-        if (const files::Failure failed = source.drain()) {
+        if (const files::Failure failed = reading.drain()) {
             report_read(failed);
         } else {
             report();
@@ -201,7 +203,7 @@ void compress(int argc, char** argv) {
     };
 
     std::size_t have = 0;
-    if (const files::Failure failed = source.read(have, std::max<std::size_t>(READ_PIECE, HEADER_MIN_SIZE))) {
+    if (const files::Failure failed = reading.read(have, std::max<std::size_t>(READ_PIECE, HEADER_MIN_SIZE))) {
         report_read(failed);
         return;
     }
@@ -231,14 +233,14 @@ void compress(int argc, char** argv) {
     while (at > have) {  // an offset beyond the first piece: skip to it
         at -= have;
         have = 0;
-        if (const files::Failure failed = source.read(have, std::min<std::size_t>(READ_PIECE, at))) {
+        if (const files::Failure failed = reading.read(have, std::min<std::size_t>(READ_PIECE, at))) {
             report_read(failed);
             return;
         }
     }
     std::size_t length = 0;
     for (;;) {
-        const bool last = source.left() == 0;
+        const bool last = reading.left() == 0;
         std::size_t used = 0;
         std::uint8_t* const to = streaming ? stream.get() : stream.get() + length;
         const std::size_t made = rle16_pieces::encode_settled(data.get() + at, have - at, last, to, used);
@@ -254,7 +256,7 @@ void compress(int argc, char** argv) {
         std::memmove(data.get(), data.get() + at, have - at);
         have -= at;
         at = 0;
-        if (const files::Failure failed = source.read(have, READ_PIECE)) {
+        if (const files::Failure failed = reading.read(have, READ_PIECE)) {
             report_read(failed);
             return;
         }

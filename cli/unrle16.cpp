@@ -23,7 +23,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/bmp.h"
+#include "convert/bmp_writer.h"
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "rle/rle.h"

@@ -6,6 +6,11 @@
 #                                             (no DLL beside it)
 #     rle16.txt, unrle16.txt, img2rle16.txt   their manual pages, as text
 #     README.md, LICENSE.txt
+#     licences\                               the notices of the libraries the
+#                                             programs hold (the picture
+#                                             libraries, the mingw-w64
+#                                             runtime), and versions.txt,
+#                                             which versions they are
 # Included by install.cmake in a Windows build, in place of its rules.
 set(rle16_programs rle16 unrle16)
 if(TARGET img2rle16)
@@ -33,6 +38,18 @@ install(FILES ${manual_text} DESTINATION . COMPONENT tools)
 install(FILES README.md DESTINATION . COMPONENT tools)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT tools)
 
+# What scripts/picture-libraries wrote beside the libraries img2rle16 is
+# linked with: their versions and licence notices, the runtime's among them.
+if(TARGET img2rle16)
+  find_path(RLE16_PICTURE_LIBRARY_NOTES versions.txt PATHS / PATH_SUFFIXES share/picture-libraries)
+  if(NOT RLE16_PICTURE_LIBRARY_NOTES)
+    message(FATAL_ERROR "no share/picture-libraries/versions.txt in the find root: the zip must carry the "
+                        "picture libraries' notices (build them with scripts/picture-libraries mingw PREFIX)")
+  endif()
+  install(DIRECTORY ${RLE16_PICTURE_LIBRARY_NOTES}/licences/ DESTINATION licences COMPONENT tools)
+  install(FILES ${RLE16_PICTURE_LIBRARY_NOTES}/versions.txt DESTINATION licences COMPONENT tools)
+endif()
+
 if(RLE16_TOP_LEVEL)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME rle16)
@@ -41,5 +58,13 @@ if(RLE16_TOP_LEVEL)
   set(CPACK_PACKAGE_FILE_NAME rle16-${PROJECT_VERSION}-windows-x86_64)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_COMPONENTS_ALL tools)
+  # Every packing of one build gives the same zip: strip stamps the
+  # programs, and cpack dates the entries, with SOURCE_DATE_EPOCH, which is
+  # the one of the configure (its own, or the time it ran) unless cpack is
+  # given one.
+  string(TIMESTAMP source_date %s UTC)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-source-date.cmake)
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+    "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${source_date})\nendif()\n")
   include(CPack)
 endif()

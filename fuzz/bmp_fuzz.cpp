@@ -9,8 +9,8 @@
 #include <cstring>
 #include <span>
 
-#include "cli/picture.h"
-#include "cli/rgb565.h"
+#include "convert/readers.h"
+#include "convert/rgb565.h"
 #include "fuzz/fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

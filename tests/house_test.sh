@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: MIT
 # The tree and what is said of it agree:
 # - docs/hacking.md's map of the house is the tree: every file of the codec
-#   (rle/) and of the programs (cli/) is named in its section "The house"
+#   (rle/), of the programs (cli/) and of the conversion (convert/) is named in its section "The house"
 #   (a header by itself or by the .cpp file of the same name), and every
 #   file name that section gives in backticks is there.
-# - A file of rle/ and cli/ that names itself on its second line ("NAME -
+# - A file of rle/, cli/ and convert/ that names itself on its second line ("NAME -
 #   what it is") does so by its own name, or by that name less its last
 #   extension (rle16.cpp, the program rle16; decode.c.in, decode.c).
 # - Every path of the tree that a tracked text file names exists. A path
@@ -36,13 +36,13 @@ while IFS= read -r file; do
   base=${file##*/}
   grep -qxF "$base" <<<"$named" || grep -qxF "$file" <<<"$named" ||
     { [[ $base == *.h ]] && grep -qxF "${base%.h}.cpp" <<<"$named"; } || problems+=("$file is not named in the map")
-done < <(find rle cli -type f | sort)
+done < <(find rle cli convert -type f | sort)
 while IFS= read -r name; do
   case $name in
     *.h | *.c | *.cpp | *.S | *.in) ;;
     *) continue ;;
   esac
-  if [ ! -e "$name" ] && [ -z "$(find rle cli -name "${name##*/}" -print -quit)" ]; then
+  if [ ! -e "$name" ] && [ -z "$(find rle cli convert -name "${name##*/}" -print -quit)" ]; then
     problems+=("the map names $name, which is not in the tree")
   fi
 done <<<"$named"
@@ -53,7 +53,7 @@ while IFS= read -r file; do
   name=${BASH_REMATCH[2]}
   base=${file##*/}
   [ "$name" = "$base" ] || [ "$name" = "${base%.*}" ] || problems+=("$file calls itself $name")
-done < <(git ls-files rle cli)
+done < <(git ls-files rle cli convert)
 
 # The top directories of the tree, as one alternation for grep -P.
 tops=$(git ls-files | awk -F/ 'NF > 1 { print $1 }' | sort -u | sed 's/\./\\./g' | paste -sd'|' -)

@@ -2,9 +2,12 @@
 // Unit tests of img2rle16's own code, which needs no library and so runs on
 // every build, big-endian and 32-bit included: the conversion to RGB565
 // against rounding computed here in floating point, dithering by what it
-// promises, the BMP reader on pictures built here byte by byte, and the
-// names and C text of an asset.
+// promises, the BMP reader on pictures built here byte by byte, the names
+// and C text of an asset, the EXIF parser on hostile blocks, the options'
+// table and the Conversion both front ends call.
 #include <array>
+#include <memory>
+#include <tuple>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -12,9 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/asset.h"
-#include "cli/picture.h"
-#include "cli/rgb565.h"
+#include "convert/c_text.h"
+#include "convert/conversion.h"
+#include "convert/exif.h"
+#include "convert/marks.h"
+#include "convert/options.h"
+#include "convert/readers.h"
+#include "convert/rgb565.h"
 
 namespace {
 
@@ -513,6 +520,266 @@ TEST(Asset, WritesTheStreamAndItsDescriptor) {
     EXPECT_NE(c_header(asset).find("the stream and the marks are in program memory"), std::string::npos);
     asset.progmem = false;
     EXPECT_NE(c_source(asset).find("static const rle_mark dots_marks[2] = {"), std::string::npos);
+}
+
+// --- EXIF ----------------------------------------------------------------------
+
+// A TIFF block: its byte order, and one directory at offset 8 of `entries`
+// (tag, type, the value's first 16 bits).
+Bytes tiff(bool little, const std::vector<std::array<std::uint16_t, 3>>& entries) {
+    const auto u16 = [&](Bytes& b, std::uint32_t v) {
+        b.push_back(static_cast<std::uint8_t>(little ? v : v >> 8));
+        b.push_back(static_cast<std::uint8_t>(little ? v >> 8 : v));
+    };
+    const auto u32 = [&](Bytes& b, std::uint32_t v) {
+        u16(b, little ? v & 0xFFFF : v >> 16);
+        u16(b, little ? v >> 16 : v & 0xFFFF);
+    };
+    Bytes b = little ? Bytes{'I', 'I'} : Bytes{'M', 'M'};
+    u16(b, 42);
+    u32(b, 8);
+    u16(b, static_cast<std::uint32_t>(entries.size()));
+    for (const auto& [tag, type, value] : entries) {
+        u16(b, tag);
+        u16(b, type);
+        u32(b, 1);
+        u16(b, value);
+        u16(b, 0);
+    }
+    u32(b, 0);
+    return b;
+}
+
+Bytes with_jpeg_prefix(Bytes block) {
+    block.insert(block.begin(), {'E', 'x', 'i', 'f', 0, 0});
+    return block;
+}
+
+// The orientation, and 1 for every block that is damaged or says none:
+// offsets and counts past the end are never followed.
+TEST(Exif, ReadsTheOrientationAndNothingPastTheBlock) {
+    constexpr std::uint16_t ORIENTATION = 0x0112, SHORT = 3, LONG = 4;
+    Bytes past_end = tiff(true, {{ORIENTATION, SHORT, 6}});
+    past_end[4] = 0xF0;  // the directory far past the end
+    Bytes huge_count = tiff(false, {{ORIENTATION, SHORT, 6}});
+    huge_count[8] = huge_count[9] = 0xFF;  // 65535 entries, one there
+    const Bytes whole = tiff(true, {{0x010F, 2, 0}, {ORIENTATION, SHORT, 3}});
+    const Bytes cut(whole.begin(), whole.begin() + 10 + 12);  // the second entry cut off
+    Bytes wrong_magic = tiff(true, {{ORIENTATION, SHORT, 6}});
+    wrong_magic[2] = 43;
+    Bytes directory_at_end = tiff(true, {});
+    directory_at_end[4] = static_cast<std::uint8_t>(directory_at_end.size() - 1);
+    const struct {
+        const char* what;
+        Bytes block;
+        unsigned orientation;
+    } cases[] = {
+        {"little-endian", tiff(true, {{ORIENTATION, SHORT, 6}}), 6},
+        {"big-endian", tiff(false, {{ORIENTATION, SHORT, 8}}), 8},
+        {"after other tags", tiff(true, {{0x010F, 2, 0}, {0x0110, 2, 0}, {ORIENTATION, SHORT, 5}}), 5},
+        {"a JPEG's, after Exif\\0\\0", with_jpeg_prefix(tiff(false, {{ORIENTATION, SHORT, 2}})), 2},
+        {"none", tiff(true, {{0x010F, 2, 0}}), 1},
+        {"out of range, 0", tiff(true, {{ORIENTATION, SHORT, 0}}), 1},
+        {"out of range, 9", tiff(true, {{ORIENTATION, SHORT, 9}}), 1},
+        {"not a SHORT", tiff(true, {{ORIENTATION, LONG, 6}}), 1},
+        {"empty", {}, 1},
+        {"Exif\\0\\0 alone", with_jpeg_prefix({}), 1},
+        {"a header cut short", {'I', 'I', 42}, 1},
+        {"neither byte order", {'I', 'M', 42, 0, 8, 0, 0, 0, 0, 0}, 1},
+        {"not 42", wrong_magic, 1},
+        {"the directory past the end", past_end, 1},
+        {"the directory's count in its last byte", directory_at_end, 1},
+        {"more entries than there are", huge_count, 6},
+        {"the entry cut short", cut, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A copy of exactly the block's size, so that AddressSanitizer sees
+        // a read past it.
+        const auto block = std::make_unique<std::uint8_t[]>(c.block.size() + 1);
+        std::copy(c.block.begin(), c.block.end(), block.get());
+        EXPECT_EQ(exif_orientation({block.get(), c.block.size()}), c.orientation);
+    }
+}
+
+// --- Options ---------------------------------------------------------------------
+
+Parsed parsed(const std::vector<std::string>& words, Options& options) {
+    return parse_arguments(words, options);
+}
+
+// The command line shown for a picture: options at their defaults left out,
+// each word quoted where a shell would take it apart, -- before a name that
+// starts with -; parsed again, it gives the same options.
+TEST(Options, TheCommandLineShownGivesTheSameOptions) {
+    const struct {
+        std::vector<std::string> words;
+        std::string shown;
+    } cases[] = {
+        {{"logo.png"}, "img2rle16 logo.png"},
+        {{"--", "-dash.png"}, "img2rle16 -- -dash.png"},
+        {{"--colour-profile=ignore", "--exif-orientation", "ignore", "a.jpg"},
+         "img2rle16 --colour-profile=ignore --exif-orientation=ignore a.jpg"},
+        {{"--background=#FF8000", "--dither", "diffusion", "--format=rle", "my picture's.png"},
+         "img2rle16 --format=rle --dither=diffusion --background=ff8000 'my picture'\\''s.png'"},
+        {{"--progmem", "--align=4", "--marks=0", "--name=logo", "--preview", "x.bmp"},
+         "img2rle16 --name=logo --align=4 --progmem --marks=0 --preview x.bmp"},
+        {{"-oout dir", "--section=.rodata.p", "-"}, "img2rle16 '--output=out dir' --section=.rodata.p -"},
+    };
+    for (const auto& c : cases) {
+        Options options;
+        ASSERT_EQ(parsed(c.words, options).asked, Asked::convert) << c.shown;
+        ASSERT_EQ(options.images.size(), 1u);
+        const std::string shown = command_line(options, options.images[0]);
+        EXPECT_EQ(shown, c.shown);
+        // The words again, as the shell splits the line (only the cases'
+        // quoting: '...' with '\'' inside).
+        std::vector<std::string> again;
+        std::string word;
+        bool quoted = false, any = false;
+        for (std::size_t i = std::string("img2rle16 ").size(); i <= shown.size(); ++i) {
+            const char ch = i < shown.size() ? shown[i] : ' ';
+            if (ch == '\'' ) {
+                quoted = !quoted;
+                any = true;
+            } else if (ch == '\\' && !quoted) {
+                word += shown[++i];
+            } else if (ch == ' ' && !quoted) {
+                if (any || !word.empty()) {
+                    again.push_back(word);
+                }
+                word.clear();
+                any = false;
+            } else {
+                word += ch;
+            }
+        }
+        Options reparsed;
+        ASSERT_EQ(parsed(again, reparsed).asked, Asked::convert) << shown;
+        EXPECT_EQ(command_line(reparsed, reparsed.images.at(0)), shown);
+    }
+}
+
+// Which options go together, and what each takes: the same messages on
+// the page as on the command line, in the order the rules are checked.
+TEST(Options, RefusesWhatDoesNotGoTogether) {
+    const struct {
+        std::vector<std::string> words;
+        Asked asked;
+        std::string message;
+    } cases[] = {
+        {{"--format=rle", "--marks=8", "a.png"}, Asked::usage_error, "img2rle16: --marks goes with --format=c\n"},
+        {{"--format=rle", "--section=s", "--align=2", "a.png"}, Asked::usage_error,
+         "img2rle16: --section goes with --format=c\n"},
+        {{"--section=s", "--progmem", "a.png"}, Asked::usage_error,
+         "img2rle16: --section and --progmem do not go together: PROGMEM puts the array in a section of its own\n"},
+        {{"--name=x", "a.png", "b.png"}, Asked::usage_error, "img2rle16: --name goes with one image\n"},
+        {{"--dither=some", "a.png"}, Asked::usage_error, "img2rle16: bad value for --dither: some\n"},
+        {{"--preview=yes", "a.png"}, Asked::usage_error, "img2rle16: --preview takes no value\n"},
+        {{"-hx"}, Asked::usage_error, "img2rle16: unknown option -hx\n"},
+        {{"--align"}, Asked::usage_error, "img2rle16: --align needs a value\n"},
+        {{}, Asked::usage_error, "img2rle16: no image given\n"},
+        {{"a.png", "-h", "--bogus"}, Asked::help, ""},
+        {{"--version", "--bogus"}, Asked::version, ""},
+    };
+    for (const auto& c : cases) {
+        Options options;
+        const Parsed p = parsed(c.words, options);
+        EXPECT_EQ(p.asked, c.asked) << c.message;
+        EXPECT_EQ(p.message, c.message);
+    }
+}
+
+// The help names every option of the table, each at its column; the page's
+// list holds those that make sense without a file system.
+TEST(Options, HelpAndThePagesListComeFromTheTable) {
+    const std::string help = help_text();
+    const std::string json = options_json();
+    for (const OptionSpec& option : OPTION_TABLE) {
+        std::string shown(option.long_name);
+        if (!option.value.empty()) {
+            shown.append("=").append(option.value);
+        }
+        EXPECT_NE(help.find(shown), std::string::npos) << shown;
+        std::string quoted(1, '"');
+        quoted.append(option.long_name).push_back('"');
+        EXPECT_EQ(json.find(quoted) != std::string::npos, option.page) << option.long_name;
+    }
+    EXPECT_NE(help.find("\n  -o, --output=DIR     write into DIR, made if need be (default: the\n"
+                        "                       current directory)\n"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("\n  --dither=none|ordered|diffusion\n                       smooth gradients"),
+              std::string::npos)
+        << help;
+}
+
+// --- The conversion ----------------------------------------------------------------
+
+// A 16-bit BMP holds levels the panel has: dithering leaves it as rounding
+// does, and the summary says so; a 24-bit one of the same gradient is
+// dithered.
+TEST(Conversion, NeverDithersSixteenBitPictures) {
+    const auto value = [](std::uint32_t x, std::uint32_t y) { return (x * 0x0421u + y * 0x1111u) & 0x7FFF; };
+    const auto grey24 = [](std::uint32_t x, std::uint32_t y) { return ((x * 3 + y) & 0xFF) * 0x010101u; };
+    const Bytes rgb555 = bmp(40, 9, 16, 40, 0, {}, value);
+    const Bytes rgb565 = bmp(40, 9, 16, 40, 3, {0xF800, 0x07E0, 0x001F}, value);
+    const Bytes argb1555 = bmp(40, 9, 16, 56, 3, {0x7C00, 0x03E0, 0x001F, 0x8000}, value);
+    const Bytes rgb24 = bmp(40, 9, 24, 40, 0, {}, grey24);
+    for (const auto& [what, file, coarse] : {std::tuple{"RGB555", rgb555, true}, std::tuple{"RGB565", rgb565, true},
+                                             std::tuple{"ARGB1555", argb1555, true},
+                                             std::tuple{"24-bit", rgb24, false}}) {
+        SCOPED_TRACE(what);
+        Options options;
+        Conversion rounded(options, "p.bmp", "p");
+        ASSERT_EQ(rounded.read(file), "");
+        for (const Dither dither : {Dither::ordered, Dither::diffusion}) {
+            options.dither = dither;
+            Conversion dithered(options, "p.bmp", "p");
+            ASSERT_EQ(dithered.read(file), "");
+            const Bytes a(rounded.stream().begin(), rounded.stream().end());
+            const Bytes b(dithered.stream().begin(), dithered.stream().end());
+            EXPECT_EQ(a == b, coarse);
+            EXPECT_EQ(dithered.plain_size(), a.size());
+            EXPECT_NE(dithered.summary().find(", " + std::to_string(a.size()) + " bytes without dithering\n"),
+                      std::string::npos)
+                << dithered.summary();
+        }
+    }
+}
+
+// From a file's bytes or from its rows, the same stream, marks, summary and
+// files; the files' suffixes are those the options give.
+TEST(Conversion, TheBytesAndTheRowsGiveTheSameFiles) {
+    const auto value = [](std::uint32_t x, std::uint32_t y) { return (x * 0x030201u + y * 0x102030u) & 0xFFFFFF; };
+    const Bytes file = bmp(13, 70, 24, 40, 0, {}, value);
+    Options options;
+    options.dither = Dither::diffusion;
+    Conversion whole(options, "-", "pic");
+    ASSERT_EQ(whole.read(file), "");
+
+    Picture picture;
+    ASSERT_EQ(read_bmp(file, picture), "");
+    Conversion rows(options, "-", "pic");
+    ASSERT_EQ(rows.start({picture.width, picture.height, Samples::rgba16, false}), "");
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        ASSERT_EQ(rows.row(reinterpret_cast<const std::uint8_t*>(&picture.rgba[4 * std::size_t{picture.width} * y])),
+                  "");
+    }
+    ASSERT_EQ(rows.finish(), "");
+    EXPECT_EQ(whole.summary(), rows.summary());
+    EXPECT_EQ(whole.marks().size(), 5u);  // 70 rows: a mark every 16
+    for (const std::string suffix : {".h", ".c"}) {
+        Bytes a, b;
+        ASSERT_EQ(whole.file_bytes(suffix, a), "");
+        ASSERT_EQ(rows.file_bytes(suffix, b), "");
+        EXPECT_EQ(a, b) << suffix;
+        EXPECT_FALSE(a.empty());
+    }
+    EXPECT_EQ(file_suffixes(options), (std::vector<std::string>{".h", ".c"}));
+    options.format = Format::rle;
+    options.preview = true;
+    EXPECT_EQ(file_suffixes(options), (std::vector<std::string>{".rle", ".preview.png"}));
 }
 
 }  // namespace

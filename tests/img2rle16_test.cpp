@@ -190,9 +190,10 @@ Bytes be32(std::uint32_t v) {
 
 // A PNG file written here with zlib, chunk by chunk: IHDR of `width` x
 // `height`, `depth` bits, `colour` type; the chunks `before` the image
-// data; `rows` (each with its filter byte) compressed as IDAT; IEND.
+// data; `rows` (each with its filter byte) compressed as IDAT; the chunks
+// `after` it; IEND.
 Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour, const Bytes& rows,
-               const std::vector<Chunk>& before = {}) {
+               const std::vector<Chunk>& before = {}, const std::vector<Chunk>& after = {}) {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const auto add = [&](const Chunk& chunk) {
         Bytes body(chunk.type.begin(), chunk.type.end());
@@ -217,6 +218,9 @@ Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, st
     compress(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()));
     packed.resize(size);
     add({"IDAT", packed});
+    for (const Chunk& chunk : after) {
+        add(chunk);
+    }
     add({"IEND", {}});
     return out;
 }
@@ -505,8 +509,8 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
     } cases[] = {
         {"claim.png", 16 * MIB, 1, "img2rle16: claim.png: PNG: Not enough image data\n"},
         {"claim.jpg", 16 * MIB, 1, "img2rle16: claim.jpg: JPEG: Corrupt JPEG data: premature end of data segment\n"},
-        {"zeros.png", 16 * MIB, 1, "img2rle16: zeros.png: not a PNG, JPEG or BMP picture\n"},
-        {"/dev/zero", 16 * MIB, 1, "img2rle16: /dev/zero: not a PNG, JPEG or BMP picture\n"},
+        {"zeros.png", 16 * MIB, 1, "img2rle16: zeros.png: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
+        {"/dev/zero", 16 * MIB, 1, "img2rle16: /dev/zero: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
         {"noise.png", 4 * 2000 * 2000 + 16 * MIB, 0, ""},
     };
     for (const auto& c : cases) {
@@ -552,8 +556,8 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
         {{"other"}, 1, "img2rle16: other: Is a directory\n"},
         {{"cut.png"}, 1, "img2rle16: cut.png: PNG: cut short\n"},
         {{"cut.jpg"}, 1, "img2rle16: cut.jpg: JPEG: Premature end of JPEG file\n"},
-        {{"document.png"}, 1, "img2rle16: document.png: not a PNG, JPEG or BMP picture\n"},
-        {{"empty.png"}, 1, "img2rle16: empty.png: not a PNG, JPEG or BMP picture\n"},
+        {{"document.png"}, 1, "img2rle16: document.png: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
+        {{"empty.png"}, 1, "img2rle16: empty.png: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
         {{"tiny.bmp"}, 1, "img2rle16: tiny.bmp: BMP: cut short\n"},
         {{"wide.png"}, 1, "img2rle16: wide.png: 65536x1 pixels: a side over 65535 does not fit the descriptor\n"},
         {{"-o", "shapes.png/out", "shapes.png"}, 1, "img2rle16: shapes.png/out: Not a directory\n"},
@@ -928,6 +932,163 @@ TEST_F(Img2rle16, TurnsJpegsAsExifSays) {
         ASSERT_EQ(ignored.status, 0) << ignored.err;
         EXPECT_TRUE(same_pixels(decoded(get("turned.rle"), 800), reference("stored.jpg"), false));
     }
+}
+
+// GIF and WebP, as ImageMagick reads the same files: still pictures, the
+// first frame of an animation (on its canvas, what it leaves uncovered
+// transparent), transparency over the background given, WebP lossy and
+// lossless. A build made without their libraries says so and is skipped.
+TEST_F(Img2rle16, ReadsGifAndWebp) {
+    const struct {
+        Made picture;
+        std::string reference;  // ImageMagick's arguments that read the picture
+        std::uint32_t background;
+    } cases[] = {
+        {{"still.gif", "-size 37x23 gradient:#ff0000-#0000ff -colors 64"}, "still.gif", 0},
+        {{"transparent.gif", "-size 30x20 xc:none -fill '#20c040' -draw \"circle 15,10 15,2\""},
+         "transparent.gif",
+         0xFF8000},
+        {{"animated.gif", "-size 25x15 xc:'#3050a0' xc:'#ffd000' -loop 0"}, "'animated.gif[0]'", 0},
+        {{"placed.gif",
+          "-size 10x6 xc:'#e03020' -repage 30x20+5+7 -size 30x20 xc:'#2040e0' -repage 30x20+0+0 -loop 0"},
+         "'placed.gif[0]' -background none -flatten",
+         0x102030},
+        {{"lossless.webp", "-size 41x27 gradient:#ff8000-#0040ff -define webp:lossless=true"}, "lossless.webp", 0},
+        {{"lossy.webp", "-size 41x27 gradient:#ff8000-#0040ff -quality 75"}, "lossy.webp", 0},
+        {{"alpha.webp",
+          "-size 30x20 xc:none -fill '#e02050c0' -draw \"circle 15,10 15,2\" -define webp:lossless=true"},
+         "alpha.webp",
+         0x40F0A0},
+        {{"lossy-alpha.webp", "-size 30x20 xc:none -fill '#e02050c0' -draw \"circle 15,10 15,2\" -quality 80"},
+         "lossy-alpha.webp",
+         0xFFFFFF},
+        {{"animated.webp", "-size 25x15 xc:'#3050a0' xc:'#ffd000' -loop 0 -define webp:lossless=true"},
+         "'animated.webp[0]'",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture.file);
+        ASSERT_TRUE(make(c.picture));
+        char background[32];
+        std::snprintf(background, sizeof background, "--background=%06x", static_cast<unsigned>(c.background));
+        const Outcome outcome = run({"--format=rle", background, c.picture.file});
+        if (outcome.err.find("not read by this build") != std::string::npos) {
+            GTEST_SKIP() << outcome.err;
+        }
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        // The picture as ImageMagick reads it, kept as 8-bit RGBA.
+        ASSERT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) + " " + c.reference + " -depth 8 PNG32:want.png"));
+        const Bytes want = reference("want.png", c.background);
+        const auto [width, height] = size_in(outcome.out);
+        ASSERT_EQ(std::size_t{2} * width * height, want.size()) << outcome.out;
+        const std::string name = fs::path(c.picture.file).stem().string() == "lossy-alpha"
+                                     ? "lossy_alpha"
+                                     : fs::path(c.picture.file).stem().string();
+        EXPECT_TRUE(same_pixels(decoded(get(name + ".rle"), want.size() / 2), want, false));
+    }
+    // Damage is refused with the library's words, a file cut short too.
+    const Bytes gif = get("still.gif");
+    put("cut.gif", Bytes(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(gif.size() / 2)));
+    const Bytes webp = get("lossy.webp");
+    put("cut.webp", Bytes(webp.begin(), webp.begin() + static_cast<std::ptrdiff_t>(webp.size() / 2)));
+    Bytes damaged = get("lossless.webp");
+    for (std::size_t i = 40; i < damaged.size(); i += 3) {
+        damaged[i] ^= 0x5A;
+    }
+    put("damaged.webp", damaged);
+    const struct {
+        const char* file;
+        const char* err;
+    } refusals[] = {
+        {"cut.gif", "img2rle16: cut.gif: GIF: Failed to read from given file\n"},
+        {"cut.webp", "img2rle16: cut.webp: WebP: cut short\n"},
+        {"damaged.webp", "img2rle16: damaged.webp: WebP: damaged\n"},
+    };
+    for (const auto& r : refusals) {
+        const Outcome outcome = run({"--format=rle", r.file});
+        EXPECT_EQ(outcome.status, 1) << r.file;
+        EXPECT_EQ(outcome.err, r.err);
+    }
+}
+
+// A 16-bit BMP holds levels the panel has: dithered or not, the same
+// stream, and the summary gives the size without dithering as the same.
+TEST_F(Img2rle16, NeverDithersSixteenBitBmps) {
+    // -alpha set: ImageMagick writes an opaque picture's ARGB1555 as 24 bits.
+    for (const std::string subtype : {"RGB555", "RGB565", "ARGB1555 -alpha set"}) {
+        SCOPED_TRACE(subtype);
+        ASSERT_TRUE(make({"exact.bmp", "-size 61x23 gradient:#ff00ff-#00ff80 -define bmp:subtype=" + subtype + " BMP:"}));
+        const Outcome plain = run({"--format=rle", "exact.bmp"});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const Bytes rounded = get("exact.rle");
+        for (const std::string dither : {"ordered", "diffusion"}) {
+            const Outcome outcome = run({"--format=rle", "--dither=" + dither, "exact.bmp"});
+            ASSERT_EQ(outcome.status, 0) << outcome.err;
+            EXPECT_EQ(get("exact.rle"), rounded) << dither;
+            EXPECT_NE(outcome.out.find(", " + std::to_string(rounded.size()) + " bytes without dithering\n"),
+                      std::string::npos)
+                << outcome.out;
+        }
+    }
+}
+
+// A PNG's eXIf orientation turns it as a JPEG's does.
+TEST_F(Img2rle16, TurnsPngsAsExifSays) {
+    // 3x2 grey: 0 10 20 / 30 40 50.
+    const Bytes rows = {0, 0, 10, 20, 0, 30, 40, 50};
+    const Bytes exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    put("turned.png", png_file(3, 2, 8, 0, rows, {{"eXIf", exif}}));
+    const Outcome outcome = run({"--format=rle", "turned.png"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(size_in(outcome.out), (std::pair<unsigned, unsigned>{2, 3}));
+    // Orientation 6: turned a quarter clockwise, the bottom row now the left column.
+    const auto grey = [](unsigned v) {
+        const unsigned r = (v * 31 + 127) / 255, g = (v * 63 + 127) / 255;
+        const unsigned p = r << 11 | g << 5 | r;
+        return Bytes{static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8)};
+    };
+    Bytes want;
+    for (const unsigned v : {30, 0, 40, 10, 50, 20}) {
+        const Bytes p = grey(v);
+        want.insert(want.end(), p.begin(), p.end());
+    }
+    EXPECT_EQ(decoded(get("turned.rle"), 6), want);
+    const Outcome ignored = run({"--format=rle", "--exif-orientation=ignore", "turned.png"});
+    ASSERT_EQ(ignored.status, 0) << ignored.err;
+    EXPECT_EQ(size_in(ignored.out), (std::pair<unsigned, unsigned>{3, 2}));
+}
+
+// An animated PNG whose IDAT picture is not one of its frames gives the
+// IDAT picture, the one libpng reads: a viewer without animation shows it.
+TEST_F(Img2rle16, TakesAnAnimatedPngsIdatPicture) {
+    const Bytes red = {0, 255, 0, 0, 255, 0, 0};  // a row of 2 RGB pixels
+    const Bytes blue = {0, 0, 0, 255, 0, 0, 255};
+    Bytes idat_rows = red;
+    idat_rows.insert(idat_rows.end(), red.begin(), red.end());
+    // The frame's data: a sequence number, then the zlib stream of its rows.
+    Bytes frame_rows = blue;
+    frame_rows.insert(frame_rows.end(), blue.begin(), blue.end());
+    uLongf size = compressBound(static_cast<uLong>(frame_rows.size()));
+    Bytes packed(size);
+    compress(packed.data(), &size, frame_rows.data(), static_cast<uLong>(frame_rows.size()));
+    packed.resize(size);
+    Bytes fdat = be32(1);
+    fdat.insert(fdat.end(), packed.begin(), packed.end());
+    // acTL: one frame, played once; fcTL (after IDAT, so that IDAT is no
+    // frame): sequence 0, 2x2 at 0,0, a delay, no disposal or blending.
+    Bytes actl = be32(1);
+    const Bytes plays = be32(0);
+    actl.insert(actl.end(), plays.begin(), plays.end());
+    Bytes fctl;
+    for (const std::uint32_t v : {0u, 2u, 2u, 0u, 0u}) {
+        const Bytes b = be32(v);
+        fctl.insert(fctl.end(), b.begin(), b.end());
+    }
+    fctl.insert(fctl.end(), {0, 1, 0, 10, 0, 0});
+    put("animated.png", png_file(2, 2, 8, 2, idat_rows, {{"acTL", actl}}, {{"fcTL", fctl}, {"fdAT", fdat}}));
+    const Outcome outcome = run({"--format=rle", "animated.png"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(decoded(get("animated.rle"), 4), (Bytes{0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8}));
 }
 
 TEST_F(Img2rle16, HelpAndVersion) {

@@ -13,6 +13,9 @@
 #   the format that reports it; each reason img2rle16 gives for refusing a
 #   picture stands in DIAGNOSTICS as "img2rle16: FILE: REASON", and each
 #   reason a name cannot name a picture somewhere in its DIAGNOSTICS;
+# - every option of img2rle16's table (convert/options.h), as MESSAGES
+#   prints it ("-o DIR, --output=DIR"), is an item of the page's Options,
+#   and the page lists no other;
 # - with UNRLE16, the program built: its --version line is in its page and
 #   every page carries that version.
 # Prints what is missing where, and fails then.
@@ -159,6 +162,18 @@ texts_of img2rle16 NAME_REASON | while IFS= read -r text; do
   grep -qF -- "$text" <<<"$img2rle16_diagnostics" ||
     fail "DIAGNOSTICS of $img2rle16_page lacks the reason \"$text\" (img2rle16's table, names)"
 done
+
+# img2rle16's options: the table's and the items of the page's Options, the
+# same both ways.
+table_options=$(texts_of img2rle16 OPTION | sort)
+page_options=$(sed -n '/^Options$/,/^OUTPUT$/p' <<<"$img2rle16_text" | grep -E '^-' | sort)
+[ -n "$table_options" ] || fail "no options in img2rle16's table: has the source changed shape?"
+while IFS= read -r option; do
+  [ -n "$option" ] && fail "Options of $img2rle16_page lacks \"$option\" (img2rle16's option table)"
+done < <(comm -23 <(printf '%s\n' "$table_options") <(printf '%s\n' "$page_options"))
+while IFS= read -r option; do
+  [ -n "$option" ] && fail "Options of $img2rle16_page lists \"$option\", which img2rle16's option table lacks"
+done < <(comm -13 <(printf '%s\n' "$table_options") <(printf '%s\n' "$page_options"))
 
 # The decoder's error texts, as unrle16 reports them: the line must fit the
 # format that prints rle_error_text (BAD_STREAM) and hold the text.

@@ -5,13 +5,17 @@
 //   PROGRAM <tab> WHERE <tab> TEXT
 //
 // WHERE is DIAGNOSTIC, REASON, NAME_REASON or OUTPUT (see messages.h), or DECODER_ERROR for a text
-// of rle_error_text that unrle16 reports through BAD_STREAM. A final newline
-// of a text is left out; no text holds another.
+// of rle_error_text that unrle16 reports through BAD_STREAM, or OPTION for
+// an option of img2rle16's table (convert/options.h) as its manual page
+// names it: "-o DIR, --output=DIR", "--preview". A final newline of a text
+// is left out; no text holds another.
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "cli/messages.h"
+#include "convert/options.h"
 #include "rle/rle.h"
 
 namespace {
@@ -35,6 +39,21 @@ int main() {
     // RLE_OVER_CAPACITY cannot be reported.
     for (const rle_error error : {RLE_BAD_HEADER, RLE_CUT_SHORT, RLE_NO_END_MARKER, RLE_TRAILING_BYTES}) {
         print("unrle16", "DECODER_ERROR", rle_error_text(error));
+    }
+    for (const img2rle16::OptionSpec& option : img2rle16::OPTION_TABLE) {
+        std::string tag;
+        if (!option.short_name.empty()) {
+            tag.append(option.short_name);
+            if (!option.value.empty()) {
+                tag.append(" ").append(option.value);
+            }
+            tag.append(", ");
+        }
+        tag.append(option.long_name);
+        if (!option.value.empty()) {
+            tag.append("=").append(option.value);
+        }
+        print("img2rle16", "OPTION", tag.c_str());
     }
     return std::ferror(stdout) != 0 || std::fclose(stdout) != 0;
 }

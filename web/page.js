@@ -1,558 +1,447 @@
 // SPDX-License-Identifier: MIT
-// The page: reads the pictures the user gives (the browser's decoders, as
-// 8-bit RGBA), hands their rows to the converter (web/converter.cpp, the
-// command line's own code in WebAssembly) and shows what it makes: the
-// panel's view, the sizes, the files to download, the command line's
+// The page: hands each file the user gives, its bytes as they are, to the
+// converter (web/converter.cpp in WebAssembly: img2rle16's own conversion,
+// its picture libraries included) with the command line's words for the
+// options set here, in a worker (web/worker.js), and shows what comes back:
+// the panel's view, the sizes, the files to download, the command line's
 // refusals. Nothing leaves the page; the files are blob: URLs.
 'use strict';
 (() => {
   const $ = (selector, root = document) => root.querySelector(selector);
-  const encoder = new TextEncoder();
-  const decoder = new TextDecoder();
-  let M = null;  // the converter, once loaded
+  // How long typing in a field may pause before its value is taken.
+  const TYPING_MS = 400;
 
-  // --- The converter ---------------------------------------------------------
+  // Bytes held in the page as base64 of their gzip.
+  const unpacked = (id) => {
+    const binary = atob($(id).textContent.trim());
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    return fflate.gunzipSync(bytes);
+  };
+  let extras = null;  // the licences and the decoder's files, unpacked when first needed
+  const extra = () => extras || (extras = JSON.parse(fflate.strFromU8(unpacked('#extras'))));
 
-  // Calls web_NAME with each string argument as pointer and length.
-  function call(name, ...args) {
-    const allocated = [];
-    const flat = [];
-    for (const arg of args) {
-      if (typeof arg === 'string') {
-        const bytes = encoder.encode(arg);
-        const at = M._web_alloc(bytes.length);
-        M.HEAPU8.set(bytes, at);
-        allocated.push(at);
-        flat.push(at, bytes.length);
-      } else {
-        flat.push(arg);
+  // --- The worker ------------------------------------------------------------------
+
+  // The worker's script is in the page; it runs from a blob: URL (the
+  // policy's worker-src), is handed the WebAssembly, and is started again
+  // if the converter in it broke (out of memory, say).
+  let worker = null;
+  let nextId = 1;
+  const replies = new Map();
+
+  function startWorker() {
+    const url = URL.createObjectURL(new Blob([$('#worker-source').textContent], { type: 'text/javascript' }));
+    worker = new Worker(url);
+    worker.onmessage = ({ data }) => {
+      const reply = replies.get(data.id);
+      if (!reply) return;
+      if (data.kind === 'progress' || data.kind === 'band') {
+        reply.parts?.[data.kind]?.(data);
+        return;
       }
-    }
-    try {
-      return M['_web_' + name](...flat);
-    } finally {
-      for (const at of allocated) M._web_free(at);
-    }
-  }
-  // The string the last call made.
-  function madeBytes() {
-    const at = M._web_text();
-    return M.HEAPU8.slice(at, at + M._web_text_size());
-  }
-  const madeText = () => decoder.decode(madeBytes());
-  const textOf = (name, ...args) => (call(name, ...args), madeText());
-
-  async function loadConverter() {
-    const base64 = $('#converter-wasm').textContent.trim();
-    const binary = atob(base64);
-    const wasm = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; ++i) wasm[i] = binary.charCodeAt(i);
-    M = await rle16Converter({ wasmBinary: wasm });
-  }
-
-  // --- Reading a picture ---------------------------------------------------------
-
-  const MAGIC = [
-    ['png', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]],
-    ['jpeg', [0xff, 0xd8, 0xff]],
-    ['bmp', [0x42, 0x4d]],
-    ['gif', [0x47, 0x49, 0x46, 0x38]],
-  ];
-  // The kind of picture by the file's first bytes, as img2rle16 picks its
-  // reader (and GIF and WebP, which only the page reads); null when none.
-  function kindOf(head) {
-    for (const [kind, magic] of MAGIC) {
-      if (magic.every((byte, i) => head[i] === byte)) return kind;
-    }
-    const ascii = (from, to) => String.fromCharCode(...head.subarray(from, to));
-    if (head.length >= 12 && ascii(0, 4) === 'RIFF' && ascii(8, 12) === 'WEBP') return 'webp';
-    return null;
-  }
-
-  // Where the browser's reading differs from img2rle16's, said beside the
-  // picture: a PNG's sample depth and colour profile, a JPEG's profile.
-  function notesFor(kind, bytes) {
-    const notes = [];
-    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-    if (kind === 'png') {
-      if (bytes.length > 24 && bytes[24] === 16) {
-        notes.push('16 bits a sample: the browser gives this page 8, img2rle16 reads all 16, ' +
-                   'so a pixel may be one level off from the command line\u2019s.');
-      }
-      for (let at = 8; at + 8 <= bytes.length;) {
-        const size = view.getUint32(at);
-        const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
-        if (type === 'iCCP') notes.push(profileNote);
-        if (type === 'IDAT' || type === 'IEND') break;
-        at += 12 + size;
-      }
-    } else if (kind === 'jpeg') {
-      notes.push('JPEG: decoded by the browser, whose decoder may round differently from the one ' +
-                 'img2rle16 uses: a pixel may be one level off from the command line\u2019s.');
-      for (let at = 2; at + 4 <= bytes.length && bytes[at] === 0xff;) {
-        const marker = bytes[at + 1];
-        if (marker === 0xda || marker === 0xd9) break;
-        const size = view.getUint16(at + 2);
-        const id = String.fromCharCode(...bytes.subarray(at + 4, Math.min(at + 15, bytes.length)));
-        if (marker === 0xe2 && id === 'ICC_PROFILE') {
-          notes.push(profileNote);
-          break;
-        }
-        at += 2 + size;
-      }
-    } else if (kind === 'gif' || kind === 'webp') {
-      notes.push(`${kind === 'gif' ? 'GIF (its first frame)' : 'WebP'}: read by the page only; ` +
-                 'img2rle16 takes PNG, JPEG and BMP.');
-    }
-    return notes;
-  }
-  const profileNote = 'It holds a colour profile, which the page leaves aside: the pixels as the file stores them.';
-
-  // WebGL reads a picture's samples as they are, alpha not multiplied in;
-  // a 2D canvas would multiply and divide them again, losing some.
-  let gl = null;
-  function webgl() {
-    if (gl === null) {
-      try {
-        gl = new OffscreenCanvas(1, 1).getContext('webgl', { premultipliedAlpha: false }) || false;
-      } catch (e) {
-        gl = false;
-      }
-    }
-    return gl;
-  }
-  const decodeOptions = { colorSpaceConversion: 'none', premultiplyAlpha: 'none' };
-
-  // The straight 8-bit RGBA of a piece of the picture, through WebGL; null
-  // if WebGL cannot.
-  function readByWebgl(bitmap, width, height) {
-    const g = webgl();
-    if (!g) return null;
-    const texture = g.createTexture();
-    const framebuffer = g.createFramebuffer();
-    try {
-      g.bindTexture(g.TEXTURE_2D, texture);
-      g.pixelStorei(g.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-      g.pixelStorei(g.UNPACK_COLORSPACE_CONVERSION_WEBGL, g.NONE);
-      g.pixelStorei(g.UNPACK_FLIP_Y_WEBGL, false);
-      g.texImage2D(g.TEXTURE_2D, 0, g.RGBA, g.RGBA, g.UNSIGNED_BYTE, bitmap);
-      g.bindFramebuffer(g.FRAMEBUFFER, framebuffer);
-      g.framebufferTexture2D(g.FRAMEBUFFER, g.COLOR_ATTACHMENT0, g.TEXTURE_2D, texture, 0);
-      if (g.checkFramebufferStatus(g.FRAMEBUFFER) !== g.FRAMEBUFFER_COMPLETE) return null;
-      const pixels = new Uint8Array(4 * width * height);
-      g.readPixels(0, 0, width, height, g.RGBA, g.UNSIGNED_BYTE, pixels);
-      return g.getError() === g.NO_ERROR ? pixels : null;
-    } finally {
-      g.bindFramebuffer(g.FRAMEBUFFER, null);
-      g.deleteFramebuffer(framebuffer);
-      g.deleteTexture(texture);
-    }
-  }
-
-  // The whole picture's straight RGBA, in tiles that WebGL takes; through a
-  // 2D canvas where WebGL is missing (exact for opaque pixels).
-  async function readPixels(bitmap) {
-    const { width, height } = bitmap;
-    const g = webgl();
-    if (g) {
-      const most = Math.min(4096, g.getParameter(g.MAX_TEXTURE_SIZE), ...g.getParameter(g.MAX_VIEWPORT_DIMS));
-      const rgba = new Uint8Array(4 * width * height);
-      let whole = true;
-      for (let y = 0; y < height && whole; y += most) {
-        for (let x = 0; x < width && whole; x += most) {
-          const w = Math.min(most, width - x);
-          const h = Math.min(most, height - y);
-          const tile = w === width && h === height ? bitmap : await createImageBitmap(bitmap, x, y, w, h, decodeOptions);
-          const pixels = readByWebgl(tile, w, h);
-          if (tile !== bitmap) tile.close();
-          if (!pixels) {
-            whole = false;
-            break;
-          }
-          for (let row = 0; row < h; ++row) {
-            rgba.set(pixels.subarray(4 * w * row, 4 * w * (row + 1)), 4 * (width * (y + row) + x));
-          }
-        }
-      }
-      if (whole) return { rgba, exact: true };
-    }
-    const canvas = new OffscreenCanvas(width, height);
-    const context = canvas.getContext('2d', { willReadFrequently: true });
-    context.drawImage(bitmap, 0, 0);
-    return { rgba: new Uint8Array(context.getImageData(0, 0, width, height).data.buffer), exact: false };
-  }
-
-  // --- Options ---------------------------------------------------------------
-
-  function options() {
-    return {
-      format: $('input[name=format]:checked').value,
-      dither: $('#dither').value,
-      background: $('#background').value.trim(),
-      section: $('#section').value.trim(),
-      align: $('#align').value,
-      progmem: $('#progmem').checked,
+      replies.delete(data.id);
+      if (data.kind === 'failed') reply.reject(new Error(data.message));
+      else reply.resolve(data);
     };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      for (const reply of replies.values()) reply.reject(new Error(event.message || 'the converter stopped'));
+      replies.clear();
+    };
+    return ask({ kind: 'load', wasm: unpacked('#converter-wasm') }).then((ready) => {
+      URL.revokeObjectURL(url);
+      return ready;
+    });
   }
-  // The command line's message when the options are refused; '' when not.
-  function optionsRefusal(o) {
-    return textOf('check_options', o.format === 'rle' ? 1 : 0, o.background, o.section, o.align, o.progmem ? 1 : 0);
+  // A message to the worker, and its answer; `parts`: what to do with
+  // each part of it that comes first, by kind (progress, band).
+  function ask(message, parts) {
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      replies.set(id, { resolve, reject, parts });
+      worker.postMessage({ ...message, id });
+    });
   }
-  // What changes the pixels, and so needs a new conversion.
-  const pixelKey = (o) => `${o.dither} ${o.background.replace('#', '').toLowerCase()}`;
-
-  function shellWord(word) {
-    return /^[A-Za-z0-9_.,:/=+@%-]+$/.test(word) ? word : `'${word.replace(/'/g, `'\\''`)}'`;
-  }
-  function commandLine(o, picture) {
-    const words = ['img2rle16'];
-    if (o.format === 'rle') words.push('--format=rle');
-    if (o.dither !== 'none') words.push(`--dither=${o.dither}`);
-    const background = o.background.replace('#', '').toLowerCase();
-    if (background !== '000000') words.push(`--background=${background}`);
-    if (o.format === 'c') {
-      if (o.section) words.push(`--section=${o.section}`);
-      if (o.align) words.push(`--align=${o.align}`);
-      if (o.progmem) words.push('--progmem');
+  // A conversion, with the worker started again if it broke on it: it
+  // ran out of memory (the most a page's WebAssembly may have, 4 GiB), and
+  // the picture is refused as img2rle16 refuses it then (the system's
+  // words for ENOMEM).
+  async function converted(words, file, parts) {
+    try {
+      return await ask({ kind: 'convert', words, file }, parts);
+    } catch (error) {
+      console.warn(`the converter broke: ${error.message}`);
+      worker.terminate();
+      await startWorker();
+      return { refusal: `img2rle16: ${words[words.length - 1]}: Cannot allocate memory` };
     }
-    if (picture.nameGiven) words.push(`--name=${picture.name}`);
-    words.push(picture.file.name.startsWith('-') ? `./${picture.file.name}` : picture.file.name);
-    return words.map(shellWord).join(' ');
   }
 
-  // --- Pictures --------------------------------------------------------------
+  // --- Options, from the converter's option table ------------------------------------
+
+  // Each option the table gives the page: a choice of words (the first the
+  // default), a flag, or a value typed in (empty: not given). --name is
+  // each picture's own.
+  function makeFields(table) {
+    const fields = $('#fields');
+    for (const option of table) {
+      if (option.name === '--name') continue;
+      const id = `option${option.name.replace(/-/g, '_')}`;
+      const help = option.help.replace(/\s*\n\s*/g, ' ');
+      const field = document.createElement('p');
+      field.className = 'field';
+      let control;
+      if (option.value === '') {
+        control = document.createElement('input');
+        control.type = 'checkbox';
+        const label = document.createElement('label');
+        label.append(control, ' ', code(option.name));
+        field.append(label);
+      } else {
+        if (option.value.includes('|')) {
+          control = document.createElement('select');
+          for (const choice of option.value.split('|')) control.append(new Option(choice, choice));
+        } else {
+          control = document.createElement('input');
+          control.type = 'text';
+          control.spellcheck = false;
+          control.autocomplete = 'off';
+          control.placeholder = option.value;
+        }
+        const label = document.createElement('label');
+        label.htmlFor = id;
+        label.append(code(`${option.name}=${option.value}`));
+        field.append(label, control);
+      }
+      control.id = id;
+      control.dataset.option = option.name;
+      const hint = document.createElement('span');
+      hint.className = 'hint';
+      hint.id = `${id}_hint`;
+      hint.textContent = help;
+      control.setAttribute('aria-describedby', hint.id);
+      field.append(hint);
+      fields.append(field);
+      const typed = control.type === 'text';
+      control.addEventListener(typed ? 'input' : 'change', typed ? typing : optionsChanged);
+      if (typed) control.addEventListener('change', optionsChanged);
+    }
+  }
+  function code(text) {
+    const element = document.createElement('code');
+    element.textContent = text;
+    return element;
+  }
+  let typingTimer = 0;
+  function typing() {
+    clearTimeout(typingTimer);
+    document.body.dataset.busy = 'true';
+    typingTimer = setTimeout(optionsChanged, TYPING_MS);
+  }
+
+  // The options set, as the command line's words: each one not at its
+  // default.
+  function optionWords() {
+    const words = [];
+    for (const control of document.querySelectorAll('[data-option]')) {
+      const name = control.dataset.option;
+      if (control.type === 'checkbox') {
+        if (control.checked) words.push(name);
+      } else if (control.tagName === 'SELECT') {
+        if (control.selectedIndex > 0) words.push(`${name}=${control.value}`);
+      } else if (control.value !== '') {
+        words.push(`${name}=${control.value}`);
+      }
+    }
+    return words;
+  }
+  // A picture's words: the options, its name when given, and its file's
+  // name (after -- when it starts with -, as a shell user writes it).
+  function wordsFor(picture, options) {
+    const words = [...options];
+    if (picture.nameGiven) words.push(`--name=${picture.nameGiven}`);
+    if (picture.file.name.startsWith('-')) words.push('--');
+    words.push(picture.file.name);
+    return words;
+  }
+
+  // --- Pictures --------------------------------------------------------------------
 
   const pictures = [];
-  const urls = new Set();
   let zoom = 1;
-
-  function blobUrl(bytes, type) {
-    const url = URL.createObjectURL(new Blob([bytes], { type }));
-    urls.add(url);
-    return url;
-  }
-  function dropUrl(url) {
-    if (url && urls.delete(url)) URL.revokeObjectURL(url);
-  }
-
   const number = (n) => n.toLocaleString('en-US');
+  const setStatus = (text) => { $('#status').textContent = text; };
 
-  function setStatus(text) {
-    $('#status').textContent = text;
-  }
-
-  // Reads one file into a picture: its pixels, or the refusal.
-  async function read(picture) {
-    const { file } = picture;
+  // Converts one picture with its words, unless they are those it was
+  // last converted with.
+  async function convert(picture, options) {
+    const words = wordsFor(picture, options);
+    const key = JSON.stringify(words);
+    if (picture.key === key) return;
+    const progress = $('.progress', picture.card);
+    progress.value = 0;
+    progress.hidden = false;
     const started = performance.now();
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    const kind = kindOf(bytes.subarray(0, 16));
-    if (kind === null) {
-      picture.refusal = textOf('not_a_picture', file.name);
-      return;
-    }
-    picture.notes = notesFor(kind, bytes);
-    let bitmap;
-    try {
-      bitmap = await createImageBitmap(file, decodeOptions);
-    } catch (e) {
-      picture.refusal = `img2rle16: ${file.name}: ${kind.toUpperCase()}: the browser cannot decode it (damaged, or a kind it does not read)`;
-      return;
-    }
-    const { width, height } = bitmap;
-    picture.width = width;
-    picture.height = height;
-    const { rgba, exact } = await readPixels(bitmap);
-    picture.rgba = rgba;
-    if (!exact && rgba.some((v, i) => (i & 3) === 3 && v !== 255)) {
-      picture.notes.push('This browser gives the page no WebGL, through which it reads transparent pixels exactly: ' +
-                         'partly transparent pixels may be one level off from the command line\u2019s.');
-    }
-    const original = $('.original', picture.card);
-    original.width = width;
-    original.height = height;
-    original.getContext('2d').drawImage(bitmap, 0, 0);
-    bitmap.close();
-    picture.time.reading = performance.now() - started;
+    // The panel's view is drawn as its bands come.
+    const canvas = $('.panel', picture.card);
+    const result = await converted(words, picture.file, {
+      progress: ({ done, total }) => {
+        progress.max = total;
+        progress.value = done;
+      },
+      band: ({ width, height, y, rows, pixels }) => {
+        if (y === 0) {
+          canvas.width = width;
+          canvas.height = height;
+        }
+        canvas.getContext('2d', { willReadFrequently: true }).putImageData(new ImageData(pixels, width, rows), 0, y);
+      },
+    });
+    progress.hidden = true;
+    result.time = performance.now() - started;
+    picture.result = result;
+    picture.key = key;
+    if (!picture.nameGiven && !result.refusal) picture.derived = result.name;
+    Object.assign(picture.card.dataset, { converting: result.time, memory: result.memory });
+    drawPanel(picture);
   }
 
-  // Converts a picture's pixels with the options' dithering and background.
-  function convert(picture, o) {
-    if (picture.job) {
-      M._web_end(picture.job);
-      picture.job = 0;
+  // A picture without a view (refused, or too large) shows none.
+  function drawPanel(picture) {
+    const { result, card } = picture;
+    if (result.refusal || !result.viewed) {
+      const canvas = $('.panel', card);
+      canvas.width = canvas.height = 0;
     }
-    const { file, width, height, rgba } = picture;
-    const started = performance.now();
-    const dither = { none: 0, ordered: 1, diffusion: 2 }[o.dither];
-    const job = call('start', file.name, width, height, dither, o.background);
-    if (!job) {
-      picture.refusal = madeText();
-      return;
-    }
-    const rowBytes = 4 * width;
-    const band = Math.max(1, Math.min(height, Math.floor((4 << 20) / rowBytes)));
-    const buffer = M._web_alloc(band * rowBytes);
-    if (!buffer) {
-      picture.refusal = `img2rle16: ${file.name}: not enough memory`;
-      M._web_end(job);
-      return;
-    }
-    for (let y = 0; y < height; y += band) {
-      const rows = Math.min(band, height - y);
-      M.HEAPU8.set(rgba.subarray(y * rowBytes, (y + rows) * rowBytes), buffer);
-      M._web_rows(job, buffer, rows);
-    }
-    M._web_free(buffer);
-    const size = call('encode', job, file.name);
-    if (!size) {
-      picture.refusal = madeText();
-      M._web_end(job);
-      return;
-    }
-    picture.job = job;
-    picture.streamSize = size;
-    picture.plainSize = M._web_plain_size(job);
-    const view = M._web_panel_view(job);
-    picture.time.converting = performance.now() - started;
-    const panel = $('.panel', picture.card);
-    panel.width = width;
-    panel.height = height;
-    if (view) {
-      const pixels = new Uint8ClampedArray(M.HEAPU8.buffer.slice(view, view + 4 * width * height));
-      M._web_free(view);
-      panel.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
-    } else {
-      picture.notes.push('The panel\u2019s view could not be made: not enough memory to decode the stream.');
-    }
-    picture.key = pixelKey(o);
-  }
-  // The files of a converted picture: name and bytes.
-  function filesOf(picture, o) {
-    const { job, name, file } = picture;
-    if (o.format === 'rle') {
-      const at = M._web_stream(job);
-      return [[`${name}.rle`, M.HEAPU8.slice(at, at + picture.streamSize), 'application/octet-stream']];
-    }
-    const text = (header) => {
-      call('c_text', job, header, name, file.name, o.section, o.align ? Number(o.align) : 0, o.progmem ? 1 : 0);
-      return madeBytes();
-    };
-    return [[`${name}.c`, text(0), 'text/x-c'], [`${name}.h`, text(1), 'text/x-c']];
   }
 
-  // The name problems of every picture: a name refused, or the same name
-  // as an earlier picture's.
-  function checkNames() {
+  // The refusal of a picture whose name an earlier picture gives too, in
+  // img2rle16's words.
+  async function clashes() {
     const taken = new Map();
     for (const picture of pictures) {
-      if (picture.refusal) continue;
-      picture.nameRefusal = textOf('check_name', picture.name, picture.file.name, picture.nameGiven ? 1 : 0);
-      if (!picture.nameRefusal) {
-        const first = taken.get(picture.name);
-        if (first) {
-          picture.nameRefusal = textOf('name_clash', first.file.name, picture.file.name, picture.name);
-        } else {
-          taken.set(picture.name, picture);
-        }
+      picture.clash = '';
+      const { result } = picture;
+      if (!result || result.refusal) continue;
+      const first = taken.get(result.name);
+      if (first) {
+        picture.clash = (await ask({ kind: 'clash', first: first.file.name, second: picture.file.name,
+                                     name: result.name })).refusal;
+      } else {
+        taken.set(result.name, picture);
       }
     }
   }
 
-  function show(picture, o, refused) {
-    const card = picture.card;
-    const notes = $('.notes', card);
-    notes.replaceChildren(...picture.notes.map((note) => {
-      const item = document.createElement('li');
-      item.textContent = note;
-      return item;
-    }));
-    const refusal = $('.refusal', card);
-    refusal.hidden = !picture.refusal;
-    refusal.textContent = picture.refusal || '';
-    $('.converted', card).hidden = !!picture.refusal || !picture.job;
-    for (const url of picture.urls) dropUrl(url);
+  // Shows a picture as its last conversion left it, its files linked.
+  function show(picture, optionsRefusal) {
+    const { card, result } = picture;
+    for (const url of picture.urls) URL.revokeObjectURL(url);
     picture.urls = [];
     picture.files = [];
     const downloads = $('.downloads', card);
     downloads.replaceChildren();
-    if (picture.refusal || !picture.job) return;
-    for (const canvas of card.querySelectorAll('canvas')) {
-      canvas.style.width = `${picture.width * zoom}px`;
-      canvas.style.height = `${picture.height * zoom}px`;
-    }
-    const pixels = picture.width * picture.height;
-    $('.width', card).textContent = `${number(picture.width)} px`;
-    $('.height', card).textContent = `${number(picture.height)} px`;
-    $('.stream', card).textContent = `${number(picture.streamSize)} bytes`;
-    $('.ratio', card).textContent =
-      `${(100 * picture.streamSize / (2 * pixels)).toFixed(1)}% of ${number(2 * pixels)} bytes of RGB565`;
-    $('.undithered', card).hidden = o.dither === 'none';
-    $('.plain', card).textContent = `${number(picture.plainSize)} bytes`;
-    $('.command', card).textContent = commandLine(o, picture);
-    $('.summary', card).textContent = textOf('summary', picture.job, picture.file.name, o.format === 'c' ? 1 : 0);
+    const refusal = optionsRefusal ? '' : result?.refusal || picture.clash;
+    const message = $(':scope > .refusal', card);
+    message.hidden = !refusal;
+    message.textContent = refusal || '';
     const nameInput = $('.name', card);
-    if (nameInput.value !== picture.name) nameInput.value = picture.name;
-    const nameMessage = $('.name-message', card);
-    nameMessage.hidden = !picture.nameRefusal;
-    nameMessage.textContent = picture.nameRefusal || '';
-    nameInput.setAttribute('aria-invalid', picture.nameRefusal ? 'true' : 'false');
-    if (picture.nameRefusal || refused) {
-      $('.time', card).textContent = '';
-      return;
-    }
-    const started = performance.now();
-    const files = filesOf(picture, o);
-    picture.time.writing = performance.now() - started;
-    // From the file to its files: reading (the browser's decoding and the
-    // samples read back), converting (RGB565, the stream, the panel's
-    // view), writing (the C text).
-    const { reading, converting, writing } = picture.time;
-    const total = reading + converting + writing;
-    $('.time', card).textContent = `${Math.round(total)} ms (reading ${Math.round(reading)}, ` +
-      `converting ${Math.round(converting)}, writing ${Math.round(writing)})`;
-    Object.assign(card.dataset, { reading, converting, writing });
-    for (const [fileName, bytes, type] of files) {
+    nameInput.setAttribute('aria-invalid', refusal && picture.nameGiven ? 'true' : 'false');
+    const ok = !optionsRefusal && result && !refusal;
+    $('.converted', card).hidden = !result || !!result.refusal && !picture.nameGiven;
+    $('.views', card).hidden = !ok;
+    $('.figures', card).hidden = !ok;
+    $('details', card).hidden = !ok;
+    if (!ok) return false;
+    const notes = [];
+    if (!result.viewed) notes.push(`Too large for the panel's view here (${number(result.width * result.height)} pixels); its files are whole.`);
+    $('.notes', card).replaceChildren(...notes.map((note) => Object.assign(document.createElement('li'), { textContent: note })));
+    const canvas = $('.panel', card);
+    canvas.style.width = `${result.width * zoom}px`;
+    canvas.style.height = `${result.height * zoom}px`;
+    const pixels = result.width * result.height;
+    $('.width', card).textContent = `${number(result.width)} px`;
+    $('.height', card).textContent = `${number(result.height)} px`;
+    $('.stream', card).textContent = `${number(result.streamSize)} bytes`;
+    $('.ratio', card).textContent = `${(100 * result.streamSize / (2 * pixels)).toFixed(1)}% of ${number(2 * pixels)} bytes of RGB565`;
+    $('.undithered', card).hidden = result.plainSize === result.streamSize;
+    $('.plain', card).textContent = `${number(result.plainSize)} bytes`;
+    $('.time', card).textContent = `${Math.round(result.time)} ms`;
+    $('.command', card).textContent = result.command;
+    $('.summary', card).textContent = result.summary;
+    if (document.activeElement !== nameInput) nameInput.value = result.name;
+    for (const [suffix, blob] of result.files) {
+      const fileName = result.name + suffix;
       const link = document.createElement('a');
-      link.href = blobUrl(bytes, type);
+      link.href = URL.createObjectURL(blob);
       link.download = fileName;
-      link.textContent = `${fileName} (${number(bytes.length)} bytes)`;
+      link.textContent = `${fileName} (${number(blob.size)} bytes)`;
       picture.urls.push(link.href);
-      picture.files.push([fileName, bytes]);
+      picture.files.push([fileName, blob]);
       downloads.append(link);
     }
+    return true;
   }
 
-  // Shows every picture, and the link to the zip of all their files, which
-  // is made when it is followed (deflating megabytes of C text takes a
-  // moment).
+  // Everything shown again: the options' refusal, each picture, the zip's
+  // link, the count.
+  let optionsRefusal = '';
   let zipUrl = null;
-  let zipEntries = {};
   function showAll() {
-    const o = options();
-    const refused = optionsRefusal(o);
     const message = $('#options-message');
-    message.hidden = !refused;
-    message.textContent = refused;
-    for (const element of document.querySelectorAll('.c-only')) {
-      const off = o.format === 'rle';
-      element.classList.toggle('disabled', off);
-      for (const control of element.querySelectorAll('input, select')) control.disabled = off;
-    }
-    checkNames();
-    for (const picture of pictures) show(picture, o, refused);
-    dropUrl(zipUrl);
-    zipUrl = null;
-    zipEntries = {};
+    message.hidden = !optionsRefusal;
+    message.textContent = optionsRefusal;
     let count = 0;
-    for (const picture of pictures) {
-      if (!picture.files.length) continue;
-      ++count;
-      for (const [fileName, bytes] of picture.files) zipEntries[fileName] = bytes;
-    }
+    for (const picture of pictures) count += show(picture, optionsRefusal) ? 1 : 0;
+    if (zipUrl) URL.revokeObjectURL(zipUrl);
+    zipUrl = null;
     const zip = $('#zip');
+    zip.href = '#';
+    const files = pictures.reduce((sum, picture) => sum + picture.files.length, 0);
     $('#all').hidden = pictures.length === 0;
     zip.hidden = count === 0;
-    zip.href = '#';
-    zip.textContent = `Download all as a .zip (${count} picture${count === 1 ? '' : 's'}, ` +
-                      `${Object.keys(zipEntries).length} files)`;
+    zip.textContent = `Download all as a .zip (${count} picture${count === 1 ? '' : 's'}, ${files} files)`;
+    if (pictures.length) {
+      setStatus(`${count} of ${pictures.length} picture${pictures.length === 1 ? '' : 's'} converted.`);
+    }
   }
 
-  function makeZip() {
-    if (zipUrl) return;
+  // The ten lines that draw a picture, for the zip.
+  function example(name) {
+    return `/* example.c: draws ${name} at the panel's top left corner, a row at a time. */
+#include "${name}.h"
+
+/* Your panel's driver: sends \`count\` RGB565 pixels (high byte first) to row y from column x. */
+void panel_write(uint16_t x, uint16_t y, const uint8_t* pixels, uint16_t count);
+
+static void send_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {
+    (void)context;
+    panel_write(0, y, pixels, count);
+}
+
+void draw_${name}(void) {
+    static uint8_t line[2 * ${name}_WIDTH];
+    rle_image_draw(&${name}, RLE_STREAM_ORDER, 0, 0, ${name}_WIDTH, ${name}_HEIGHT, line, send_row, 0);
+}
+`;
+  }
+
+  async function makeZip() {
     const mtime = new Date();
     const entries = {};
-    for (const [fileName, bytes] of Object.entries(zipEntries)) entries[fileName] = [bytes, { mtime }];
-    zipUrl = blobUrl(fflate.zipSync(entries, { level: 6 }), 'application/zip');
+    for (const picture of pictures) {
+      for (const [fileName, blob] of picture.files) entries[fileName] = [new Uint8Array(await blob.arrayBuffer()), { mtime }];
+    }
+    if ($('#with-decoder').checked) {
+      const { decoder } = extra();
+      for (const [fileName, text] of Object.entries(decoder)) entries[fileName] = [fflate.strToU8(text), { mtime }];
+      const first = pictures.find((picture) => picture.files.some(([fileName]) => fileName.endsWith('.h')));
+      if (first) entries['example.c'] = [fflate.strToU8(example(first.result.name)), { mtime }];
+    }
+    zipUrl = URL.createObjectURL(new Blob([fflate.zipSync(entries, { level: 6 })], { type: 'application/zip' }));
     $('#zip').href = zipUrl;
   }
 
-  // The page's work, one piece at a time in the order asked.
-  // While any is waiting, the body is marked data-busy.
+  // The page's work, one piece at a time in the order asked. While any is
+  // waiting, the body is marked data-busy.
   let busy = Promise.resolve();
   let waiting = 0;
   function queue(work) {
     ++waiting;
     document.body.dataset.busy = 'true';
-    busy = busy.then(() => M && work()).catch((error) => {
+    busy = busy.then(work).catch((error) => {
       setStatus(`Something went wrong: ${error.message || error}`);
       console.error(error);
     }).finally(() => {
-      if (--waiting === 0) delete document.body.dataset.busy;
+      if (--waiting === 0 && !typingTimer) delete document.body.dataset.busy;
     });
     return busy;
   }
 
-  function refresh() {
-    return queue(() => {
-      const o = options();
-      if (!optionsRefusal(o)) {
-        for (const picture of pictures) {
-          if (picture.rgba && !picture.refusal && picture.key !== pixelKey(o)) convert(picture, o);
-        }
+  // The options as they now are: checked, and every picture converted
+  // with them.
+  async function convertAll() {
+    const options = optionWords();
+    const checked = await ask({ kind: 'check', words: [...options, 'picture.png'] });
+    optionsRefusal = checked.refusal;
+    if (!optionsRefusal) {
+      for (const [i, picture] of pictures.entries()) {
+        setStatus(`Converting ${picture.file.name} (${i + 1} of ${pictures.length})…`);
+        await convert(picture, options);
       }
-      showAll();
-    });
+    }
+    await clashes();
+    showAll();
+  }
+  function optionsChanged() {
+    clearTimeout(typingTimer);
+    typingTimer = 0;
+    return queue(convertAll);
   }
 
   function add(files) {
-    return queue(async () => {
-      const list = $('#list');
-      const o = options();
-      const valid = !optionsRefusal(o);
-      let done = 0;
-      for (const file of files) {
-        setStatus(`Converting ${file.name} (${++done} of ${files.length})…`);
-        const card = $('#card').content.firstElementChild.cloneNode(true);
-        const picture = { file, card, notes: [], urls: [], files: [], job: 0, refusal: '', key: '',
-                          time: { reading: 0, converting: 0, writing: 0 } };
-        picture.name = textOf('name_from_file', file.name);
-        picture.nameGiven = false;
-        $('.file', card).textContent = file.name;
-        card.setAttribute('aria-label', file.name);
-        pictures.push(picture);
-        list.append(card);
-        wireCard(picture);
-        try {
-          await read(picture);
-          if (!picture.refusal && valid) convert(picture, o);
-        } catch (e) {
-          picture.refusal = `img2rle16: ${file.name}: ${e.message || e}`;
-        }
-      }
-      showAll();
-      const converted = pictures.filter((p) => p.job).length;
-      setStatus(`${converted} of ${pictures.length} picture${pictures.length === 1 ? '' : 's'} converted.`);
-    });
+    for (const file of files) {
+      const card = $('#card').content.firstElementChild.cloneNode(true);
+      const picture = { file, card, key: '', result: null, derived: '', nameGiven: '', clash: '',
+                        urls: [], files: [] };
+      $('.file', card).textContent = file.name;
+      card.setAttribute('aria-label', file.name);
+      $('.converted', card).hidden = true;
+      pictures.push(picture);
+      $('#list').append(card);
+      wireCard(picture);
+    }
+    return queue(convertAll);
   }
 
   function remove(picture) {
-    if (picture.job) M._web_end(picture.job);
-    for (const url of picture.urls) dropUrl(url);
+    for (const url of picture.urls) URL.revokeObjectURL(url);
     picture.card.remove();
     pictures.splice(pictures.indexOf(picture), 1);
   }
 
   function wireCard(picture) {
     const nameInput = $('.name', picture.card);
-    nameInput.value = picture.name;
+    let timer = 0;
+    const named = () => {
+      clearTimeout(timer);
+      timer = 0;
+      const name = nameInput.value.trim();
+      picture.nameGiven = name === picture.derived ? '' : name;
+      queue(convertAll);
+    };
     nameInput.addEventListener('input', () => {
-      picture.name = nameInput.value.trim();
-      picture.nameGiven = picture.name !== textOf('name_from_file', picture.file.name);
-      queue(showAll);
+      clearTimeout(timer);
+      document.body.dataset.busy = 'true';
+      timer = setTimeout(named, TYPING_MS);
     });
+    nameInput.addEventListener('change', () => timer && named());
     $('.remove', picture.card).addEventListener('click', () => {
-      queue(() => {
+      queue(async () => {
         const next = picture.card.nextElementSibling || picture.card.previousElementSibling;
         remove(picture);
+        await clashes();
         showAll();
-        setStatus(`${pictures.length} picture${pictures.length === 1 ? '' : 's'} left.`);
+        if (!pictures.length) setStatus('No pictures.');
         ($('.remove', next || document) || $('#files')).focus();
       });
     });
   }
 
-  // --- Wiring ----------------------------------------------------------------
+  function showLicences() {
+    const list = $('#licences');
+    if (list.childElementCount) return;
+    for (const [name, text] of Object.entries(extra().licences)) {
+      const heading = document.createElement('h3');
+      heading.textContent = name;
+      const body = document.createElement('pre');
+      body.textContent = text;
+      list.append(heading, body);
+    }
+  }
+
+  // --- Wiring ----------------------------------------------------------------------
 
   function wire() {
     const input = $('#files');
@@ -577,21 +466,6 @@
       const files = [...event.dataTransfer.files];
       if (files.length) add(files);
     });
-    const picker = $('#background-picker');
-    const background = $('#background');
-    picker.addEventListener('input', () => {
-      background.value = picker.value.slice(1);
-      refresh();
-    });
-    background.addEventListener('input', () => {
-      const text = background.value.trim().replace('#', '');
-      if (/^[0-9a-fA-F]{6}$/.test(text)) picker.value = `#${text.toLowerCase()}`;
-      refresh();
-    });
-    for (const id of ['#dither', '#section', '#align', '#progmem']) {
-      $(id).addEventListener(id === '#section' ? 'input' : 'change', refresh);
-    }
-    for (const radio of document.querySelectorAll('input[name=format]')) radio.addEventListener('change', refresh);
     for (const radio of document.querySelectorAll('input[name=zoom]')) {
       radio.addEventListener('change', () => {
         zoom = Number(radio.value);
@@ -599,8 +473,18 @@
       });
     }
     $('#options').addEventListener('submit', (event) => event.preventDefault());
-    // The link's own action follows the href set here.
-    $('#zip').addEventListener('click', makeZip);
+    // The zip is made when its link is first followed, and the link then
+    // followed again.
+    $('#zip').addEventListener('click', (event) => {
+      if (zipUrl) return;
+      event.preventDefault();
+      queue(async () => {
+        await makeZip();
+        $('#zip').click();
+      });
+    });
+    $('#with-decoder').addEventListener('change', () => queue(showAll));
+    $('#about').addEventListener('toggle', showLicences);
     $('#clear').addEventListener('click', () => {
       queue(() => {
         while (pictures.length) remove(pictures[0]);
@@ -612,7 +496,8 @@
   }
 
   wire();
-  busy = loadConverter().then(() => {
+  busy = startWorker().then((ready) => {
+    makeFields(ready.options);
     setStatus('Ready: no pictures yet.');
     document.body.dataset.ready = String(performance.now());
   }, (error) => {

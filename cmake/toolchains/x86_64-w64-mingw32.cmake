@@ -14,7 +14,7 @@ set(CMAKE_RC_COMPILER ${RLE16_TARGET_TRIPLE}-windres)
 
 # Headers and libraries are found in the mingw tree only, and in the trees
 # given as -DCMAKE_FIND_ROOT_PATH=DIR (the picture libraries that
-# scripts/mingw-picture-libraries builds).
+# scripts/picture-libraries mingw builds).
 list(APPEND CMAKE_FIND_ROOT_PATH /usr/${RLE16_TARGET_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

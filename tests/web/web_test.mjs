@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The web page (scripts/web) in headless Chromium, driven as a user drives
-// it: pictures that ImageMagick makes here, given through the page's file
-// input, the options set through its controls, the files downloaded from
-// its links. What it gives is held against img2rle16 on the same files with
-// the same options: the same bytes for 8-bit PNGs and BMPs, every pixel
-// within one level where the browser decodes differently (JPEG, 16-bit
-// PNG), the same summary and the same refusals. Also: the panel's view
-// against the stream decoded by unrle16, the zip's contents, keyboard use,
-// the page at 200% zoom, and that the page asked for nothing from anywhere.
-// It ends by taking the README's screenshot.
+// it: pictures made here (tests/web/pictures.mjs: every variant of PNG,
+// JPEG, BMP, GIF and WebP a reader must get right), given through the
+// page's file input, the options set through its controls. What it gives
+// is held against img2rle16 on the same files with the same options: every
+// file byte for byte, every summary and every refusal word for word, and
+// "the same with the command line" run by a shell gives the same files.
+// Also: the panel's view against the stream decoded by unrle16, the zip
+// (its example compiled with the decoder), names, refused options, a large
+// picture's progress, keyboard use, zoom, a 360 px window, the licences, and
+// that the page asked for nothing from anywhere. It ends with a screenshot
+// of the page.
 //
 // Environment: RLE16_PAGE (the page), RLE16_PROGRAMS (the folder of
 // img2rle16 and unrle16), RLE16_NODE_MODULES (where playwright-core is
@@ -16,11 +18,14 @@
 // write), CHROMIUM (default /usr/bin/chromium).
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
+
+import { makePictures } from './pictures.mjs';
 
 function setting(name) {
   const value = process.env[name];
@@ -35,69 +40,15 @@ const SCREENSHOT = setting('RLE16_SCREENSHOT');
 const { chromium } = createRequire(join(setting('RLE16_NODE_MODULES'), 'node_modules'))('playwright-core');
 
 const PICTURES = join(WORK, 'pictures');
-
-// --- The pictures ----------------------------------------------------------------
-
-// Each picture ImageMagick makes: its file and convert's arguments. Sizes
-// are odd, so that no row is a whole number of blocks.
-const GRADIENT = ['-size', '97x61', 'gradient:#204080-#e0c020', '-seed', '1', '-region', '30x20+10+10',
-                  '+noise', 'Random', '+region'];
-const MADE = {
-  'rgb8.png': [...GRADIENT, '-depth', '8', 'PNG24:rgb8.png'],
-  'palette.png': ['-size', '50x40', 'xc:none', '-fill', '#e02020', '-draw', 'circle 25,20 25,5',
-                  '-fill', '#2040c080', '-draw', 'rectangle 0,0 12,12', 'PNG8:palette.png'],
-  // Every level of alpha over random colours.
-  'alpha.png': ['-seed', '2', '-size', '128x64', 'xc:gray', '+noise', 'Random',
-                '(', '-size', '64x128', 'gradient:white-black', '-rotate', '90', ')',
-                '-alpha', 'off', '-compose', 'CopyOpacity', '-composite', 'PNG32:alpha.png'],
-  // Grey of 4 bits, interlaced; grey with alpha.
-  'grey4.png': ['-size', '33x21', 'gradient:black-white', '-type', 'Grayscale', '-depth', '4', '-interlace', 'PNG',
-                'PNG:grey4.png'],
-  'greyalpha.png': ['-size', '33x21', 'gradient:gray20-white', '(', '-size', '21x33', 'gradient:white-gray10',
-                    '-rotate', '90', ')', '-alpha', 'off', '-compose', 'CopyOpacity', '-composite',
-                    '-type', 'GrayscaleAlpha', '-depth', '8', 'PNG:greyalpha.png'],
-  'picture.bmp': [...GRADIENT, '-type', 'TrueColor', 'BMP3:picture.bmp'],
-  'deep.png': [...GRADIENT, 'PNG48:deep.png'],
-  'photo.jpg': [...GRADIENT, '-quality', '85', 'photo.jpg'],
-  '1st logo (v2).png': ['-size', '40x24', 'xc:#336699', '-fill', '#f0f0f0', '-draw', 'rectangle 5,5 20,18',
-                        '-depth', '8', 'PNG24:1st logo (v2).png'],
-  // Wider and taller than the tiles the page reads through WebGL (4096).
-  'wide.png': ['-seed', '3', '-size', '4099x3', 'xc:gray', '+noise', 'Random', '-channel', 'A', '+noise', 'Random',
-               '+channel', 'PNG32:wide.png'],
-  'tall.png': ['-seed', '4', '-size', '3x4099', 'xc:gray', '+noise', 'Random', '-channel', 'A', '+noise', 'Random',
-               '+channel', 'PNG32:tall.png'],
-  'alpha.bmp': ['alpha.png', 'BMP:alpha.bmp'],
-  'nuit étoilée.png': ['-size', '24x16', 'gradient:#101848-#f0e0a0', '-depth', '8', 'PNG24:nuit étoilée.png'],
-  // Read by the page only: a GIF of two frames, a lossless WebP.
-  'frames.gif': ['-delay', '20', '(', '-size', '40x30', 'xc:#d03030', '-fill', '#3050d0', '-draw', 'circle 20,15 20,4', ')',
-                 '(', '-size', '40x30', 'xc:#30d030', ')', 'frames.gif'],
-  'lossless.webp': [...GRADIENT, '-define', 'webp:lossless=true', 'lossless.webp'],
-  'screen.png': ['-size', '160x96', 'gradient:#0b3d91-#8fd3ff', '-fill', '#ffd23f', '-draw', 'circle 120,30 134,30',
-                 '-fill', '#2e7d32', '-draw', 'polygon 0,96 0,70 40,52 80,74 120,58 160,78 160,96',
-                 '-fill', '#ffffff', '-draw', 'roundrectangle 14,14 70,40 6,6', '-depth', '8', 'PNG24:screen.png'],
-};
-
-function makePictures() {
-  rmSync(WORK, { recursive: true, force: true });
-  mkdirSync(PICTURES, { recursive: true });
-  for (const args of Object.values(MADE)) execFileSync('convert', args, { cwd: PICTURES });
-  // A 16-bit BMP, as a panel's framebuffer holds pixels: made by the
-  // project's own unrle16 from a stream of img2rle16.
-  execFileSync(IMG2RLE16, ['--format=rle', '-o', WORK, 'photo.jpg'], { cwd: PICTURES });
-  writeFileSync(join(PICTURES, 'rgb565.bmp'), execFileSync(UNRLE16, ['--bmp=97', '--top-down', join(WORK, 'photo.rle')]));
-  // Not a picture, whatever its name says.
-  writeFileSync(join(PICTURES, 'document.png'),
-                '%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n' +
-                '2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n');
-}
+let ALL = [];
 
 // --- img2rle16 -------------------------------------------------------------------
 
 // img2rle16 with these arguments on these pictures, into a folder of its
 // own: its files, its summary lines and its refusals, each by picture.
 function commandLine(args, files) {
-  const out = join(WORK, `cli-${Math.random().toString(36).slice(2)}`);
-  const run = spawnSync(IMG2RLE16, [...args, '-o', out, ...files], { cwd: PICTURES, encoding: 'utf8' });
+  const out = mkdtempSync(join(WORK, 'cli-'));
+  const run = spawnSync(IMG2RLE16, [...args, '-o', out, '--', ...files], { cwd: PICTURES, encoding: 'utf8' });
   assert.ok(run.status === 0 || run.status === 1, `img2rle16 failed: ${run.stderr}`);
   const lineOf = (text, file) => text.split('\n').find((line) => line.startsWith(`${file}: `) ||
                                                          line.startsWith(`img2rle16: ${file}: `));
@@ -108,21 +59,27 @@ function commandLine(args, files) {
   };
 }
 
+// What the command line the page shows writes, run by a shell in a folder
+// holding only the picture: each file by name.
+function runShown(command, file) {
+  const folder = mkdtempSync(join(WORK, 'shown-'));
+  copyFileSync(join(PICTURES, file), join(folder, file));
+  const run = spawnSync('sh', ['-c', command], {
+    cwd: folder, encoding: 'utf8', env: { ...process.env, PATH: `${join(IMG2RLE16, '..')}:${process.env.PATH}` },
+  });
+  assert.equal(run.status, 0, `${command}: ${run.stderr}`);
+  const files = new Map();
+  for (const name of readdirSync(folder)) {
+    if (name !== file) files.set(name, readFileSync(join(folder, name)));
+  }
+  return { files, summary: run.stdout.trim() };
+}
+
 // The RGB565 pixels of a stream, as unrle16 decodes it.
 function decode(stream) {
   const file = join(WORK, `decode-${Math.random().toString(36).slice(2)}.rle`);
   writeFileSync(file, stream);
   return execFileSync(UNRLE16, [file], { maxBuffer: 1 << 28 });
-}
-
-// Each pixel's three levels (5, 6, 5 bits).
-function levels(rgb565) {
-  const out = [];
-  for (let i = 0; i < rgb565.length; i += 2) {
-    const v = rgb565[i] | rgb565[i + 1] << 8;
-    out.push(v >> 11, (v >> 5) & 63, v & 31);
-  }
-  return out;
 }
 
 // --- The page --------------------------------------------------------------------
@@ -131,8 +88,12 @@ let browser;
 const requests = [];
 const problems = [];
 
-async function openPage(contextOptions = {}) {
-  const context = await browser.newContext({ acceptDownloads: true, ...contextOptions });
+// A page in a context of its own. `reading`: the test reads the files'
+// bytes from their blob: links itself, which the page's policy forbids a
+// script (the user's downloads are not scripts): that context leaves the
+// policy aside; every other keeps it and has its violations recorded.
+async function openPage({ reading = false, ...contextOptions } = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, bypassCSP: reading, ...contextOptions });
   context.on('request', (request) => requests.push(request.url()));
   const page = await context.newPage();
   page.on('console', (message) => {
@@ -147,20 +108,19 @@ async function openPage(contextOptions = {}) {
 }
 
 // Until the page has done everything it was asked.
-const settled = (page) => page.waitForSelector('body:not([data-busy])', { state: 'attached' });
+const settled = (page) => page.waitForSelector('body:not([data-busy])', { state: 'attached', timeout: 120000 });
 
 // The page's options set through its controls, as img2rle16's arguments
 // name them.
 async function setOptions(page, args) {
   for (const arg of args) {
-    const [option, value] = arg.split('=');
-    if (option === '--format') await page.check(`input[name=format][value=${value}]`);
-    else if (option === '--dither') await page.selectOption('#dither', value);
-    else if (option === '--background') await page.fill('#background', value);
-    else if (option === '--section') await page.fill('#section', value);
-    else if (option === '--align') await page.selectOption('#align', value);
-    else if (option === '--progmem') await page.check('#progmem');
-    else throw new Error(`no control for ${arg}`);
+    const [option, value] = arg.split(/=(.*)/s);
+    const control = page.locator(`[data-option="${option}"]`);
+    assert.equal(await control.count(), 1, `the page has a control for ${option}`);
+    const kind = await control.evaluate((element) => element.type);
+    if (kind === 'checkbox') await control.check();
+    else if (kind === 'select-one') await control.selectOption(value);
+    else await control.fill(value);
   }
   await settled(page);
 }
@@ -182,15 +142,16 @@ async function download(page, link) {
   return { name: got.suggestedFilename(), bytes: readFileSync(await got.path()) };
 }
 
-// Every file a picture's card offers, by name.
-async function downloads(page, card) {
-  const files = new Map();
-  for (const link of await card.locator('.downloads a').all()) {
-    const { name, bytes } = await download(page, link);
-    assert.equal(await link.getAttribute('download'), name);
-    files.set(name, bytes);
-  }
-  return files;
+// Every file a picture's card links, by name, read from its blob: URL (a
+// page opened with `reading`).
+async function linkedFiles(card) {
+  const files = await card.locator('.downloads a').evaluateAll(async (links) => Promise.all(links.map(async (link) => {
+    const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+    let binary = '';
+    for (const byte of bytes) binary += String.fromCharCode(byte);
+    return [link.download, btoa(binary)];
+  })));
+  return new Map(files.map(([name, base64]) => [name, Buffer.from(base64, 'base64')]));
 }
 
 const cards = (page) => page.locator('article.picture');
@@ -210,25 +171,22 @@ function assertPanelShows(rgba, stream, file) {
   const pixels = decode(stream);
   assert.equal(rgba.length, 2 * pixels.length, `${file}: the panel's view has the picture's size`);
   const widen = (level, top) => Math.round(level * 255 / top);
-  const tops = [31, 63, 31];
-  levels(pixels).forEach((level, i) => {
-    const pixel = Math.floor(i / 3);
-    const got = rgba[4 * pixel + i % 3];
-    if (got !== widen(level, tops[i % 3]) || rgba[4 * pixel + 3] !== 255) {
-      assert.fail(`${file}: the panel's view at pixel ${pixel} is ${rgba.subarray(4 * pixel, 4 * pixel + 4).join(',')}, ` +
-                  `the stream has levels ${levels(pixels).slice(3 * pixel, 3 * pixel + 3).join(',')}`);
+  for (let i = 0; i < pixels.length / 2; ++i) {
+    const v = pixels[2 * i] | pixels[2 * i + 1] << 8;
+    const expected = [widen(v >> 11, 31), widen((v >> 5) & 63, 63), widen(v & 31, 31), 255];
+    if (expected.some((level, c) => rgba[4 * i + c] !== level)) {
+      assert.fail(`${file}: the panel's view at pixel ${i} is ${rgba.subarray(4 * i, 4 * i + 4).join(',')}, ` +
+                  `the stream's is ${expected.join(',')}`);
     }
-  });
+  }
 }
 
 // --- The tests -------------------------------------------------------------------
 
 before(async () => {
-  makePictures();
-  // What img2rle16 reads of the same pixels: the GIF's first frame, the
-  // WebP's pixels, as 8-bit PNGs.
-  execFileSync('convert', ['frames.gif[0]', '-depth', '8', 'PNG32:frames.png'], { cwd: PICTURES });
-  execFileSync('convert', ['lossless.webp', '-depth', '8', 'PNG32:lossless.png'], { cwd: PICTURES });
+  rmSync(WORK, { recursive: true, force: true });
+  mkdirSync(PICTURES, { recursive: true });
+  ALL = makePictures(PICTURES);
   browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
 });
 
@@ -236,35 +194,28 @@ after(async () => {
   await browser?.close();
 });
 
-// Each case: pictures and options, given to the page and to img2rle16; the
-// page's files must be img2rle16's, byte for byte, and so must its summary
-// and refusals. `later`: the options are set once the pictures are in.
-const CASES = [
-  { title: 'C, the defaults: RGB, palette, grey, BMPs, a name made an identifier; a PDF named .png refused',
-    files: ['rgb8.png', 'palette.png', 'grey4.png', 'picture.bmp', 'rgb565.bmp', '1st logo (v2).png', 'document.png'],
-    args: [] },
-  { title: '.rle, diffusion, alpha over a chosen background',
-    files: ['alpha.png', 'palette.png', 'rgb8.png'], args: ['--format=rle', '--dither=diffusion', '--background=3366cc'] },
-  { title: 'C, ordered dithering into a section, aligned, set after the pictures',
-    files: ['rgb8.png', 'alpha.png', 'nuit étoilée.png'], args: ['--dither=ordered', '--section=.rodata.panel', '--align=64'],
-    later: true },
-  { title: '.rle, pictures wider and taller than what WebGL reads at once; a BMP with alpha',
-    files: ['wide.png', 'tall.png', 'alpha.bmp'], args: ['--format=rle', '--background=808080'] },
-  { title: 'C, in program memory, alpha over white',
-    files: ['alpha.png', 'palette.png', 'greyalpha.png', 'rgb565.bmp'], args: ['--progmem', '--background=ffffff'] },
+// Each set of options, given to the page and to img2rle16 with every
+// picture; `later`: set once the pictures are in.
+const OPTION_CASES = [
+  { args: [] },
+  { args: ['--format=rle', '--dither=diffusion', '--background=3366cc'] },
+  { args: ['--dither=ordered', '--section=.rodata.panel', '--align=64', '--marks=8', '--preview'], later: true },
+  { args: ['--colour-profile=ignore', '--exif-orientation=ignore', '--format=rle'] },
+  { args: ['--progmem', '--background=ffffff', '--marks=0', '--dither=diffusion'] },
 ];
 
-describe('the page writes what img2rle16 writes', () => {
-  for (const { title, files, args, later } of CASES) {
-    test(title, async () => {
-      const cli = commandLine(args, files);
-      const page = await openPage();
+describe('the page writes what img2rle16 writes, for every picture', () => {
+  for (const { args, later } of OPTION_CASES) {
+    test(`img2rle16 ${args.join(' ') || '(the defaults)'}${later ? ', set after the pictures' : ''}`, async () => {
+      const cli = commandLine(args, ALL);
+      const page = await openPage({ reading: true });
       if (!later) await setOptions(page, args);
-      await addPictures(page, files);
+      await addPictures(page, ALL);
       if (later) await setOptions(page, args);
       const rle = args.includes('--format=rle');
-      assert.equal(await cards(page).count(), files.length);
-      for (const [i, file] of files.entries()) {
+      assert.equal(await cards(page).count(), ALL.length);
+      let converted = 0;
+      for (const [i, file] of ALL.entries()) {
         const card = cards(page).nth(i);
         assert.equal(await text(card.locator('h3')), file);
         const refusal = cli.refusal(file);
@@ -273,134 +224,167 @@ describe('the page writes what img2rle16 writes', () => {
           assert.equal(await card.locator('.downloads a').count(), 0, `${file}: nothing to download`);
           continue;
         }
-        assert.equal(await card.locator('.notes li').count(), 0, `${file}: read as img2rle16 reads it, no note`);
+        ++converted;
+        assert.ok(await card.locator(':scope > .refusal').isHidden(), `${file}: not refused`);
         assert.equal(await text(card.locator('.summary')), cli.summary(file), `${file}: the summary`);
-        const got = await downloads(page, card);
+        const got = await linkedFiles(card);
         const name = await card.locator('input.name').inputValue();
-        const expected = rle ? [`${name}.rle`] : [`${name}.c`, `${name}.h`];
-        assert.deepEqual([...got.keys()], expected, `${file}: the files offered`);
+        const expected = [...(rle ? [`${name}.rle`] : [`${name}.h`, `${name}.c`]),
+                          ...(args.includes('--preview') ? [`${name}.preview.png`] : [])];
+        assert.deepEqual([...got.keys()].sort(), [...expected].sort(), `${file}: the files offered`);
         for (const fileName of expected) {
           assert.ok(got.get(fileName).equals(cli.file(fileName)), `${file}: ${fileName} is img2rle16's`);
         }
+        // The command line shown, run as it is, writes the same files.
+        const shown = runShown(await text(card.locator('.command')), file);
+        assert.deepEqual([...shown.files.keys()].sort(), [...expected].sort(), `${file}: the command's files`);
+        for (const fileName of expected) {
+          assert.ok(shown.files.get(fileName).equals(got.get(fileName)), `${file}: the command writes ${fileName}`);
+        }
         if (rle) assertPanelShows(await panelPixels(card), got.get(expected[0]), file);
       }
+      assert.ok(converted > 40, `${converted} pictures converted`);
+      assert.equal(await text(page.locator('#status')), `${converted} of ${ALL.length} pictures converted.`);
       await page.context().close();
     });
   }
+});
 
-  test('the zip holds every converted picture\'s files, as img2rle16 writes them', async () => {
-    const files = ['rgb8.png', 'palette.png', '1st logo (v2).png', 'document.png'];
+describe('using the page', () => {
+  test('the zip: every converted picture\'s files, the decoder, and an example that compiles with them', async () => {
+    const files = ['rgb8.png', 'palette4-trns.png', '1st logo (v2).png', 'document.png'];
     const cli = commandLine([], files);
     const page = await openPage();
     await addPictures(page, files);
     const zip = await download(page, page.locator('#zip'));
     assert.equal(zip.name, 'rle16-assets.zip');
-    const zipFile = join(WORK, 'all.zip');
-    writeFileSync(zipFile, zip.bytes);
-    // Read by Python's zipfile, not by the library that wrote it.
-    const entries = JSON.parse(execFileSync('python3', ['-c', `
-import base64, json, sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as z:
-    print(json.dumps({i.filename: base64.b64encode(z.read(i)).decode() for i in z.infolist()}))`, zipFile]));
-    const expected = ['rgb8.c', 'rgb8.h', 'palette.c', 'palette.h', 'img_1st_logo_v2_.c', 'img_1st_logo_v2_.h'];
-    assert.deepEqual(Object.keys(entries).sort(), [...expected].sort());
-    for (const name of expected) {
-      assert.ok(Buffer.from(entries[name], 'base64').equals(cli.file(name)), `${name} in the zip is img2rle16's`);
+    const folder = mkdtempSync(join(WORK, 'zip-'));
+    writeFileSync(join(folder, 'all.zip'), zip.bytes);
+    // Unpacked by Python's zipfile, not by the library that wrote it.
+    execFileSync('python3', ['-c', 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])',
+                             join(folder, 'all.zip'), join(folder, 'unpacked')]);
+    const unpacked = join(folder, 'unpacked');
+    const pictures = ['rgb8', 'palette4_trns', 'img_1st_logo_v2_'].flatMap((name) => [`${name}.c`, `${name}.h`]);
+    const listed = execFileSync('find', ['.', '-type', 'f'], { cwd: unpacked, encoding: 'utf8' })
+      .split('\n').filter(Boolean).map((path) => path.slice(2)).sort();
+    assert.deepEqual(listed, [...pictures, 'example.c', 'rle/decode.c', 'rle/rle.h'].sort());
+    for (const name of pictures) {
+      assert.ok(readFileSync(join(unpacked, name)).equals(cli.file(name)), `${name} in the zip is img2rle16's`);
     }
+    for (const name of ['rle/rle.h', 'rle/decode.c']) {
+      assert.ok(readFileSync(join(unpacked, name)).equals(readFileSync(new URL(`../../${name}`, import.meta.url))),
+                `${name} is the tree's`);
+    }
+    // The example with the picture and the decoder, as firmware compiles
+    // them (the panel's function is the firmware's: only compiled).
+    const example = readFileSync(join(unpacked, 'example.c'), 'utf8');
+    assert.ok(example.split('\n').length <= 20, 'the example is short');
+    execFileSync('cc', ['-std=c99', '-Wall', '-Wextra', '-Werror', '-I.', '-c', 'example.c', 'rgb8.c', 'rle/decode.c'],
+                 { cwd: unpacked });
+    // Unticked: the pictures' files alone.
+    await page.uncheck('#with-decoder');
+    await settled(page);
+    const bare = await download(page, page.locator('#zip'));
+    writeFileSync(join(folder, 'bare.zip'), bare.bytes);
+    const names = execFileSync('python3', ['-c', 'import sys, zipfile; print("\\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))',
+                                           join(folder, 'bare.zip')], { encoding: 'utf8' }).trim().split('\n');
+    assert.deepEqual(names.sort(), [...pictures].sort());
     await page.context().close();
   });
 
-  test('GIF (its first frame) and WebP, which only the page reads: the stream of the same pixels in a PNG', async () => {
-    const args = ['--format=rle', '--dither=diffusion'];
-    const cli = commandLine(args, ['frames.png', 'lossless.png']);
-    const page = await openPage();
-    await setOptions(page, args);
-    await addPictures(page, ['frames.gif', 'lossless.webp']);
-    for (const [i, name] of ['frames', 'lossless'].entries()) {
-      const card = cards(page).nth(i);
-      const notes = await card.locator('.notes li').allTextContents();
-      assert.ok(notes.some((note) => /img2rle16 takes PNG, JPEG and BMP/.test(note)), `${name}: the page says so`);
-      const stream = (await downloads(page, card)).get(`${name}.rle`);
-      assert.ok(stream.equals(cli.file(`${name}.rle`)), `${name}: the stream of img2rle16 on the PNG`);
-    }
-    await page.context().close();
-  });
-
-  test('JPEG and 16-bit PNG: every pixel within one level, and the page says why', async () => {
-    const files = ['photo.jpg', 'deep.png'];
-    const args = ['--format=rle'];
-    const cli = commandLine(args, files);
-    const page = await openPage();
-    await setOptions(page, args);
-    await addPictures(page, files);
-    for (const [i, file] of files.entries()) {
-      const card = cards(page).nth(i);
-      const notes = await card.locator('.notes li').allTextContents();
-      assert.ok(notes.some((note) => /one level off/.test(note)), `${file}: the page says why it may differ`);
-      const name = file.replace(/\..*/, '');
-      const stream = (await downloads(page, card)).get(`${name}.rle`);
-      const page_levels = levels(decode(stream));
-      const cli_levels = levels(decode(cli.file(`${name}.rle`)));
-      assert.equal(page_levels.length, cli_levels.length);
-      const off = page_levels.findIndex((level, j) => Math.abs(level - cli_levels[j]) > 1);
-      assert.equal(off, -1, `${file}: pixel ${Math.floor(off / 3)} more than one level off`);
-      assertPanelShows(await panelPixels(card), stream, file);
-    }
-    await page.context().close();
-  });
-});
-
-describe('using the page', () => {
   test('names: a name given is checked as --name is, and two pictures may not share one', async () => {
     const page = await openPage();
-    await addPictures(page, ['rgb8.png', 'palette.png']);
+    await addPictures(page, ['rgb8.png', 'palette4-trns.png']);
     const [first, second] = [cards(page).nth(0), cards(page).nth(1)];
-    // Each name, and the command line's message for it (for a clash, which
-    // --name cannot make, the page's own words from the same table).
-    const usageError = (name) => spawnSync(IMG2RLE16, [`--name=${name}`, 'palette.png'], { cwd: PICTURES, encoding: 'utf8' })
+    const usageError = (name) => spawnSync(IMG2RLE16, [`--name=${name}`, 'palette4-trns.png'], { cwd: PICTURES, encoding: 'utf8' })
       .stderr.split('\n')[0];
     const table = [
       ['int', usageError('int')],
       ['rle_logo', usageError('rle_logo')],
-      ['rgb8', "img2rle16: rgb8.png and palette.png both give the name 'rgb8'"],
+      ['rgb8', "img2rle16: rgb8.png and palette4-trns.png both give the name 'rgb8'"],
     ];
     for (const [name, message] of table) {
       await second.locator('input.name').fill(name);
       await settled(page);
       assert.match(message, /^img2rle16: /);
-      assert.equal(await text(second.locator('.name-message')), message);
+      assert.equal(await text(second.locator(':scope > .refusal')), message);
       assert.equal(await second.locator('.downloads a').count(), 0, `${name}: nothing to download`);
+      assert.equal(await text(page.locator('#status')), '1 of 2 pictures converted.', `${name}: counted as refused`);
     }
     await second.locator('input.name').fill('logo');
     await settled(page);
-    assert.ok(await second.locator('.name-message').isHidden());
-    const got = await downloads(page, second);
-    const cli = commandLine(['--name=logo'], ['palette.png']);
-    assert.ok(got.get('logo.c').equals(cli.file('logo.c')) && got.get('logo.h').equals(cli.file('logo.h')));
-    assert.equal(await text(second.locator('.command')), 'img2rle16 --name=logo palette.png');
+    assert.ok(await second.locator(':scope > .refusal').isHidden());
+    const cli = commandLine(['--name=logo'], ['palette4-trns.png']);
+    for (const link of await second.locator('.downloads a').all()) {
+      const { name, bytes } = await download(page, link);
+      assert.ok(bytes.equals(cli.file(name)), `${name} is img2rle16's`);
+    }
+    assert.equal(await text(second.locator('.command')), 'img2rle16 --name=logo palette4-trns.png');
     assert.equal(await first.locator('.downloads a').count(), 2);
     await page.context().close();
   });
 
-  test('options refused as the command line refuses them', async () => {
+  test('options refused as the command line refuses them, and left editable', async () => {
     const page = await openPage();
     await addPictures(page, ['rgb8.png']);
     const table = [
-      [['--section=my section'], "img2rle16: bad value for --section: my section"],
-      [['--section=.text.assets', '--progmem'],
-       'img2rle16: --section and --progmem do not go together: PROGMEM puts the array in a section of its own'],
-      [['--background=12345g'], 'img2rle16: bad value for --background: 12345g'],
+      [['--section=my section'], []],
+      [['--section=.text.assets', '--progmem'], ['--section=']],
+      [['--background=12345g'], ['--background=']],
+      [['--align=3'], ['--align=']],
+      [['--marks=x'], ['--marks=']],
+      [['--format=rle', '--section=.text.assets'], ['--format=c', '--section=']],
     ];
-    for (const [args, message] of table) {
+    for (const [args, undo] of table) {
       await setOptions(page, args);
-      assert.equal(await text(page.locator('#options-message')), message);
       const run = spawnSync(IMG2RLE16, [...args, '-o', join(WORK, 'refused'), 'rgb8.png'], { cwd: PICTURES, encoding: 'utf8' });
-      assert.equal(run.stderr.split('\n')[0], message, 'the command line says the same');
+      const message = run.stderr.split('\n')[0];
+      assert.match(message, /^img2rle16: /, `${args}: the command line refuses them`);
+      assert.equal(await text(page.locator('#options-message')), message, `${args}: the command line's words`);
       assert.equal(await cards(page).first().locator('.downloads a').count(), 0, `${args}: nothing to download`);
-      await page.reload();
-      await page.waitForSelector('body[data-ready]');
-      await addPictures(page, ['rgb8.png']);
+      for (const control of await page.locator('[data-option]').all()) {
+        assert.ok(await control.isEditable(), `${args}: every option stays editable`);
+      }
+      if (undo.length) await setOptions(page, undo);
+      else await page.locator('[data-option="--section"]').fill('');
+      await settled(page);
+      assert.ok(await page.locator('#options-message').isHidden(), `${args}: undone`);
+      assert.equal(await cards(page).first().locator('.downloads a').count(), 2, `${args}: converted again`);
     }
+    await page.context().close();
+  });
+
+  test('a large picture: converted in the worker with its progress shown, the page answering meanwhile', async () => {
+    const file = 'large.png';
+    execFileSync('convert', ['-seed', '7', '-size', '3000x2000', 'xc:gray', '+noise', 'Random', '-depth', '8',
+                             `PNG24:${file}`], { cwd: PICTURES });
+    const page = await openPage();
+    await page.setInputFiles('#files', join(PICTURES, file));
+    const progress = page.locator('article.picture progress');
+    await progress.waitFor({ state: 'visible' });
+    // The page answers while the worker converts: the zoom changes.
+    await page.check('input[name=zoom][value="2"]');
+    assert.ok(await progress.isVisible(), 'still converting when the page answered');
+    await settled(page);
+    assert.ok(Number(await progress.getAttribute('value')) > 0, 'the progress moved');
+    const cli = commandLine(['--format=rle'], [file]);
+    await setOptions(page, ['--format=rle']);
+    const { bytes } = await download(page, cards(page).first().locator('.downloads a'));
+    assert.ok(bytes.equals(cli.file('large.rle')), 'the stream is img2rle16\'s');
+    // The panel's view, drawn band by band as the worker made it, is the
+    // stream decoded (held as the SHA-256 of its RGBA).
+    const shown = await cards(page).first().locator('canvas.panel').evaluate(async (canvas) => {
+      const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      return Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', rgba)));
+    });
+    const pixels = decode(bytes);
+    const rgba = Buffer.alloc(2 * pixels.length);
+    const widen = (level, top) => Math.round(level * 255 / top);
+    for (let i = 0; i < pixels.length / 2; ++i) {
+      const v = pixels[2 * i] | pixels[2 * i + 1] << 8;
+      rgba.set([widen(v >> 11, 31), widen((v >> 5) & 63, 63), widen(v & 31, 31), 255], 4 * i);
+    }
+    assert.deepEqual(Buffer.from(shown), createHash('sha256').update(rgba).digest(), 'the panel\'s view is the stream');
     await page.context().close();
   });
 
@@ -411,7 +395,7 @@ describe('using the page', () => {
     // once (1 in 6 of 40 tries; none of 80 held 50 ms).
     await page.bringToFront();
     const press = (key) => page.keyboard.press(key, { delay: 50 });
-    const focusOn = async (selector, most = 40) => {
+    const focusOn = async (selector, most = 60) => {
       for (let i = 0; i < most; ++i) {
         if (await page.evaluate((s) => document.activeElement?.matches(s), selector)) return;
         await press('Tab');
@@ -426,7 +410,7 @@ describe('using the page', () => {
     await press('ArrowRight');
     await settled(page);
     const widths = await page.locator('canvas').evaluateAll((canvases) => canvases.map((c) => c.getBoundingClientRect().width));
-    assert.deepEqual(widths, [2 * 97, 2 * 97], 'both views at 2x');
+    assert.deepEqual(widths, [2 * 45], 'the view at 2x');
     await focusOn('.downloads a');
     const [got] = await Promise.all([page.waitForEvent('download'), press('Enter')]);
     const bytes = readFileSync(await got.path());
@@ -434,31 +418,49 @@ describe('using the page', () => {
     await page.context().close();
   });
 
-  test('at 200% zoom the page fits its width, the 4x views scrolling in their frames', async () => {
-    // 1280 pixels at 200%: 640 CSS pixels.
-    const page = await openPage({ viewport: { width: 640, height: 800 }, deviceScaleFactor: 2 });
-    await addPictures(page, ['alpha.png', 'rgb8.png']);
-    await page.check('input[name=zoom][value="4"]');
-    await settled(page);
-    const widths = await page.evaluate(() => ({
-      page: document.documentElement.scrollWidth,
-      window: document.documentElement.clientWidth,
-      canvas: document.querySelector('canvas.panel').getBoundingClientRect().width,
-    }));
-    assert.equal(widths.canvas, 4 * 128);
-    assert.ok(widths.page <= widths.window, `the page is ${widths.page} px wide in a window of ${widths.window}`);
+  test('the page fits its width: at 200% zoom, and in a window 360 px wide', async () => {
+    for (const [viewport, deviceScaleFactor] of [[{ width: 640, height: 800 }, 2], [{ width: 360, height: 740 }, 1]]) {
+      const page = await openPage({ viewport, deviceScaleFactor });
+      await addPictures(page, ['rgba8.png', '1st logo (v2).png']);
+      await page.check('input[name=zoom][value="4"]');
+      await settled(page);
+      await page.locator('#about').evaluate((details) => { details.open = true; });
+      for (const details of await page.locator('article details').all()) await details.evaluate((d) => { d.open = true; });
+      const widths = await page.evaluate(() => ({
+        page: document.documentElement.scrollWidth,
+        window: document.documentElement.clientWidth,
+        canvas: document.querySelector('canvas.panel').getBoundingClientRect().width,
+      }));
+      assert.equal(widths.canvas, 4 * 45);
+      assert.ok(widths.page <= widths.window, `${viewport.width} px: the page is ${widths.page} px wide in a window of ${widths.window}`);
+      await page.context().close();
+    }
+  });
+
+  test('the licences: each library\'s notice, in the page', async () => {
+    const page = await openPage();
+    await page.locator('#about summary').click();
+    // Filled in when the section opens (its toggle event).
+    await page.locator('#licences pre').first().waitFor();
+    const shown = await text(page.locator('#licences'));
+    for (const words of ['zlib', 'libpng', 'Independent JPEG Group', 'Little CMS', 'GIFLIB', 'WebM', 'PATENTS',
+                         'emscripten']) {
+      assert.ok(shown.includes(words), `the licences mention ${words}`);
+    }
     await page.context().close();
   });
 
-  test('the README\'s screenshot', async () => {
+  test('a screenshot of the page', async () => {
+    // A small screen's picture: sky, sun, hills and a label.
+    execFileSync('convert', ['-size', '160x96', 'gradient:#0b3d91-#8fd3ff', '-fill', '#ffd23f', '-draw', 'circle 120,30 134,30',
+                             '-fill', '#2e7d32', '-draw', 'polygon 0,96 0,70 40,52 80,74 120,58 160,78 160,96',
+                             '-fill', '#ffffff', '-draw', 'roundrectangle 14,14 70,40 6,6', '-depth', '8', 'PNG24:screen.png'],
+                 { cwd: PICTURES });
     const page = await openPage({ viewport: { width: 1100, height: 900 } });
     await addPictures(page, ['screen.png']);
     await page.check('input[name=zoom][value="2"]');
     await settled(page);
     assert.equal(await cards(page).locator('.downloads a').count(), 2);
-    await page.locator('article.picture').scrollIntoViewIfNeeded();
-    // The time it took is left out, so that the picture changes only when
-    // the page does.
     await page.locator('.figures div:has(.time)').evaluate((figure) => { figure.style.visibility = 'hidden'; });
     await page.screenshot({ path: SCREENSHOT, fullPage: true });
     await page.context().close();
@@ -466,7 +468,7 @@ describe('using the page', () => {
 });
 
 // Last: nothing was asked of any network, and nothing was refused.
-test('the page asked for nothing but itself and its own blob: files, and broke no policy', () => {
+test('the page asked for nothing but itself and its own blob: URLs, and broke no policy', () => {
   assert.ok(requests.includes(PAGE), 'the requests were recorded');
   assert.deepEqual(requests.filter((url) => url !== PAGE && !url.startsWith('blob:')), []);
   assert.deepEqual(problems, []);

@@ -13,18 +13,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "convert/rows.h"
+
 namespace img2rle16 {
-
-// How a reader hands over a row's pixels.
-enum class Samples : std::uint8_t {
-    rgba8,   // R, G, B, A bytes; alpha 255 is opaque
-    rgba16,  // R, G, B, A as uint16_t in the processor's byte order; alpha 65535 is opaque
-    cmyk8,   // the light each ink leaves: 255 - C, 255 - M, 255 - Y, 255 - K
-};
-
-inline constexpr std::size_t bytes_per_pixel(Samples samples) {
-    return samples == Samples::rgba16 ? 8 : 4;
-}
 
 enum class Dither {
     none,      // each channel rounded to the nearest level
@@ -72,5 +63,9 @@ inline std::uint8_t widen_level(unsigned level, unsigned bits) {
     const unsigned top = (1u << bits) - 1;
     return static_cast<std::uint8_t>((level * 255 + top / 2) / top);
 }
+
+// A whole picture in RGB565: 2 * width * height bytes (the tests, the fuzz
+// targets).
+std::vector<std::uint8_t> to_rgb565(const Picture& picture, Rgb background, Dither dither);
 
 }  // namespace img2rle16

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// bmp.h - the 16-bit BMP files unrle16 writes (cli/bmp.cpp, beside the
-// reader img2rle16 uses): a file header (14 bytes), a BITMAPINFOHEADER (40)
+// bmp_writer.h - the 16-bit BMP files unrle16 writes (read_bmp.cpp reads
+// them, with every other kind): a file header (14 bytes), a BITMAPINFOHEADER (40)
 // with BI_BITFIELDS and the three masks of RGB565 (12), then the pixel
 // array, each row padded to a multiple of 4 bytes. Its sizes are 32-bit.
 #pragma once

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the readers share (Source, check_size, PictureSink), read_bmp, which
-// reads uncompressed BMP pictures (img2rle16), and rgb565_header, which
-// makes those of 16 bits (unrle16).
+// read_bmp: uncompressed BMP pictures, ours and fuzzed (fuzz/bmp_fuzz.cpp);
+// bmp_writer.cpp writes the 16-bit ones unrle16 makes.
 //
 // The layout, all little-endian:
 //   0   "BM"
@@ -26,7 +25,11 @@
 // from the bottom, and the rows of a picture with alpha (which may turn out
 // to have none), are kept as the file has them, then handed over from the
 // top, the memory of each given back as it goes.
-#include "cli/bmp.h"
+//
+// A picture whose channels have no more bits than RGB565's (16 bits a
+// pixel: RGB565, RGB555, ARGB1555) holds levels the panel has: it is told
+// to the sink as coarse, and rounded, never dithered.
+#include "convert/readers.h"
 
 #include <algorithm>
 #include <bit>
@@ -35,11 +38,11 @@
 #include <memory>
 
 #include "cli/messages.h"
-#include "cli/picture.h"
+#include "convert/rows.h"
 
 namespace {
 
-// The compressions read and written.
+// The compressions read.
 constexpr std::uint32_t BI_RGB = 0;
 constexpr std::uint32_t BI_BITFIELDS = 3;
 constexpr std::uint32_t BI_ALPHABITFIELDS = 6;
@@ -52,134 +55,6 @@ constexpr std::size_t MASKS_AT = FILE_HEADER + INFO_HEADER;
 namespace img2rle16 {
 
 namespace msg = img2rle16_messages;
-
-// --- What the readers share --------------------------------------------------
-
-std::string check_size(std::uint64_t width, std::uint64_t height) {
-    if (width == 0 || height == 0) {
-        return msg::NO_PIXELS;
-    }
-    if (width > MAX_SIDE || height > MAX_SIDE) {
-        return formatted(msg::TOO_LARGE, width, height);
-    }
-    return {};
-}
-
-bool Source::top_up() {
-    if (ended_) {
-        return false;
-    }
-    constexpr std::size_t PIECE = 1 << 16;
-    if (at_ != 0) {
-        std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(at_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_),
-                  buffer_.begin());
-        end_ -= at_;
-        at_ = 0;
-    }
-    if (buffer_.size() < end_ + PIECE) {
-        buffer_.resize(end_ + PIECE);
-    }
-    std::size_t got = 0;
-    failure_ = fill_(buffer_.data() + end_, PIECE, got);
-    ended_ = got == 0 || !failure_.empty();
-    end_ += got;
-    return got != 0;
-}
-
-std::span<const std::uint8_t> Source::next() {
-    if (at_ == end_) {
-        top_up();
-    }
-    const std::span<const std::uint8_t> bytes(buffer_.data() + at_, end_ - at_);
-    at_ = end_;
-    return bytes;
-}
-
-std::size_t Source::read(std::uint8_t* into, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        if (at_ == end_ && !top_up()) {
-            break;
-        }
-        const std::size_t n = std::min(size - done, end_ - at_);
-        std::memcpy(into + done, buffer_.data() + at_, n);
-        at_ += n;
-        done += n;
-    }
-    return done;
-}
-
-std::span<const std::uint8_t> Source::peek(std::size_t size) {
-    while (end_ - at_ < size && top_up()) {
-    }
-    return {buffer_.data() + at_, std::min(size, end_ - at_)};
-}
-
-bool Growing::make_room(std::size_t more, std::size_t most) {
-    if (size + more <= room) {
-        return true;
-    }
-    constexpr std::size_t STEP = 1 << 20;
-    const std::size_t grown = std::min(most, std::max(2 * room, size + std::max(more, STEP)));
-    auto* bigger = static_cast<std::uint8_t*>(std::realloc(data.get(), std::max<std::size_t>(grown, 1)));
-    if (bigger == nullptr || grown < size + more) {
-        return false;
-    }
-    static_cast<void>(data.release());
-    data.reset(bigger);
-    room = grown;
-    return true;
-}
-
-void Growing::keep(std::size_t kept) {
-    if (auto* smaller = static_cast<std::uint8_t*>(std::realloc(data.get(), std::max<std::size_t>(kept, 1)))) {
-        static_cast<void>(data.release());
-        data.reset(smaller);
-        room = std::max<std::size_t>(kept, 1);
-    }
-    size = std::min(size, kept);
-}
-
-Source source_of(std::span<const std::uint8_t> file) {
-    return Source([file, at = std::size_t{0}](std::uint8_t* into, std::size_t room, std::size_t& got) mutable {
-        got = std::min(room, file.size() - at);
-        if (got != 0) {
-            std::memcpy(into, file.data() + at, got);
-        }
-        at += got;
-        return std::string();
-    });
-}
-
-std::string PictureSink::start(std::uint32_t width, std::uint32_t height, Samples samples) {
-    if (std::string refused = check_size(width, height); !refused.empty()) {
-        return refused;
-    }
-    picture_ = {width, height, {}};
-    samples_ = samples;
-    return {};
-}
-
-std::string PictureSink::row(const std::uint8_t* samples) {
-    for (std::uint32_t x = 0; x < picture_.width; ++x) {
-        for (int c = 0; c < 4; ++c) {
-            const std::uint8_t* at = samples + bytes_per_pixel(samples_) * x;
-            std::uint16_t v = 0;
-            if (samples_ == Samples::rgba16) {
-                std::memcpy(&v, at + 2 * c, 2);
-            } else if (samples_ == Samples::rgba8) {
-                v = static_cast<std::uint16_t>(at[c] * 257);
-            } else {
-                // The light of the ink times that of black, as a 16-bit sample.
-                v = c == 3 ? 65535 : static_cast<std::uint16_t>((at[c] * at[3] * 65535u + 32512) / 65025);
-            }
-            picture_.rgba.push_back(v);
-        }
-    }
-    return {};
-}
-
-// --- BMP -----------------------------------------------------------------------
 
 namespace {
 
@@ -383,7 +258,11 @@ std::string read_bmp(Source& file, RowSink& sink) {
     if (std::string refused = read_layout(file, l); !refused.empty()) {
         return refused;
     }
-    if (std::string refused = sink.start(l.width, l.height, Samples::rgba16); !refused.empty()) {
+    // Levels no finer than the panel's: red and blue of 5 bits at most,
+    // green of 6, alpha on or off.
+    const bool coarse = l.depth > 8 && l.red.bits <= 5 && l.green.bits <= 6 && l.blue.bits <= 5 &&
+                        l.alpha.bits <= 1;
+    if (std::string refused = sink.start({l.width, l.height, Samples::rgba16, coarse}); !refused.empty()) {
         return refused;
     }
     // The pixels: every row whole, but the last row's padding may be missing.
@@ -455,50 +334,3 @@ std::string read_bmp(std::span<const std::uint8_t> file, Picture& picture) {
 
 }  // namespace img2rle16
 
-namespace bmp {
-namespace {
-
-constexpr std::uint32_t RGB565_MASKS[] = {0xF800, 0x07E0, 0x001F};
-// 72 dots per inch, as pixels per metre.
-constexpr std::uint32_t RESOLUTION = 2835;
-
-void put16(std::uint8_t*& at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-    at += 2;
-}
-
-void put32(std::uint8_t*& at, std::uint32_t value) {
-    put16(at, value & 0xFFFF);
-    put16(at, value >> 16);
-}
-
-}  // namespace
-
-std::array<std::uint8_t, RGB565_HEADER_BYTES> rgb565_header(std::uint64_t width, std::uint64_t rows,
-                                                            bool top_down) {
-    const std::uint64_t image = rows * rgb565_row_bytes(width);
-    std::array<std::uint8_t, RGB565_HEADER_BYTES> header{};
-    std::uint8_t* at = header.data();
-    put16(at, 0x4D42);  // "BM"
-    put32(at, static_cast<std::uint32_t>(RGB565_HEADER_BYTES + image));
-    put32(at, 0);
-    put32(at, RGB565_HEADER_BYTES);
-    put32(at, INFO_HEADER);
-    put32(at, static_cast<std::uint32_t>(width));
-    put32(at, top_down ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(rows)) : static_cast<std::uint32_t>(rows));
-    put16(at, 1);   // planes
-    put16(at, 16);  // bits per pixel
-    put32(at, BI_BITFIELDS);
-    put32(at, static_cast<std::uint32_t>(image));
-    put32(at, RESOLUTION);
-    put32(at, RESOLUTION);
-    put32(at, 0);  // colours used
-    put32(at, 0);  // colours important
-    for (const std::uint32_t mask : RGB565_MASKS) {
-        put32(at, mask);
-    }
-    return header;
-}
-
-}  // namespace bmp

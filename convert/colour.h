@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
-// colour.h - a picture's colours as the panel shows them, and its rows the
-// way up the camera meant.
+// colour.h - a picture's colours as the panel shows them.
 //
 // The panel is taken to show sRGB. A picture that says what its colours
 // mean (an ICC profile: PNG iCCP, JPEG APP2; PNG gAMA and cHRM) is turned
 // into sRGB by lcms2 before RGB565. A picture tagged sRGB, an untagged one,
 // and one whose gamma is sRGB's usual stand-in (1/2.2, with no
-// chromaticities or sRGB's) are sRGB already and left as they are. A JPEG's
-// EXIF orientation turns or flips it as viewers show it.
+// chromaticities or sRGB's) are sRGB already and left as they are.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/picture.h"
+#include "convert/rows.h"
 
 namespace img2rle16 {
 
@@ -32,13 +30,5 @@ struct ColourTags {
 // rgba16. Leaves `made` empty for a picture in sRGB already. "" or why the
 // tags cannot be used.
 std::string srgb_sink(const ColourTags& tags, Samples samples, RowSink& next, std::unique_ptr<RowSink>& made);
-
-// A sink in front of `next` that turns the picture as EXIF `orientation`
-// (2 to 8) says: the rows are held until the last, then handed on turned.
-std::unique_ptr<RowSink> oriented_sink(unsigned orientation, RowSink& next);
-
-// The orientation an EXIF block (an APP1 marker's data, "Exif\0\0" then a
-// TIFF header) gives; 1 (as stored) where it gives none.
-unsigned exif_orientation(const std::uint8_t* data, std::size_t size);
 
 }  // namespace img2rle16

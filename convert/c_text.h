@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// asset.h - what img2rle16 writes for one picture: its C name, and the C
+// c_text.h - what img2rle16 writes for one picture: its C name, and the C
 // source and header that hold its stream and descriptor.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <vector>
 #include <string_view>
 
+#include "convert/rows.h"
 #include "rle/rle.h"
 
 namespace img2rle16 {
@@ -43,22 +44,8 @@ struct Asset {
     std::uint16_t mark_rows = 0;
 };
 
-// The rows from one mark to the next for a picture `height` rows high:
-// `requested` when it is given (0 or more, --marks), else a mark every 16
-// rows for pictures over 64 rows high (a few bytes, for a draw from any row
-// at the cost of at most 15 rows passed over) and none for smaller ones.
-std::uint32_t mark_rows_for(std::uint32_t height, long requested);
-
-// The marks of rows 0, mark_rows, 2 * mark_rows, ... of a picture `width`
-// pixels wide and `height` rows high (none when mark_rows is 0); false when
-// the stream is too large for a mark's offset.
-bool make_marks(std::span<const std::uint8_t> stream, std::uint32_t width, std::uint32_t height,
-                std::uint32_t mark_rows, std::vector<rle_mark>& marks);
-
 // NAME.h: the rle_image descriptor declared, and the size as macros.
 std::string c_header(const Asset& asset);
-// Takes the next piece of a file being written; false once it cannot.
-using Put = std::function<bool(std::span<const std::uint8_t>)>;
 
 // NAME.c: the stream as a const array, its marks as another, and the
 // descriptor, handed to `put`

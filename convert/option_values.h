@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli/rgb565.h"
+#include "convert/rgb565.h"
 
 namespace img2rle16 {
 

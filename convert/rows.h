@@ -1,30 +1,28 @@
 // SPDX-License-Identifier: MIT
-// picture.h - how img2rle16 reads a PNG, JPEG or BMP file: a row at a time,
-// from the top, handed to a RowSink as each is decoded, the bytes taken
-// from the file as the reader asks for them.
+// rows.h - what every part of the conversion shares: the bytes of a file
+// taken as a reader asks for them (Source), the rows of a picture handed on
+// a row at a time from the top (RowSink), the size a picture may have, and
+// memory that grows with what it holds. Depends on nothing but the
+// messages.
 //
-// Each reader returns an empty string on success, or why the file was
-// refused: a phrase that follows "FILE: " in a message (the texts are
-// img2rle16's, cli/messages.h). A reader calls the sink's start before any
-// pixel is read and refuses a file as soon as its data runs out, so memory
-// follows the rows a file holds, not the size its header claims. PNG and
-// JPEG are read by libpng and libjpeg; BMP by read_bmp, which is ours and
-// fuzzed (fuzz/bmp_fuzz.cpp).
+// A reader calls its sink's start before any pixel is read and refuses a
+// file as soon as its data runs out, so memory follows the rows a file
+// holds, not the size its header claims. Everything returns an empty
+// string on success, or why the picture was refused: a phrase that follows
+// "FILE: " in a message (the texts are img2rle16's, cli/messages.h).
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "cli/asset.h"
 #include "cli/messages.h"
-#include "cli/rgb565.h"
 
 namespace img2rle16 {
 
@@ -41,6 +39,27 @@ inline std::uint16_t widen_sample(std::uint32_t value, unsigned bits) {
     const std::uint64_t top = (std::uint64_t{1} << bits) - 1;
     return static_cast<std::uint16_t>((value * std::uint64_t{65535} + top / 2) / top);
 }
+
+// How a reader hands over a row's pixels.
+enum class Samples : std::uint8_t {
+    rgba8,   // R, G, B, A bytes; alpha 255 is opaque
+    rgba16,  // R, G, B, A as uint16_t in the processor's byte order; alpha 65535 is opaque
+    cmyk8,   // the light each ink leaves: 255 - C, 255 - M, 255 - Y, 255 - K
+};
+
+inline constexpr std::size_t bytes_per_pixel(Samples samples) {
+    return samples == Samples::rgba16 ? 8 : 4;
+}
+
+// What a picture is, told to a sink before its rows.
+struct Frame {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Samples samples = Samples::rgba8;
+    // Every channel holds no more levels than RGB565's (a 16-bit BMP): the
+    // levels are the picture's own, rounded, never dithered.
+    bool coarse = false;
+};
 
 // A file's bytes, taken in pieces as the reader asks for them.
 class Source {
@@ -70,6 +89,9 @@ private:
     std::string failure_;
 };
 
+// The bytes of `file`, as a Source.
+Source source_of(std::span<const std::uint8_t> file);
+
 // Memory that grows with what is put in it, up to a known most, at least
 // doubling each time, so that what it holds is never copied more than a few
 // times (and large blocks are moved by the system, not copied).
@@ -89,41 +111,20 @@ struct Growing {
     std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
 };
 
-// The bytes of `file`, as a Source.
-Source source_of(std::span<const std::uint8_t> file);
-
 // What a reader hands the rows of a picture to.
 class RowSink {
 public:
     virtual ~RowSink() = default;
-    // The picture's size, before any pixel is read, and how its rows come;
-    // "" or why it is refused.
-    virtual std::string start(std::uint32_t width, std::uint32_t height, Samples samples) = 0;
+    // The picture, before any pixel is read; "" or why it is refused.
+    virtual std::string start(const Frame& frame) = 0;
     // The next row from the top; "" or why not (no memory).
     virtual std::string row(const std::uint8_t* samples) = 0;
 };
 
-// What a reader makes of what a picture says of itself (cli/colour.h).
-struct Interpretation {
-    bool colour_profile = true;    // its colours into sRGB (PNG, JPEG)
-    bool exif_orientation = true;  // turned as its EXIF orientation says (JPEG)
-};
+// Takes the next piece of a file being written; false once it cannot.
+using Put = std::function<bool(std::span<const std::uint8_t>)>;
 
-std::string read_bmp(Source& file, RowSink& sink);
-std::string read_png(Source& file, RowSink& sink, const Interpretation& how = {});
-std::string read_jpeg(Source& file, RowSink& sink, const Interpretation& how = {});
-
-// Picks the reader by the file's first bytes, whatever its name: what is
-// not a picture is refused from them.
-std::string read_picture(Source& file, RowSink& sink, const Interpretation& how = {});
-
-// The writer: RGB565 rows (two bytes a pixel, low byte first, from the top)
-// as an 8-bit RGB PNG, each level widened back to 8 bits as a panel shows
-// it, handed to `put` a piece at a time. Returns "" or why not.
-std::string write_preview_png(std::span<const std::uint8_t> rgb565, std::uint32_t width, std::uint32_t height,
-                              const Put& put);
-
-// --- Whole pictures, for the tests and the fuzz target ------------------------
+// --- Whole pictures, for the tests and the fuzz targets -----------------------
 
 // A picture in memory: straight (not premultiplied) RGBA, 16 bits a sample,
 // rows from the top.
@@ -138,18 +139,12 @@ struct Picture {
 class PictureSink : public RowSink {
 public:
     explicit PictureSink(Picture& picture) : picture_(picture) {}
-    std::string start(std::uint32_t width, std::uint32_t height, Samples samples) override;
+    std::string start(const Frame& frame) override;
     std::string row(const std::uint8_t* samples) override;
 
 private:
     Picture& picture_;
     Samples samples_ = Samples::rgba16;
 };
-
-// read_bmp of bytes in memory into a Picture.
-std::string read_bmp(std::span<const std::uint8_t> file, Picture& picture);
-
-// A whole picture in RGB565: 2 * width * height bytes.
-std::vector<std::uint8_t> to_rgb565(const Picture& picture, Rgb background, Dither dither);
 
 }  // namespace img2rle16

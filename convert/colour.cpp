@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// colour.cpp - pictures turned into sRGB through lcms2, and turned the way
-// up their EXIF orientation says.
-#include "cli/colour.h"
+// colour.cpp - pictures turned into sRGB through lcms2.
+#include "convert/colour.h"
 
 #include <lcms2.h>
 
@@ -82,14 +81,14 @@ public:
     SrgbSink(const SrgbSink&) = delete;
     SrgbSink& operator=(const SrgbSink&) = delete;
 
-    std::string start(std::uint32_t width, std::uint32_t height, Samples) override {
-        width_ = width;
+    std::string start(const Frame& frame) override {
+        width_ = frame.width;
         try {
-            out_.resize(8 * std::size_t{width});
+            out_.resize(8 * std::size_t{frame.width});
         } catch (const std::bad_alloc&) {
             return std::strerror(ENOMEM);
         }
-        return next_.start(width, height, Samples::rgba16);
+        return next_.start({frame.width, frame.height, Samples::rgba16, false});
     }
 
     std::string row(const std::uint8_t* samples) override {
@@ -108,76 +107,6 @@ private:
     Samples samples_;
     RowSink& next_;
     std::uint32_t width_ = 0;
-    std::vector<std::uint8_t> out_;
-};
-
-// Rows held until the last, then handed on turned as EXIF says; a mirror
-// alone goes a row at a time.
-class OrientedSink : public RowSink {
-public:
-    OrientedSink(unsigned orientation, RowSink& next) : orientation_(orientation), next_(next) {}
-
-    std::string start(std::uint32_t width, std::uint32_t height, Samples samples) override {
-        width_ = width;
-        height_ = height;
-        pixel_ = bytes_per_pixel(samples);
-        try {
-            out_.resize(pixel_ * std::max(width, height));
-        } catch (const std::bad_alloc&) {
-            return std::strerror(ENOMEM);
-        }
-        const bool across = orientation_ >= 5;
-        return next_.start(across ? height : width, across ? width : height, samples);
-    }
-
-    std::string row(const std::uint8_t* samples) override {
-        const std::size_t bytes = pixel_ * width_;
-        if (orientation_ == 2) {
-            for (std::size_t x = 0; x < width_; ++x) {
-                std::memcpy(&out_[pixel_ * (width_ - 1 - x)], samples + pixel_ * x, pixel_);
-            }
-            return next_.row(out_.data());
-        }
-        if (!rows_.make_room(bytes, bytes * height_)) {
-            return std::strerror(ENOMEM);
-        }
-        std::memcpy(rows_.data.get() + rows_.size, samples, bytes);
-        rows_.size += bytes;
-        return rows_.size == bytes * height_ ? hand_on() : std::string();
-    }
-
-private:
-    // Each turned row from its pixels in the rows held: pixel (x, y) of the
-    // turned picture is pixel (sx, sy) of the stored one.
-    std::string hand_on() {
-        const bool across = orientation_ >= 5;
-        const std::uint32_t w = across ? height_ : width_, h = across ? width_ : height_;
-        for (std::uint32_t y = 0; y < h; ++y) {
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint32_t sx = x, sy = y;
-                switch (orientation_) {
-                    case 3: sx = width_ - 1 - x; sy = height_ - 1 - y; break;
-                    case 4: sy = height_ - 1 - y; break;
-                    case 5: sx = y; sy = x; break;
-                    case 6: sx = y; sy = height_ - 1 - x; break;
-                    case 7: sx = width_ - 1 - y; sy = height_ - 1 - x; break;
-                    case 8: sx = width_ - 1 - y; sy = x; break;
-                    default: break;
-                }
-                std::memcpy(&out_[pixel_ * x], rows_.data.get() + pixel_ * (std::size_t{sy} * width_ + sx), pixel_);
-            }
-            if (std::string refused = next_.row(out_.data()); !refused.empty()) {
-                return refused;
-            }
-        }
-        return {};
-    }
-
-    unsigned orientation_;
-    RowSink& next_;
-    std::uint32_t width_ = 0, height_ = 0;
-    std::size_t pixel_ = 0;
-    Growing rows_;
     std::vector<std::uint8_t> out_;
 };
 
@@ -222,49 +151,6 @@ std::string srgb_sink(const ColourTags& tags, Samples samples, RowSink& next, st
         return std::strerror(ENOMEM);
     }
     return {};
-}
-
-std::unique_ptr<RowSink> oriented_sink(unsigned orientation, RowSink& next) {
-    return std::make_unique<OrientedSink>(orientation, next);
-}
-
-unsigned exif_orientation(const std::uint8_t* data, std::size_t size) {
-    if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) {
-        return 1;
-    }
-    const std::uint8_t* tiff = data + 6;
-    const std::size_t length = size - 6;
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) {
-        return 1;
-    }
-    const auto u16 = [&](std::size_t at) {
-        return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
-    };
-    const auto u32 = [&](std::size_t at) {
-        return little ? static_cast<std::uint32_t>(u16(at) | u16(at + 2) << 16)
-                      : static_cast<std::uint32_t>(u16(at) << 16 | u16(at + 2));
-    };
-    if (u16(2) != 42) {
-        return 1;
-    }
-    const std::uint32_t ifd = u32(4);
-    if (ifd > length - 2) {
-        return 1;
-    }
-    const unsigned entries = static_cast<unsigned>(u16(ifd));
-    for (unsigned i = 0; i < entries; ++i) {
-        const std::size_t entry = ifd + 2 + 12 * std::size_t{i};
-        if (entry + 12 > length) {
-            break;
-        }
-        constexpr int ORIENTATION = 0x0112, SHORT = 3;
-        if (u16(entry) == ORIENTATION && u16(entry + 2) == SHORT) {
-            const auto value = static_cast<unsigned>(u16(entry + 8));
-            return value >= 1 && value <= 8 ? value : 1;
-        }
-    }
-    return 1;
 }
 
 }  // namespace img2rle16

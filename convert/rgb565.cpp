@@ -7,9 +7,7 @@
 //   CMYK, the light c of its ink and k of black:  c k / 255^2
 // and its level of top + 1 (32 or 64) is the nearest to top N / D, half way
 // going up: (2 top N + D) / (2 D).
-#include "cli/rgb565.h"
-
-#include "cli/picture.h"
+#include "convert/rgb565.h"
 
 #include <algorithm>
 #include <cstring>

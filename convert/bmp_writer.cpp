@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// rgb565_header: the headers of the 16-bit BMP files unrle16 writes (the
+// layout is read_bmp.cpp's).
+#include "convert/bmp_writer.h"
+
+namespace bmp {
+namespace {
+
+constexpr std::uint32_t BI_BITFIELDS = 3;
+constexpr std::uint32_t INFO_HEADER = 40;
+
+constexpr std::uint32_t RGB565_MASKS[] = {0xF800, 0x07E0, 0x001F};
+// 72 dots per inch, as pixels per metre.
+constexpr std::uint32_t RESOLUTION = 2835;
+
+void put16(std::uint8_t*& at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+    at += 2;
+}
+
+void put32(std::uint8_t*& at, std::uint32_t value) {
+    put16(at, value & 0xFFFF);
+    put16(at, value >> 16);
+}
+
+}  // namespace
+
+std::array<std::uint8_t, RGB565_HEADER_BYTES> rgb565_header(std::uint64_t width, std::uint64_t rows,
+                                                            bool top_down) {
+    const std::uint64_t image = rows * rgb565_row_bytes(width);
+    std::array<std::uint8_t, RGB565_HEADER_BYTES> header{};
+    std::uint8_t* at = header.data();
+    put16(at, 0x4D42);  // "BM"
+    put32(at, static_cast<std::uint32_t>(RGB565_HEADER_BYTES + image));
+    put32(at, 0);
+    put32(at, RGB565_HEADER_BYTES);
+    put32(at, INFO_HEADER);
+    put32(at, static_cast<std::uint32_t>(width));
+    put32(at, top_down ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(rows)) : static_cast<std::uint32_t>(rows));
+    put16(at, 1);   // planes
+    put16(at, 16);  // bits per pixel
+    put32(at, BI_BITFIELDS);
+    put32(at, static_cast<std::uint32_t>(image));
+    put32(at, RESOLUTION);
+    put32(at, RESOLUTION);
+    put32(at, 0);  // colours used
+    put32(at, 0);  // colours important
+    for (const std::uint32_t mask : RGB565_MASKS) {
+        put32(at, mask);
+    }
+    return header;
+}
+
+}  // namespace bmp

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+// Conversion: a picture's rows into RGB565, the stream, its marks, its
+// summary and its files.
+#include "convert/conversion.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/messages.h"
+#include "convert/c_text.h"
+#include "convert/marks.h"
+#include "convert/preview_png.h"
+#include "convert/readers.h"
+
+namespace img2rle16 {
+namespace {
+
+namespace msg = img2rle16_messages;
+
+double percent(std::uint64_t part, std::uint64_t whole) {
+    return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+// The stream of these pixels, or why not.
+std::string encode(std::span<const std::uint8_t> pixels, Growing& stream) {
+    const std::size_t n = pixels.size() / 2;
+    const std::uint64_t bound = encoded_bound(n);
+    if (bound > SIZE_MAX || !stream.make_room(static_cast<std::size_t>(bound), static_cast<std::size_t>(bound))) {
+        return std::strerror(ENOMEM);
+    }
+    stream.size = rle_encode(n, pixels.data(), stream.data.get());
+    if (stream.size > UINT32_MAX) {
+        return formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream.size));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string summary_line(const SummaryFacts& f) {
+    const char* file = f.file.c_str();
+    const std::uint64_t count = std::uint64_t{f.width} * f.height;
+    const std::uint64_t bytes = f.stream_bytes;
+    // The marks as a 32- or 64-bit core holds them (an AVR's take 5 bytes).
+    const std::uint64_t mark_bytes = 8 * f.marks;
+    const double part = percent(bytes, 2 * count);
+    if (!f.dithered && f.marks == 0) {
+        return formatted(msg::SUMMARY, file, f.width, f.height, count, bytes, part, 2 * count);
+    }
+    if (!f.dithered) {
+        return formatted(msg::SUMMARY_MARKS, file, f.width, f.height, count, bytes, part, 2 * count, f.marks,
+                         mark_bytes);
+    }
+    if (f.marks == 0) {
+        return formatted(msg::SUMMARY_DITHERED, file, f.width, f.height, count, bytes, part, 2 * count,
+                         f.plain_bytes);
+    }
+    return formatted(msg::SUMMARY_DITHERED_MARKS, file, f.width, f.height, count, bytes, part, 2 * count,
+                     f.plain_bytes, f.marks, mark_bytes);
+}
+
+Conversion::Conversion(const Options& options, std::string file, std::string name)
+    : options_(options), file_(std::move(file)), name_(std::move(name)) {}
+
+std::string Conversion::read(Source& file) {
+    if (std::string refused = read_picture(file, *this, options_.interpretation); !refused.empty()) {
+        return refused;
+    }
+    return finish();
+}
+
+std::string Conversion::read(std::span<const std::uint8_t> file) {
+    Source source = source_of(file);
+    return read(source);
+}
+
+std::string Conversion::start(const Frame& frame) {
+    if (std::string refused = check_size(frame.width, frame.height); !refused.empty()) {
+        return refused;
+    }
+    width_ = frame.width;
+    height_ = frame.height;
+    // A coarse picture's levels are the panel's own: nothing to dither.
+    dither_ = frame.coarse ? Dither::none : options_.dither;
+    try {
+        shown_rows_ = std::make_unique<Rgb565Rows>(frame.samples, width_, options_.background, dither_);
+        if (dither_ != Dither::none) {
+            plain_rows_ = std::make_unique<Rgb565Rows>(frame.samples, width_, options_.background, Dither::none);
+        }
+    } catch (const std::bad_alloc&) {
+        return std::strerror(ENOMEM);
+    }
+    return {};
+}
+
+std::string Conversion::row(const std::uint8_t* samples) {
+    const std::size_t bytes = 2 * std::size_t{width_};
+    const std::size_t most = bytes * height_;
+    if (!shown_.make_room(bytes, most) || (plain_rows_ && !plain_.make_room(bytes, most))) {
+        return std::strerror(ENOMEM);
+    }
+    shown_rows_->convert(samples, shown_.data.get() + shown_.size);
+    shown_.size += bytes;
+    if (plain_rows_) {
+        plain_rows_->convert(samples, plain_.data.get() + plain_.size);
+        plain_.size += bytes;
+    }
+    return {};
+}
+
+std::string Conversion::finish() {
+    shown_rows_.reset();
+    plain_rows_.reset();
+    // Without dithering first, only for its size, its memory given back
+    // before the stream that is kept is made.
+    if (dither_ != Dither::none) {
+        Growing plain;
+        if (std::string refused = encode(plain_.bytes(), plain); !refused.empty()) {
+            return refused;
+        }
+        plain_size_ = plain.size;
+        plain_ = {};
+    }
+    if (std::string refused = encode(shown_.bytes(), stream_); !refused.empty()) {
+        return refused;
+    }
+    if (dither_ == Dither::none) {
+        plain_size_ = stream_.size;
+    }
+    if (!options_.preview) {
+        shown_ = {};
+    }
+    mark_rows_ = options_.format == Format::c ? mark_rows_for(height_, options_.marks) : 0;
+    if (!make_marks(stream_.bytes(), width_, height_, mark_rows_, marks_)) {
+        return formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream_.size));
+    }
+    return {};
+}
+
+std::string Conversion::summary() const {
+    return summary_line({file_, width_, height_, stream_.size, options_.dither != Dither::none, plain_size_,
+                         marks_.size()});
+}
+
+std::vector<OutputFile> Conversion::files() const {
+    const Asset asset{name_,          file_,           width_, height_, stream_.bytes(), options_.section,
+                      options_.align, options_.progmem, marks_, static_cast<std::uint16_t>(mark_rows_)};
+    std::vector<OutputFile> files;
+    for (const std::string& suffix : file_suffixes(options_)) {
+        std::function<std::string(const Put&)> write;
+        if (suffix == ".h") {
+            write = [asset](const Put& put) {
+                const std::string header = c_header(asset);
+                put({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()});
+                return std::string();
+            };
+        } else if (suffix == ".c") {
+            write = [asset](const Put& put) {
+                write_c_source(asset, put);
+                return std::string();
+            };
+        } else if (suffix == ".rle") {
+            write = [this](const Put& put) {
+                put(stream_.bytes());
+                return std::string();
+            };
+        } else {
+#if RLE16_WITH_PNG
+            write = [this](const Put& put) { return write_preview_png(shown_.bytes(), width_, height_, put); };
+#else
+            write = [](const Put&) { return formatted(msg::NOT_BUILT_WITH, "PNG", "libpng"); };
+#endif
+        }
+        files.push_back({suffix, std::move(write)});
+    }
+    return files;
+}
+
+std::string Conversion::file_bytes(const std::string& suffix, std::vector<std::uint8_t>& bytes) const {
+    bytes.clear();
+    for (const OutputFile& file : files()) {
+        if (file.suffix == suffix) {
+            return file.write([&](std::span<const std::uint8_t> piece) {
+                bytes.insert(bytes.end(), piece.begin(), piece.end());
+                return true;
+            });
+        }
+    }
+    return {};
+}
+
+}  // namespace img2rle16

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// conversion.h - one picture, from its file's bytes (or its rows) to the
+// files img2rle16 writes for it: the one conversion both front ends call,
+// the command line (cli/img2rle16.cpp) and the page (web/converter.cpp).
+//
+//   Conversion c(options, "icons/logo.png", "logo");
+//   c.read(source)  (or c.read(bytes), or c.start(frame), c.row(...) each
+//   row, c.finish());
+//   then c.summary(), c.files() ...
+//
+// The rows become RGB565 as they come (and, when dithering, also as they
+// would be without it, for the size the summary gives); finish encodes
+// them and finds the marks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "convert/options.h"
+#include "convert/rgb565.h"
+#include "convert/rows.h"
+#include "rle/rle.h"
+
+namespace img2rle16 {
+
+// What the summary line says of a picture.
+struct SummaryFacts {
+    std::string file;  // as the line names it
+    std::uint32_t width = 0, height = 0;
+    std::uint64_t stream_bytes = 0;
+    bool dithered = false;
+    std::uint64_t plain_bytes = 0;  // without dithering, when dithered
+    std::uint64_t marks = 0;
+};
+
+// The line img2rle16 prints for a picture converted, with its newline.
+std::string summary_line(const SummaryFacts& facts);
+
+// One file of a picture: the suffix of its path (file_suffixes), and what
+// writes its bytes a piece at a time ("" or why not).
+struct OutputFile {
+    std::string suffix;
+    std::function<std::string(const Put&)> write;
+};
+
+class Conversion : public RowSink {
+public:
+    // `file` names the picture in the summary and the C text's comments;
+    // `name` is its C name (picture_name).
+    Conversion(const Options& options, std::string file, std::string name);
+    Conversion(const Conversion&) = delete;
+    Conversion& operator=(const Conversion&) = delete;
+
+    // The whole picture from its file: read, then finished. "" or why the
+    // picture was refused.
+    std::string read(Source& file);
+    std::string read(std::span<const std::uint8_t> file);
+
+    // Or its rows, as a reader hands them over, then finish.
+    std::string start(const Frame& frame) override;
+    std::string row(const std::uint8_t* samples) override;
+    std::string finish();
+
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    std::span<const std::uint8_t> stream() const { return stream_.bytes(); }
+    // The stream's size without dithering (its own size when not dithering).
+    std::uint64_t plain_size() const { return plain_size_; }
+    const std::vector<rle_mark>& marks() const { return marks_; }
+    std::uint32_t mark_rows() const { return mark_rows_; }
+    std::string summary() const;
+    // The files, in the order of file_suffixes; each writes what the
+    // conversion holds, which must outlive the writing.
+    std::vector<OutputFile> files() const;
+    // A file's whole bytes (the page's downloads).
+    std::string file_bytes(const std::string& suffix, std::vector<std::uint8_t>& bytes) const;
+
+private:
+    Options options_;
+    std::string file_, name_;
+    std::uint32_t width_ = 0, height_ = 0;
+    Dither dither_ = Dither::none;  // as the options say, but none for a coarse picture
+    std::unique_ptr<Rgb565Rows> shown_rows_, plain_rows_;
+    Growing shown_;  // the pixels as the stream holds them, for the preview
+    Growing plain_;  // without dithering, when dithering
+    Growing stream_;
+    std::uint64_t plain_size_ = 0;
+    std::vector<rle_mark> marks_;
+    std::uint32_t mark_rows_ = 0;
+};
+
+}  // namespace img2rle16

@@ -1,0 +1,360 @@
+// SPDX-License-Identifier: MIT
+// The options of options.h: parsing, their rules, the help text, the
+// page's list and the command line shown for a picture, all from the one
+// table.
+#include "convert/options.h"
+
+#include <algorithm>
+
+#include "cli/messages.h"
+#include "convert/c_text.h"
+#include "convert/option_values.h"
+
+namespace img2rle16 {
+namespace {
+
+namespace msg = img2rle16_messages;
+
+// The help's columns: an option's text starts at TEXT_COLUMN, on the next
+// line when its name leaves fewer than two spaces before it.
+constexpr std::size_t TEXT_COLUMN = 23;
+
+constexpr const char* HELP_INTRO =
+    "Turns each PNG, JPEG, BMP, GIF or WebP picture into a firmware asset: its\n"
+    "pixels in RGB565, rows from the top, as an rle16 block stream in NAME.c\n"
+    "with an rle_image descriptor NAME declared in NAME.h. NAME comes from the\n"
+    "file's name. A summary of each picture goes to standard output.\n"
+    "\n";
+
+const OptionSpec* find_option(std::string_view name) {
+    for (const OptionSpec& spec : OPTION_TABLE) {
+        if (name == spec.long_name || (!spec.short_name.empty() && name == spec.short_name)) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+std::string line(const char* format, const std::string& a = "", const std::string& b = "") {
+    return formatted(format, a.c_str(), b.c_str());
+}
+
+// Rows between marks: 0 (none) to 65535, the descriptor's mark_rows.
+bool parse_marks(std::string_view text, long& rows) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    rows = std::stol(std::string(text));
+    return rows <= 65535;
+}
+
+bool parse_use(std::string_view text, bool& use) {
+    use = text == "use";
+    return text == "use" || text == "ignore";
+}
+
+// The value of one option into `options`: "" or the usage error's message.
+std::string take_value(OptionId id, const std::string& option, const std::string& value, Options& options) {
+    bool good = true;
+    switch (id) {
+        case OptionId::output:
+            options.output = value;
+            good = !value.empty();
+            break;
+        case OptionId::format:
+            good = value == "c" || value == "rle";
+            options.format = value == "rle" ? Format::rle : Format::c;
+            break;
+        case OptionId::name:
+            if (!is_c_identifier(value)) {
+                return line(msg::BAD_NAME, value);
+            }
+            if (const char* taken = name_taken(value)) {
+                return line(msg::TAKEN_NAME, value, taken);
+            }
+            options.name = value;
+            break;
+        case OptionId::section:
+            good = parse_section(value);
+            options.section = value;
+            break;
+        case OptionId::align:
+            good = parse_align(value, options.align);
+            break;
+        case OptionId::marks:
+            good = parse_marks(value, options.marks);
+            break;
+        case OptionId::dither:
+            good = value == "none" || value == "ordered" || value == "diffusion";
+            options.dither = value == "ordered"     ? Dither::ordered
+                             : value == "diffusion" ? Dither::diffusion
+                                                    : Dither::none;
+            break;
+        case OptionId::background:
+            good = parse_background(value, options.background);
+            break;
+        case OptionId::colour_profile:
+            good = parse_use(value, options.interpretation.colour_profile);
+            break;
+        case OptionId::exif_orientation:
+            good = parse_use(value, options.interpretation.exif_orientation);
+            break;
+        case OptionId::progmem:
+        case OptionId::preview:
+        case OptionId::help:
+        case OptionId::version:
+            break;
+    }
+    return good ? std::string() : line(msg::BAD_VALUE, option, value);
+}
+
+// A word as a POSIX shell takes it: as it is when nothing in it is
+// special, else in single quotes.
+std::string shell_word(std::string_view word) {
+    constexpr std::string_view PLAIN =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.,:/=+@%-";
+    if (!word.empty() && word.find_first_not_of(PLAIN) == std::string_view::npos) {
+        return std::string(word);
+    }
+    std::string quoted(1, '\'');
+    for (const char c : word) {
+        if (c == '\'') {
+            quoted.append("'\\''");
+        } else {
+            quoted.push_back(c);
+        }
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+void json_string(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+Parsed parse_arguments(std::span<const std::string> arguments, Options& options) {
+    const auto usage_error = [](std::string message) { return Parsed{Asked::usage_error, std::move(message)}; };
+    bool more_options = true;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (!more_options || arg.size() < 2 || arg[0] != '-') {
+            options.images.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            more_options = false;
+            continue;
+        }
+        // --option=VALUE, -oVALUE, or the option alone.
+        std::string option = arg;
+        std::string value;
+        bool has_value = false;
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            option = arg.substr(0, arg.find('='));
+            value = arg.substr(arg.find('=') + 1);
+            has_value = true;
+        } else if (arg.rfind("--", 0) != 0 && arg.size() > 2) {
+            const OptionSpec* spec = find_option(arg.substr(0, 2));
+            if (spec != nullptr && !spec->value.empty()) {
+                option = arg.substr(0, 2);
+                value = arg.substr(2);
+                has_value = true;
+            }
+        }
+        const OptionSpec* spec = find_option(option);
+        if (spec == nullptr) {
+            return usage_error(line(msg::UNKNOWN_OPTION, arg));
+        }
+        if (spec->value.empty()) {
+            if (has_value) {
+                return usage_error(line(msg::NO_VALUE_TAKEN, option));
+            }
+            switch (spec->id) {
+                case OptionId::help: return {Asked::help, {}};
+                case OptionId::version: return {Asked::version, {}};
+                case OptionId::preview: options.preview = true; break;
+                case OptionId::progmem: options.progmem = true; break;
+                default: break;
+            }
+            continue;
+        }
+        if (!has_value) {
+            if (i + 1 == arguments.size()) {
+                return usage_error(line(msg::MISSING_VALUE, option));
+            }
+            value = arguments[++i];
+        }
+        if (std::string refused = take_value(spec->id, option, value, options); !refused.empty()) {
+            return usage_error(std::move(refused));
+        }
+    }
+    if (std::string refused = check_together(options); !refused.empty()) {
+        return usage_error(std::move(refused));
+    }
+    return {};
+}
+
+std::string check_together(const Options& options) {
+    if (options.images.empty()) {
+        return msg::NO_IMAGE;
+    }
+    if (!options.name.empty() && options.images.size() != 1) {
+        return msg::NAME_TAKES_ONE;
+    }
+    if (options.format != Format::c &&
+        (!options.section.empty() || options.align != 0 || options.progmem || options.marks >= 0)) {
+        return line(msg::C_ONLY, !options.section.empty() ? "--section"
+                                 : options.align != 0     ? "--align"
+                                 : options.progmem        ? "--progmem"
+                                                          : "--marks");
+    }
+    if (!options.section.empty() && options.progmem) {
+        return msg::SECTION_AND_PROGMEM;
+    }
+    return {};
+}
+
+std::string help_text() {
+    std::string help = HELP_INTRO;
+    for (const OptionSpec& spec : OPTION_TABLE) {
+        std::string name(2, ' ');
+        if (!spec.short_name.empty()) {
+            name.append(spec.short_name).append(", ");
+        }
+        name.append(spec.long_name);
+        if (!spec.value.empty()) {
+            name.append("=").append(spec.value);
+        }
+        help += name;
+        if (name.size() + 2 > TEXT_COLUMN) {
+            help.append("\n").append(TEXT_COLUMN, ' ');
+        } else {
+            help += std::string(TEXT_COLUMN - name.size(), ' ');
+        }
+        for (const char c : spec.help) {
+            help += c;
+            if (c == '\n') {
+                help += std::string(TEXT_COLUMN, ' ');
+            }
+        }
+        help += '\n';
+    }
+    return help;
+}
+
+std::string options_json() {
+    std::string json = "[";
+    for (const OptionSpec& spec : OPTION_TABLE) {
+        if (!spec.page) {
+            continue;
+        }
+        json += json.size() > 1 ? ",\n" : "\n";
+        json += "{\"name\": ";
+        json_string(json, spec.long_name);
+        json += ", \"value\": ";
+        json_string(json, spec.value);
+        json += ", \"help\": ";
+        json_string(json, spec.help);
+        json += "}";
+    }
+    return json + "\n]\n";
+}
+
+std::string command_line(const Options& options, std::string_view image) {
+    const Options defaults;
+    std::vector<std::string> words = {"img2rle16"};
+    if (options.output != defaults.output) {
+        words.push_back("--output=" + options.output);
+    }
+    if (options.format == Format::rle) {
+        words.push_back("--format=rle");
+    }
+    if (!options.name.empty()) {
+        words.push_back("--name=" + options.name);
+    }
+    if (!options.section.empty()) {
+        words.push_back("--section=" + options.section);
+    }
+    if (options.align != 0) {
+        words.push_back("--align=" + std::to_string(options.align));
+    }
+    if (options.progmem) {
+        words.push_back("--progmem");
+    }
+    if (options.marks >= 0) {
+        words.push_back("--marks=" + std::to_string(options.marks));
+    }
+    if (options.dither != Dither::none) {
+        words.push_back(options.dither == Dither::ordered ? "--dither=ordered" : "--dither=diffusion");
+    }
+    const Rgb b = options.background;
+    if (b.r != 0 || b.g != 0 || b.b != 0) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x", b.r, b.g, b.b);
+        words.push_back(std::string("--background=") + hex);
+    }
+    if (!options.interpretation.colour_profile) {
+        words.push_back("--colour-profile=ignore");
+    }
+    if (!options.interpretation.exif_orientation) {
+        words.push_back("--exif-orientation=ignore");
+    }
+    if (options.preview) {
+        words.push_back("--preview");
+    }
+    if (image.size() > 1 && image[0] == '-') {
+        words.push_back("--");
+    }
+    words.emplace_back(image);
+    std::string text;
+    for (const std::string& word : words) {
+        if (!text.empty()) {
+            text.push_back(' ');
+        }
+        text.append(shell_word(word));
+    }
+    return text;
+}
+
+std::vector<std::string> file_suffixes(const Options& options) {
+    std::vector<std::string> suffixes;
+    if (options.format == Format::c) {
+        suffixes = {".h", ".c"};
+    } else {
+        suffixes = {".rle"};
+    }
+    if (options.preview) {
+        suffixes.push_back(".preview.png");
+    }
+    return suffixes;
+}
+
+std::string picture_name(const Options& options, std::string_view image, std::string& name) {
+    if (image == "-" && options.name.empty()) {
+        return msg::STDIN_NEEDS_NAME;
+    }
+    name = options.name.empty() ? name_from_file(image) : options.name;
+    const std::string file(image);
+    if (!is_c_identifier(name)) {
+        return line(msg::BAD_FILE_NAME, file, name);
+    }
+    if (const char* why = name_taken(name)) {
+        return formatted(msg::TAKEN_FILE_NAME, file.c_str(), name.c_str(), why);
+    }
+    return {};
+}
+
+}  // namespace img2rle16
