@@ -23,6 +23,8 @@
 #include <span>
 #include <string>
 
+#include "cli/memory.h"
+
 namespace rle16_files {
 
 // --- The program ---------------------------------------------------------------
@@ -36,12 +38,8 @@ char** start_program(int argc, char** argv);
 
 // --- Memory ------------------------------------------------------------------
 
-// Plain malloc and free, not new: when memory runs out, even throwing
-// bad_alloc can fail and end the program.
-struct FreeMemory {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
-using Buffer = std::unique_ptr<std::uint8_t[], FreeMemory>;
+using rle16_memory::FreeMemory;
+using Buffer = rle16_memory::Bytes;
 
 // Null when the memory cannot be had, including a size beyond the address
 // space (a large file on a 32-bit system).

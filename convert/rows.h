@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/memory.h"
 #include "cli/messages.h"
 
 namespace img2rle16 {
@@ -96,10 +97,7 @@ Source source_of(std::span<const std::uint8_t> file);
 // doubling each time, so that what it holds is never copied more than a few
 // times (and large blocks are moved by the system, not copied).
 struct Growing {
-    struct FreeMemory {
-        void operator()(void* p) const noexcept { std::free(p); }
-    };
-    std::unique_ptr<std::uint8_t[], FreeMemory> data;
+    rle16_memory::Bytes data;
     std::size_t size = 0;  // bytes held
     std::size_t room = 0;  // bytes allocated
 

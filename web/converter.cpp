@@ -30,6 +30,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include "cli/memory.h"
 #include "cli/messages.h"
 #include "convert/conversion.h"
 #include "convert/options.h"
@@ -127,10 +128,6 @@ public:
 private:
     std::vector<std::uint8_t> piece_ = std::vector<std::uint8_t>(PIECE_BYTES);
     std::size_t size_ = 0;
-};
-
-struct Freed {
-    void operator()(void* p) const { std::free(p); }
 };
 
 // One picture: its options and the Conversion of it.
@@ -289,7 +286,7 @@ EMSCRIPTEN_KEEPALIVE int web_write_file(const Job* job, const char* suffix, std:
 // decode to the picture (a fault here) or there is no memory.
 EMSCRIPTEN_KEEPALIVE int web_panel_view(const Job* job) {
     const std::size_t n = std::size_t{job->conversion->width()} * job->conversion->height();
-    std::unique_ptr<std::uint8_t, Freed> pixels(static_cast<std::uint8_t*>(std::malloc(2 * n)));
+    rle16_memory::Bytes pixels(static_cast<std::uint8_t*>(std::malloc(2 * n)));
     if (pixels == nullptr) {
         return 0;
     }
