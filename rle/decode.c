@@ -75,7 +75,8 @@
 /* ===== begin rle/decode/config.h ===== */
 /* config.h - the build of the decoder, derived once from the compiler's
    and the user's definitions: a pixel at a time, aligned words, or words
-   at any address; the walk in C, Thumb-1 or Thumb-2 assembly. */
+   at any address; the walk in C, or in Thumb-1, Thumb-2 or RV32
+   assembly. */
 #include "rle/rle.h"
 #if defined(RLE_HOST_PATHS)
 #include "rle/host/decode_walk.h"
@@ -132,9 +133,18 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
     defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M' && !defined(RLE_DECODE_NO_ASM)
 #define RLE_WALK_THUMB1 1
 #endif /* defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__arm__) ... */
-#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
+/* 32-bit RISC-V with 32 registers, aligned words: the walk is written out
+   too (below). RV32E cores, with 16 registers, build the C walk. */
+#if defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__riscv) && \
+    __riscv_xlen == 32 && !defined(__riscv_32e) && defined(__BYTE_ORDER__) &&                             \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(RLE_DECODE_NO_ASM)
+#define RLE_WALK_RV32 1
+#endif /* defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__riscv) ... */
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)
 /* The assembly's own functions, not for linking from outside. */
 #define RLE_HIDDEN __attribute__((visibility("hidden")))
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32) */
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
 /* C that only the assembly calls: marked used, or link-time optimisation
    would find no caller and drop it. */
 #define RLE_CALLED_FROM_ASSEMBLY RLE_HIDDEN __attribute__((used))
@@ -664,6 +674,8 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_input_order(rle_decoder* d, cons
                                                         uint8_t* window, size_t room);
 RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                       uint8_t* window, size_t room);
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)
 /* ===== begin rle/decode/contract.h ===== */
 /* contract.h - what the decoder's C and its assembly agree on, stated once:
    X(NAME, VALUE, C) for each field offset, state, status and limit the
@@ -717,8 +729,8 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, con
 /* What the assembly takes for granted (a negative array size fails). */
 #define RLE_CONTRACT_HOLDS(name, value, c) &&(c) == (value)
 typedef char rle_contract_checked[(1 RLE_CONTRACT(RLE_CONTRACT_HOLDS)) ? 1 : -1];
-#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
-#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1))
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32) */
+#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32))
 /* The assembly below is one string, longer than C99 promises that
    compilers take; GCC and clang take it. */
 #pragma clang diagnostic push
@@ -2336,7 +2348,325 @@ __asm__(
     "  .popsection\n");
 /* ===== end rle/decode/walk_thumb1.S ===== */
 #endif /* defined(RLE_WALK_THUMB1) */
-#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1))
+
+/* ---------------------------------------------------------------------------
+   The walk on 32-bit RISC-V (RV32I, with or without C, M, A)
+   ---------------------------------------------------------------------------
+   The same walk again for RISC-V cores, which may trap on a misaligned
+   access: the header is looked up in a table of 256 addresses, so a block
+   of up to 8 pixels is straight-line code that checks only the room and
+   moves halfwords (stream order, an even body) or bytes; longer literal
+   blocks go a word at a time, two aligned words shifted together where
+   the body is not on a word boundary, and longer repeats four words a
+   turn. rle_walk_rv32_input_order(w, end) and rle_walk_rv32_stream_order(w, end)
+   take the blocks that lie whole before `end` and fit the room, and stop
+   where the C walk would; an odd output they leave to the C walk. */
+#if defined(RLE_WALK_RV32)
+RLE_HIDDEN void rle_walk_rv32_input_order(walk* w, const uint8_t* end);
+RLE_HIDDEN void rle_walk_rv32_stream_order(walk* w, const uint8_t* end);
+__asm__(
+    /* ===== begin rle/decode/walk_rv32.S ===== */
+    "  .pushsection .text.rle_rv32_input_order, \"ax\", @progbits\n"
+    RLE_CONTRACT(RLE_EQU)
+    /* The straight-line code of short blocks is picked by a table of
+       addresses: no linker relaxation may move it. */
+    "  .option push\n"
+    "  .option norelax\n"
+    /* Blocks of up to RLEV_SHORT pixels have straight-line code of their
+       own; a block of RLEV_SHORT pixels takes 1 + 2 * RLEV_SHORT bytes, and
+       below RLEV_LIMIT bytes from the end a block is checked for being whole
+       before it is taken. */
+    "  .equ RLEV_SHORT, 8\n"
+    "  .equ RLEV_LIMIT, 1 + 2 * RLEV_SHORT\n"
+    /* Registers of the walk: a0 the walk, a1 the end, a2 in (the next
+       header), a3 out (even), a4 the room, a5 the end less RLEV_LIMIT (0 if
+       the end is lower), a6 the table, a7 0x00FF00FF (input order); t0 the
+       header; t1 to t6 scratch. Only registers a caller saves: no stack. */
+    "\n"
+    /* Input order: the two bytes of each halfword of `reg` swapped; `tmp`
+       scratch. */
+    "  .macro RLEV_SWAP swap, reg, tmp\n"
+    "  .if \\swap\n"
+    "  srli \\tmp, \\reg, 8\n"
+    "  and \\tmp, \\tmp, a7\n"
+    "  and \\reg, \\reg, a7\n"
+    "  slli \\reg, \\reg, 8\n"
+    "  or \\reg, \\reg, \\tmp\n"
+    "  .endif\n"
+    "  .endm\n"
+    /* One pixel from the body at `from` + `at` to out at `to`, a byte at a
+       time, in the order `swap` gives; t3, t4 scratch. */
+    "  .macro RLEV_PIXEL_BYTES swap, from, at, to\n"
+    "  lbu t3, (\\at + \\swap)(\\from)\n"
+    "  lbu t4, (\\at + 1 - \\swap)(\\from)\n"
+    "  sb t3, 0(\\to)\n"
+    "  sb t4, 1(\\to)\n"
+    "  .endm\n"
+    /* The next block: the header at a2 and the jump its entry in the table
+       gives, or the way near the end. */
+    "  .macro RLEV_NEXT name\n"
+    "  bgeu a2, a5, .L\\name\\()_near_end\n"
+    "  lbu t0, 0(a2)\n"
+    "  slli t1, t0, 2\n"
+    "  add t1, t1, a6\n"
+    "  lw t1, 0(t1)\n"
+    "  jr t1\n"
+    "  .endm\n"
+    /* k pixels taken from the room, or the walk stops at the block. */
+    "  .macro RLEV_ROOM name, k\n"
+    "  li t2, \\k\n"
+    "  bltu a4, t2, .L\\name\\()_stop\n"
+    "  sub a4, a4, t2\n"
+    "  .endm\n"
+    "\n"
+    "  .macro RLEV_WALK name, swap\n"
+    "  .global \\name\n"
+    "  .hidden \\name\n"
+    "  .type \\name, @function\n"
+    "  .balign 4\n"
+    "\\name:\n"
+    "  lw a2, 0(a0)\n"
+    "  lw a3, RLE_W_OUT(a0)\n"
+    "  lw a4, RLE_W_ROOM(a0)\n"
+    /* An odd output is left to the C walk. */
+    "  andi t0, a3, 1\n"
+    "  bnez t0, .L\\name\\()_return\n"
+    "  addi a5, a1, -RLEV_LIMIT\n"
+    "  bgeu a1, a5, 1f\n"
+    "  li a5, 0\n"
+    "1:\n"
+    "  lla a6, .L\\name\\()_table\n"
+    "  .if \\swap\n"
+    "  li a7, 0x00FF00FF\n"
+    "  .endif\n"
+    "  RLEV_NEXT \\name\n"
+    /* Fewer than RLEV_LIMIT bytes left: a block whose bytes are all there
+       goes through the table; the walk stops at one cut off. A literal block
+       (and the end marker) is whole when more than twice its header's value
+       in bytes are left, a repeat block when 3 are (twice its value is 2 or
+       more: more than that left is 3 or more). Long blocks go on from the
+       table to code that checks them in full. */
+    ".L\\name\\()_near_end:\n"
+    "  beq a2, a1, .L\\name\\()_stop\n"
+    "  lbu t0, 0(a2)\n"
+    "  sub t6, a1, a2\n"
+    "  andi t1, t0, 0x7F\n"
+    "  slli t1, t1, 1\n"
+    "  bltu t1, t6, 2f\n"
+    "  li t2, 0x80\n"
+    "  bltu t0, t2, .L\\name\\()_stop\n"
+    "  li t2, 3\n"
+    "  bltu t6, t2, .L\\name\\()_stop\n"
+    "2:\n"
+    "  slli t1, t0, 2\n"
+    "  add t1, t1, a6\n"
+    "  lw t1, 0(t1)\n"
+    "  jr t1\n"
+    ".L\\name\\()_stop:\n"
+    "  sw a2, 0(a0)\n"
+    "  sw a3, RLE_W_OUT(a0)\n"
+    "  sw a4, RLE_W_ROOM(a0)\n"
+    ".L\\name\\()_return:\n"
+    "  ret\n"
+    "\n"
+    "  .irp k, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    /* A literal block of k pixels: halfwords where the body is even in
+       stream order, else bytes. */
+    ".L\\name\\()_literal\\k:\n"
+    "  RLEV_ROOM \\name, \\k\n"
+    "  .if \\swap == 0\n"
+    "  andi t3, a2, 1\n"
+    "  beqz t3, .L\\name\\()_literal_bytes\\k\n"
+    "  .set i, 0\n"
+    "  .rept \\k\n"
+    "  lhu t3, (1 + 2 * i)(a2)\n"
+    "  sh t3, (2 * i)(a3)\n"
+    "  .set i, i + 1\n"
+    "  .endr\n"
+    "  addi a2, a2, (1 + 2 * \\k)\n"
+    "  addi a3, a3, (2 * \\k)\n"
+    "  RLEV_NEXT \\name\n"
+    "  .endif\n"
+    ".L\\name\\()_literal_bytes\\k:\n"
+    "  .set i, 0\n"
+    "  .rept \\k\n"
+    "  lbu t3, (1 + 2 * i + \\swap)(a2)\n"
+    "  lbu t4, (2 + 2 * i - \\swap)(a2)\n"
+    "  sb t3, (2 * i)(a3)\n"
+    "  sb t4, (2 * i + 1)(a3)\n"
+    "  .set i, i + 1\n"
+    "  .endr\n"
+    "  addi a2, a2, (1 + 2 * \\k)\n"
+    "  addi a3, a3, (2 * \\k)\n"
+    "  RLEV_NEXT \\name\n"
+    /* A repeat block of k pixels: its pixel as a halfword, stored k times. */
+    ".L\\name\\()_repeat\\k:\n"
+    "  RLEV_ROOM \\name, \\k\n"
+    "  lbu t3, (1 + \\swap)(a2)\n"
+    "  lbu t4, (2 - \\swap)(a2)\n"
+    "  slli t4, t4, 8\n"
+    "  or t3, t3, t4\n"
+    "  .set i, 0\n"
+    "  .rept \\k\n"
+    "  sh t3, (2 * i)(a3)\n"
+    "  .set i, i + 1\n"
+    "  .endr\n"
+    "  addi a2, a2, 3\n"
+    "  addi a3, a3, (2 * \\k)\n"
+    "  RLEV_NEXT \\name\n"
+    "  .endr\n"
+    "\n"
+    /* A literal block of more than RLEV_SHORT pixels, its bytes and the room
+       checked. One pixel brings the output to a word boundary; then words:
+       loaded whole where the body is on a word boundary too, else each made
+       of two aligned words shifted together (the body k = 1 to 3 bytes past
+       a boundary: the first word loaded holds the header, and for k = 3 the
+       two bytes before it, of the same aligned word); a last odd pixel a
+       byte at a time. Only aligned words that hold a byte of the block are
+       loaded. */
+    ".L\\name\\()_literal:\n"
+    "  andi t1, t0, 0x7F\n"
+    "  bltu a4, t1, .L\\name\\()_stop\n"
+    "  sub t6, a1, a2\n"
+    "  slli t2, t1, 1\n"
+    "  bgeu t2, t6, .L\\name\\()_stop\n"
+    "  sub a4, a4, t1\n"
+    "  addi a2, a2, 1\n"
+    "  andi t2, a3, 2\n"
+    "  beqz t2, 1f\n"
+    "  RLEV_PIXEL_BYTES \\swap, a2, 0, a3\n"
+    "  addi a2, a2, 2\n"
+    "  addi a3, a3, 2\n"
+    "  addi t1, t1, -1\n"
+    "1:\n"
+    /* t5 out past the words, t1 the odd pixel left (0 or 1). */
+    "  srli t5, t1, 1\n"
+    "  slli t5, t5, 2\n"
+    "  add t5, t5, a3\n"
+    "  andi t1, t1, 1\n"
+    "  andi t2, a2, 3\n"
+    "  bnez t2, 3f\n"
+    "2:\n"
+    "  lw t3, 0(a2)\n"
+    "  RLEV_SWAP \\swap, t3, t4\n"
+    "  sw t3, 0(a3)\n"
+    "  addi a2, a2, 4\n"
+    "  addi a3, a3, 4\n"
+    "  bltu a3, t5, 2b\n"
+    "  j 5f\n"
+    /* k in t2, then 8k, and t6 32 - 8k (shifts take the low five bits);
+       a2 the aligned word before the body's next bytes, t0 that word. */
+    "3:\n"
+    "  sub a2, a2, t2\n"
+    "  slli t2, t2, 3\n"
+    "  neg t6, t2\n"
+    "  lw t0, 0(a2)\n"
+    "4:\n"
+    "  lw t3, 4(a2)\n"
+    "  srl t0, t0, t2\n"
+    "  sll t4, t3, t6\n"
+    "  or t0, t0, t4\n"
+    "  RLEV_SWAP \\swap, t0, t4\n"
+    "  sw t0, 0(a3)\n"
+    "  mv t0, t3\n"
+    "  addi a2, a2, 4\n"
+    "  addi a3, a3, 4\n"
+    "  bltu a3, t5, 4b\n"
+    "  srli t2, t2, 3\n"
+    "  add a2, a2, t2\n"
+    "5:\n"
+    "  beqz t1, 6f\n"
+    "  RLEV_PIXEL_BYTES \\swap, a2, 0, a3\n"
+    "  addi a2, a2, 2\n"
+    "  addi a3, a3, 2\n"
+    "6:\n"
+    "  RLEV_NEXT \\name\n"
+    "\n"
+    /* A repeat block of more than RLEV_SHORT pixels (the near end's check
+       found its bytes there): a halfword to a word boundary, then words, four
+       a turn, then what is left. */
+    ".L\\name\\()_repeat:\n"
+    "  andi t1, t0, 0x7F\n"
+    "  bltu a4, t1, .L\\name\\()_stop\n"
+    "  sub a4, a4, t1\n"
+    "  lbu t3, (1 + \\swap)(a2)\n"
+    "  lbu t4, (2 - \\swap)(a2)\n"
+    "  slli t4, t4, 8\n"
+    "  or t3, t3, t4\n"
+    "  addi a2, a2, 3\n"
+    "  andi t2, a3, 2\n"
+    "  beqz t2, 1f\n"
+    "  sh t3, 0(a3)\n"
+    "  addi a3, a3, 2\n"
+    "  addi t1, t1, -1\n"
+    "1:\n"
+    "  slli t4, t3, 16\n"
+    "  or t3, t3, t4\n"
+    "  srli t4, t1, 3\n"
+    "  slli t4, t4, 4\n"
+    "  add t4, t4, a3\n"
+    "2:\n"
+    "  sw t3, 0(a3)\n"
+    "  sw t3, 4(a3)\n"
+    "  sw t3, 8(a3)\n"
+    "  sw t3, 12(a3)\n"
+    "  addi a3, a3, 16\n"
+    "  bltu a3, t4, 2b\n"
+    /* What is left: 4, 2 and 1 pixels. */
+    "  andi t2, t1, 4\n"
+    "  beqz t2, 3f\n"
+    "  sw t3, 0(a3)\n"
+    "  sw t3, 4(a3)\n"
+    "  addi a3, a3, 8\n"
+    "3:\n"
+    "  andi t2, t1, 2\n"
+    "  beqz t2, 4f\n"
+    "  sw t3, 0(a3)\n"
+    "  addi a3, a3, 4\n"
+    "4:\n"
+    "  andi t2, t1, 1\n"
+    "  beqz t2, 5f\n"
+    "  sh t3, 0(a3)\n"
+    "  addi a3, a3, 2\n"
+    "5:\n"
+    "  RLEV_NEXT \\name\n"
+    "\n"
+    /* The table: the code for each header. 0x00 and 0x80 stop the walk. */
+    "  .balign 4\n"
+    ".L\\name\\()_table:\n"
+    "  .word .L\\name\\()_stop\n"
+    "  .irp k, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "  .word .L\\name\\()_literal\\k\n"
+    "  .endr\n"
+    "  .rept 127 - RLEV_SHORT\n"
+    "  .word .L\\name\\()_literal\n"
+    "  .endr\n"
+    "  .word .L\\name\\()_stop\n"
+    "  .irp k, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "  .word .L\\name\\()_repeat\\k\n"
+    "  .endr\n"
+    "  .rept 127 - RLEV_SHORT\n"
+    "  .word .L\\name\\()_repeat\n"
+    "  .endr\n"
+    "  .size \\name, . - \\name\n"
+    "  .endm\n"
+    "\n"
+    /* Each byte order's code in a section of its own, which a program that
+       uses only the other order leaves out when linked with --gc-sections. */
+    "  .section .text.rle_rv32_input_order, \"ax\", @progbits\n"
+    "  RLEV_WALK rle_walk_rv32_input_order, 1\n"
+    "  .section .text.rle_rv32_stream_order, \"ax\", @progbits\n"
+    "  RLEV_WALK rle_walk_rv32_stream_order, 0\n"
+    "  .purgem RLEV_WALK\n"
+    "  .purgem RLEV_ROOM\n"
+    "  .purgem RLEV_NEXT\n"
+    "  .purgem RLEV_PIXEL_BYTES\n"
+    "  .purgem RLEV_SWAP\n"
+    "  .option pop\n"
+    "  .popsection\n");
+/* ===== end rle/decode/walk_rv32.S ===== */
+#endif /* defined(RLE_WALK_RV32) */
+#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32))
 #pragma clang diagnostic pop
 #endif /* defined(__clang__) && an assembly walk */
 
@@ -2452,6 +2782,19 @@ RLE_INLINE void walk_thumb2(walk* w, const uint8_t* end, unsigned swap) {
 }
 #endif /* defined(RLE_WALK_THUMB2) */
 
+#if defined(RLE_WALK_RV32)
+/* RV32: the assembly's, then the careful walk for what it leaves: the
+   blocks at `end` and beyond, and an odd output. */
+RLE_INLINE void walk_rv32(walk* w, const uint8_t* end, unsigned swap) {
+    if (swap != 0) {
+        rle_walk_rv32_input_order(w, end);
+    } else {
+        rle_walk_rv32_stream_order(w, end);
+    }
+    walk_careful(w, end, swap);
+}
+#endif /* defined(RLE_WALK_RV32) */
+
 #if defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2)
 /* Words at any address: blocks of up to SHORT_PIXELS pixels, most of the
    blocks of photographs and of text, each have straight-line code, picked
@@ -2544,6 +2887,8 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned swap) {
     walk_thumb1(w, end, swap);
 #elif defined(RLE_WALK_THUMB2)
     walk_thumb2(w, end, swap);
+#elif defined(RLE_WALK_RV32)
+    walk_rv32(w, end, swap);
 #elif defined(RLE_UNALIGNED_WORDS)
     walk_words(w, end, swap);
 #else /* defined(RLE_DECODE_ALIGNED) */

@@ -1,0 +1,309 @@
+/* SPDX-License-Identifier: MIT */
+/* walk_rv32.S - the walk of whole blocks in assembly, for 32-bit RISC-V
+   cores with 32 registers (RV32I, with or without C, M and A).
+
+   rle/decode.c holds it as C strings, made from this file by
+   scripts/amalgamate-decoder: edit this file, run the script, and the
+   tests assemble both and check that they agree. The C around it is in
+   walk.inc.c beside it: the C walk it stands in for (the reference), and
+   the careful walk that finishes what it leaves; contract.h holds the
+   offsets it shares with the C. */
+#include "contract.h"
+  .pushsection .text.rle_rv32_input_order, "ax", @progbits
+  RLE_CONTRACT(RLE_EQU)
+/* The straight-line code of short blocks is picked by a table of
+   addresses: no linker relaxation may move it. */
+  .option push
+  .option norelax
+/* Blocks of up to RLEV_SHORT pixels have straight-line code of their
+   own; a block of RLEV_SHORT pixels takes 1 + 2 * RLEV_SHORT bytes, and
+   below RLEV_LIMIT bytes from the end a block is checked for being whole
+   before it is taken. */
+  .equ RLEV_SHORT, 8
+  .equ RLEV_LIMIT, 1 + 2 * RLEV_SHORT
+/* Registers of the walk: a0 the walk, a1 the end, a2 in (the next
+   header), a3 out (even), a4 the room, a5 the end less RLEV_LIMIT (0 if
+   the end is lower), a6 the table, a7 0x00FF00FF (input order); t0 the
+   header; t1 to t6 scratch. Only registers a caller saves: no stack. */
+
+/* Input order: the two bytes of each halfword of `reg` swapped; `tmp`
+   scratch. */
+  .macro RLEV_SWAP swap, reg, tmp
+  .if \swap
+  srli \tmp, \reg, 8
+  and \tmp, \tmp, a7
+  and \reg, \reg, a7
+  slli \reg, \reg, 8
+  or \reg, \reg, \tmp
+  .endif
+  .endm
+/* One pixel from the body at `from` + `at` to out at `to`, a byte at a
+   time, in the order `swap` gives; t3, t4 scratch. */
+  .macro RLEV_PIXEL_BYTES swap, from, at, to
+  lbu t3, (\at + \swap)(\from)
+  lbu t4, (\at + 1 - \swap)(\from)
+  sb t3, 0(\to)
+  sb t4, 1(\to)
+  .endm
+/* The next block: the header at a2 and the jump its entry in the table
+   gives, or the way near the end. */
+  .macro RLEV_NEXT name
+  bgeu a2, a5, .L\name\()_near_end
+  lbu t0, 0(a2)
+  slli t1, t0, 2
+  add t1, t1, a6
+  lw t1, 0(t1)
+  jr t1
+  .endm
+/* k pixels taken from the room, or the walk stops at the block. */
+  .macro RLEV_ROOM name, k
+  li t2, \k
+  bltu a4, t2, .L\name\()_stop
+  sub a4, a4, t2
+  .endm
+
+  .macro RLEV_WALK name, swap
+  .global \name
+  .hidden \name
+  .type \name, @function
+  .balign 4
+\name:
+  lw a2, 0(a0)
+  lw a3, RLE_W_OUT(a0)
+  lw a4, RLE_W_ROOM(a0)
+/* An odd output is left to the C walk. */
+  andi t0, a3, 1
+  bnez t0, .L\name\()_return
+  addi a5, a1, -RLEV_LIMIT
+  bgeu a1, a5, 1f
+  li a5, 0
+1:
+  lla a6, .L\name\()_table
+  .if \swap
+  li a7, 0x00FF00FF
+  .endif
+  RLEV_NEXT \name
+/* Fewer than RLEV_LIMIT bytes left: a block whose bytes are all there
+   goes through the table; the walk stops at one cut off. A literal block
+   (and the end marker) is whole when more than twice its header's value
+   in bytes are left, a repeat block when 3 are (twice its value is 2 or
+   more: more than that left is 3 or more). Long blocks go on from the
+   table to code that checks them in full. */
+.L\name\()_near_end:
+  beq a2, a1, .L\name\()_stop
+  lbu t0, 0(a2)
+  sub t6, a1, a2
+  andi t1, t0, 0x7F
+  slli t1, t1, 1
+  bltu t1, t6, 2f
+  li t2, 0x80
+  bltu t0, t2, .L\name\()_stop
+  li t2, 3
+  bltu t6, t2, .L\name\()_stop
+2:
+  slli t1, t0, 2
+  add t1, t1, a6
+  lw t1, 0(t1)
+  jr t1
+.L\name\()_stop:
+  sw a2, 0(a0)
+  sw a3, RLE_W_OUT(a0)
+  sw a4, RLE_W_ROOM(a0)
+.L\name\()_return:
+  ret
+
+  .irp k, 1, 2, 3, 4, 5, 6, 7, 8
+/* A literal block of k pixels: halfwords where the body is even in
+   stream order, else bytes. */
+.L\name\()_literal\k:
+  RLEV_ROOM \name, \k
+  .if \swap == 0
+  andi t3, a2, 1
+  beqz t3, .L\name\()_literal_bytes\k
+  .set i, 0
+  .rept \k
+  lhu t3, (1 + 2 * i)(a2)
+  sh t3, (2 * i)(a3)
+  .set i, i + 1
+  .endr
+  addi a2, a2, (1 + 2 * \k)
+  addi a3, a3, (2 * \k)
+  RLEV_NEXT \name
+  .endif
+.L\name\()_literal_bytes\k:
+  .set i, 0
+  .rept \k
+  lbu t3, (1 + 2 * i + \swap)(a2)
+  lbu t4, (2 + 2 * i - \swap)(a2)
+  sb t3, (2 * i)(a3)
+  sb t4, (2 * i + 1)(a3)
+  .set i, i + 1
+  .endr
+  addi a2, a2, (1 + 2 * \k)
+  addi a3, a3, (2 * \k)
+  RLEV_NEXT \name
+/* A repeat block of k pixels: its pixel as a halfword, stored k times. */
+.L\name\()_repeat\k:
+  RLEV_ROOM \name, \k
+  lbu t3, (1 + \swap)(a2)
+  lbu t4, (2 - \swap)(a2)
+  slli t4, t4, 8
+  or t3, t3, t4
+  .set i, 0
+  .rept \k
+  sh t3, (2 * i)(a3)
+  .set i, i + 1
+  .endr
+  addi a2, a2, 3
+  addi a3, a3, (2 * \k)
+  RLEV_NEXT \name
+  .endr
+
+/* A literal block of more than RLEV_SHORT pixels, its bytes and the room
+   checked. One pixel brings the output to a word boundary; then words:
+   loaded whole where the body is on a word boundary too, else each made
+   of two aligned words shifted together (the body k = 1 to 3 bytes past
+   a boundary: the first word loaded holds the header, and for k = 3 the
+   two bytes before it, of the same aligned word); a last odd pixel a
+   byte at a time. Only aligned words that hold a byte of the block are
+   loaded. */
+.L\name\()_literal:
+  andi t1, t0, 0x7F
+  bltu a4, t1, .L\name\()_stop
+  sub t6, a1, a2
+  slli t2, t1, 1
+  bgeu t2, t6, .L\name\()_stop
+  sub a4, a4, t1
+  addi a2, a2, 1
+  andi t2, a3, 2
+  beqz t2, 1f
+  RLEV_PIXEL_BYTES \swap, a2, 0, a3
+  addi a2, a2, 2
+  addi a3, a3, 2
+  addi t1, t1, -1
+1:
+/* t5 out past the words, t1 the odd pixel left (0 or 1). */
+  srli t5, t1, 1
+  slli t5, t5, 2
+  add t5, t5, a3
+  andi t1, t1, 1
+  andi t2, a2, 3
+  bnez t2, 3f
+2:
+  lw t3, 0(a2)
+  RLEV_SWAP \swap, t3, t4
+  sw t3, 0(a3)
+  addi a2, a2, 4
+  addi a3, a3, 4
+  bltu a3, t5, 2b
+  j 5f
+/* k in t2, then 8k, and t6 32 - 8k (shifts take the low five bits);
+   a2 the aligned word before the body's next bytes, t0 that word. */
+3:
+  sub a2, a2, t2
+  slli t2, t2, 3
+  neg t6, t2
+  lw t0, 0(a2)
+4:
+  lw t3, 4(a2)
+  srl t0, t0, t2
+  sll t4, t3, t6
+  or t0, t0, t4
+  RLEV_SWAP \swap, t0, t4
+  sw t0, 0(a3)
+  mv t0, t3
+  addi a2, a2, 4
+  addi a3, a3, 4
+  bltu a3, t5, 4b
+  srli t2, t2, 3
+  add a2, a2, t2
+5:
+  beqz t1, 6f
+  RLEV_PIXEL_BYTES \swap, a2, 0, a3
+  addi a2, a2, 2
+  addi a3, a3, 2
+6:
+  RLEV_NEXT \name
+
+/* A repeat block of more than RLEV_SHORT pixels (the near end's check
+   found its bytes there): a halfword to a word boundary, then words, four
+   a turn, then what is left. */
+.L\name\()_repeat:
+  andi t1, t0, 0x7F
+  bltu a4, t1, .L\name\()_stop
+  sub a4, a4, t1
+  lbu t3, (1 + \swap)(a2)
+  lbu t4, (2 - \swap)(a2)
+  slli t4, t4, 8
+  or t3, t3, t4
+  addi a2, a2, 3
+  andi t2, a3, 2
+  beqz t2, 1f
+  sh t3, 0(a3)
+  addi a3, a3, 2
+  addi t1, t1, -1
+1:
+  slli t4, t3, 16
+  or t3, t3, t4
+  srli t4, t1, 3
+  slli t4, t4, 4
+  add t4, t4, a3
+2:
+  sw t3, 0(a3)
+  sw t3, 4(a3)
+  sw t3, 8(a3)
+  sw t3, 12(a3)
+  addi a3, a3, 16
+  bltu a3, t4, 2b
+/* What is left: 4, 2 and 1 pixels. */
+  andi t2, t1, 4
+  beqz t2, 3f
+  sw t3, 0(a3)
+  sw t3, 4(a3)
+  addi a3, a3, 8
+3:
+  andi t2, t1, 2
+  beqz t2, 4f
+  sw t3, 0(a3)
+  addi a3, a3, 4
+4:
+  andi t2, t1, 1
+  beqz t2, 5f
+  sh t3, 0(a3)
+  addi a3, a3, 2
+5:
+  RLEV_NEXT \name
+
+/* The table: the code for each header. 0x00 and 0x80 stop the walk. */
+  .balign 4
+.L\name\()_table:
+  .word .L\name\()_stop
+  .irp k, 1, 2, 3, 4, 5, 6, 7, 8
+  .word .L\name\()_literal\k
+  .endr
+  .rept 127 - RLEV_SHORT
+  .word .L\name\()_literal
+  .endr
+  .word .L\name\()_stop
+  .irp k, 1, 2, 3, 4, 5, 6, 7, 8
+  .word .L\name\()_repeat\k
+  .endr
+  .rept 127 - RLEV_SHORT
+  .word .L\name\()_repeat
+  .endr
+  .size \name, . - \name
+  .endm
+
+/* Each byte order's code in a section of its own, which a program that
+   uses only the other order leaves out when linked with --gc-sections. */
+  .section .text.rle_rv32_input_order, "ax", @progbits
+  RLEV_WALK rle_walk_rv32_input_order, 1
+  .section .text.rle_rv32_stream_order, "ax", @progbits
+  RLEV_WALK rle_walk_rv32_stream_order, 0
+  .purgem RLEV_WALK
+  .purgem RLEV_ROOM
+  .purgem RLEV_NEXT
+  .purgem RLEV_PIXEL_BYTES
+  .purgem RLEV_SWAP
+  .option pop
+  .popsection
