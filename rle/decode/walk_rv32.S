@@ -55,11 +55,11 @@
   lw t1, 0(t1)
   jr t1
   .endm
-/* k pixels taken from the room, or the walk stops at the block. */
+/* k pixels taken from the room, or the walk stops at the block (the
+   room is below 2^31 in the walk: see the entry). */
   .macro RLEV_ROOM name, k
-  li t2, \k
-  bltu a4, t2, .L\name\()_stop
-  sub a4, a4, t2
+  addi a4, a4, -\k
+  bltz a4, .L\name\()_room\k
   .endm
 
   .macro RLEV_WALK name, swap
@@ -74,6 +74,11 @@
 /* An odd output is left to the C walk. */
   andi t0, a3, 1
   bnez t0, .L\name\()_return
+/* A room of 2^31 pixels or more (more than memory holds) is walked as
+   2^31 - 1, and what is taken from it subtracted at the stop. */
+  bgez a4, 1f
+  li a4, 0x7FFFFFFF
+1:
   addi a5, a1, -RLEV_LIMIT
   bgeu a1, a5, 1f
   li a5, 0
@@ -106,6 +111,12 @@
   lw t1, 0(t1)
   jr t1
 .L\name\()_stop:
+  lw t0, RLE_W_ROOM(a0)
+  bgez t0, 1f
+  li t1, 0x7FFFFFFF
+  sub t1, t1, a4
+  sub a4, t0, t1
+1:
   sw a2, 0(a0)
   sw a3, RLE_W_OUT(a0)
   sw a4, RLE_W_ROOM(a0)
@@ -157,6 +168,9 @@
   addi a2, a2, 3
   addi a3, a3, (2 * \k)
   RLEV_NEXT \name
+.L\name\()_room\k:
+  addi a4, a4, \k
+  j .L\name\()_stop
   .endr
 
 /* A literal block of more than RLEV_SHORT pixels, its bytes and the room
@@ -187,14 +201,27 @@
   slli t5, t5, 2
   add t5, t5, a3
   andi t1, t1, 1
+/* Two words a turn, one first where their count is odd (it is 4 or
+   more). */
+  sub t4, t5, a3
+  andi t4, t4, 4
   andi t2, a2, 3
   bnez t2, 3f
-2:
+  beqz t4, 2f
   lw t3, 0(a2)
   RLEV_SWAP \swap, t3, t4
   sw t3, 0(a3)
   addi a2, a2, 4
   addi a3, a3, 4
+2:
+  lw t3, 0(a2)
+  lw t0, 4(a2)
+  RLEV_SWAP \swap, t3, t4
+  RLEV_SWAP \swap, t0, t4
+  sw t3, 0(a3)
+  sw t0, 4(a3)
+  addi a2, a2, 8
+  addi a3, a3, 8
   bltu a3, t5, 2b
   j 5f
 /* k in t2, then 8k, and t6 32 - 8k (shifts take the low five bits);
@@ -204,7 +231,7 @@
   slli t2, t2, 3
   neg t6, t2
   lw t0, 0(a2)
-4:
+  beqz t4, 4f
   lw t3, 4(a2)
   srl t0, t0, t2
   sll t4, t3, t6
@@ -214,6 +241,21 @@
   mv t0, t3
   addi a2, a2, 4
   addi a3, a3, 4
+4:
+  lw t3, 4(a2)
+  srl t0, t0, t2
+  sll t4, t3, t6
+  or t0, t0, t4
+  RLEV_SWAP \swap, t0, t4
+  sw t0, 0(a3)
+  lw t0, 8(a2)
+  srl t3, t3, t2
+  sll t4, t0, t6
+  or t3, t3, t4
+  RLEV_SWAP \swap, t3, t4
+  sw t3, 4(a3)
+  addi a2, a2, 8
+  addi a3, a3, 8
   bltu a3, t5, 4b
   srli t2, t2, 3
   add a2, a2, t2
