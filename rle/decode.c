@@ -133,8 +133,8 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
     defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M' && !defined(RLE_DECODE_NO_ASM)
 #define RLE_WALK_THUMB1 1
 #endif /* defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__arm__) ... */
-/* 32-bit RISC-V with 32 registers, aligned words: the walk is written out
-   too (below). RV32E cores, with 16 registers, build the C walk. */
+/* 32-bit RISC-V with 32 registers, aligned words: the walk and the
+   common call of rle_decoder_run are written out too (below). RV32E cores, with 16 registers, build the C walk. */
 #if defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__riscv) && \
     __riscv_xlen == 32 && !defined(__riscv_32e) && defined(__BYTE_ORDER__) &&                             \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(RLE_DECODE_NO_ASM)
@@ -143,14 +143,12 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
 #if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)
 /* The assembly's own functions, not for linking from outside. */
 #define RLE_HIDDEN __attribute__((visibility("hidden")))
-#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32) */
-#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
 /* C that only the assembly calls: marked used, or link-time optimisation
    would find no caller and drop it. */
 #define RLE_CALLED_FROM_ASSEMBLY RLE_HIDDEN __attribute__((used))
-#else /* !(defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)) */
+#else /* !(defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)) */
 #define RLE_CALLED_FROM_ASSEMBLY static
-#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32) */
 
 #if defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
 /* unused: where the walk is assembly, some of these serve no C. */
@@ -666,7 +664,7 @@ typedef struct walk {
    rle_run_thumb2_stream_order) runs the same walk and does the rest of
    go_on_with_block's and run_with's work around it; the offsets of d's
    fields it relies on are checked below. */
-#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)
 /* The incremental decoder's run of each byte order is the assembly's
    (below), which hands the calls it does not take to the C run of the
    same order (incremental.inc.c). */
@@ -674,8 +672,6 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_input_order(rle_decoder* d, cons
                                                         uint8_t* window, size_t room);
 RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                       uint8_t* window, size_t room);
-#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
-#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)
 /* ===== begin rle/decode/contract.h ===== */
 /* contract.h - what the decoder's C and its assembly agree on, stated once:
    X(NAME, VALUE, C) for each field offset, state, status and limit the
@@ -2360,10 +2356,17 @@ __asm__(
    the body is not on a word boundary, and longer repeats four words a
    turn. rle_walk_rv32_input_order(w, end) and rle_walk_rv32_stream_order(w, end)
    take the blocks that lie whole before `end` and fit the room, and stop
-   where the C walk would; an odd output they leave to the C walk. */
+   where the C walk would; an odd output they leave to the C walk. The
+   incremental decoder's common call (rle_run_rv32_input_order and
+   rle_run_rv32_stream_order) runs the same walk and does the rest of
+   go_on_with_block's and run_with's work around it, as on Thumb. */
 #if defined(RLE_WALK_RV32)
 RLE_HIDDEN void rle_walk_rv32_input_order(walk* w, const uint8_t* end);
 RLE_HIDDEN void rle_walk_rv32_stream_order(walk* w, const uint8_t* end);
+RLE_HIDDEN rle_progress rle_run_rv32_input_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                             size_t room);
+RLE_HIDDEN rle_progress rle_run_rv32_stream_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                              size_t room);
 __asm__(
     /* ===== begin rle/decode/walk_rv32.S ===== */
     "  .pushsection .text.rle_rv32_input_order, \"ax\", @progbits\n"
@@ -2699,6 +2702,305 @@ __asm__(
     "  RLEV_WALK rle_walk_rv32_input_order, 1\n"
     "  .section .text.rle_rv32_stream_order, \"ax\", @progbits\n"
     "  RLEV_WALK rle_walk_rv32_stream_order, 0\n"
+    /* rle_run_rv32_input_order and rle_run_rv32_stream_order(d, input, size,
+       window, room): rle_decoder_run for each byte order, the result written
+       through a0 (a1 d, a2 the input, a3 its size, a4 the window, a5 the
+       room). A call whose decoder is between blocks or inside one, whose
+       window is even, and whose capacity allows any block the window has room
+       for, is made here, in one pass: on with the block under way, the walk,
+       and the block the piece or the window cuts off begun; any other goes to
+       the C run of the same order (rle_run_c_input_order,
+       rle_run_c_stream_order), its arguments as they came. Frame (48 bytes):
+       the walk {in, out, room}, then s0 to s4 and ra. s0 the result's
+       address, s1 d, s2 the input, s3 the end, s4 the room asked; a2 in, a3
+       out, a4 the room left. */
+    /* d's 64-bit count at `field` (s1 d) plus `reg`; t2 to t4 scratch. */
+    "  .macro RLEV_ADD_COUNT field, reg\n"
+    "  lw t2, \\field(s1)\n"
+    "  add t3, t2, \\reg\n"
+    "  sltu t4, t3, t2\n"
+    "  sw t3, \\field(s1)\n"
+    "  lw t2, (\\field + 4)(s1)\n"
+    "  add t2, t2, t4\n"
+    "  sw t2, (\\field + 4)(s1)\n"
+    "  .endm\n"
+    /* t6 pixels of the halfword t3 at a3 (even), advanced past them; t2, t4,
+       t5 scratch. */
+    "  .macro RLEV_FILL\n"
+    "  beqz t6, 9f\n"
+    "  andi t2, a3, 2\n"
+    "  beqz t2, 1f\n"
+    "  sh t3, 0(a3)\n"
+    "  addi a3, a3, 2\n"
+    "  addi t6, t6, -1\n"
+    "1:\n"
+    "  slli t4, t3, 16\n"
+    "  or t4, t4, t3\n"
+    "  srli t5, t6, 1\n"
+    "  beqz t5, 3f\n"
+    "2:\n"
+    "  sw t4, 0(a3)\n"
+    "  addi a3, a3, 4\n"
+    "  addi t5, t5, -1\n"
+    "  bnez t5, 2b\n"
+    "3:\n"
+    "  andi t6, t6, 1\n"
+    "  beqz t6, 9f\n"
+    "  sh t3, 0(a3)\n"
+    "  addi a3, a3, 2\n"
+    "9:\n"
+    "  .endm\n"
+    /* The pixel held in d, as a halfword in the output's order, in t3; t4
+       scratch. */
+    "  .macro RLEV_HELD_PIXEL swap\n"
+    "  lbu t3, (RLE_D_PIXEL + \\swap)(s1)\n"
+    "  lbu t4, (RLE_D_PIXEL + 1 - \\swap)(s1)\n"
+    "  slli t4, t4, 8\n"
+    "  or t3, t3, t4\n"
+    "  .endm\n"
+    "  .macro RLEV_RUN name, walk, swap, c\n"
+    "  .global \\name\n"
+    "  .hidden \\name\n"
+    "  .type \\name, @function\n"
+    "  .balign 4\n"
+    "\\name:\n"
+    /* State 3 (inside a block) or 4 (between blocks): t0 0 or 1. */
+    "  lbu t0, RLE_D_STATE(a1)\n"
+    "  addi t0, t0, -RLE_STATE_INSIDE_BLOCK\n"
+    "  li t1, (RLE_STATE_BETWEEN_BLOCKS - RLE_STATE_INSIDE_BLOCK)\n"
+    "  bltu t1, t0, .L\\name\\()_slow\n"
+    "  andi t1, a4, 1\n"
+    "  bnez t1, .L\\name\\()_slow\n"
+    /* The capacity left must allow room + 127 pixels (64 bits). */
+    "  lw t2, RLE_D_CAPACITY(a1)\n"
+    "  lw t3, (RLE_D_CAPACITY + 4)(a1)\n"
+    "  lw t4, RLE_D_PIXELS(a1)\n"
+    "  lw t5, (RLE_D_PIXELS + 4)(a1)\n"
+    "  sltu t6, t2, t4\n"
+    "  sub t2, t2, t4\n"
+    "  sub t3, t3, t5\n"
+    "  sub t3, t3, t6\n"
+    "  addi t4, a5, RLE_MAX_BLOCK\n"
+    "  sltu t5, t4, a5\n"
+    "  bltu t3, t5, .L\\name\\()_slow\n"
+    "  bne t3, t5, 1f\n"
+    "  bltu t2, t4, .L\\name\\()_slow\n"
+    "1:\n"
+    "  addi sp, sp, -48\n"
+    "  sw ra, 44(sp)\n"
+    "  sw s0, 40(sp)\n"
+    "  sw s1, 36(sp)\n"
+    "  sw s2, 32(sp)\n"
+    "  sw s3, 28(sp)\n"
+    "  sw s4, 24(sp)\n"
+    "  mv s0, a0\n"
+    "  mv s1, a1\n"
+    "  mv s2, a2\n"
+    "  add s3, a2, a3\n"
+    "  mv s4, a5\n"
+    "  mv a3, a4\n"
+    "  mv a4, a5\n"
+    "  beqz t0, .L\\name\\()_resume\n"
+    ".L\\name\\()_walk:\n"
+    "  sw a2, 0(sp)\n"
+    "  sw a3, RLE_W_OUT(sp)\n"
+    "  sw a4, RLE_W_ROOM(sp)\n"
+    "  mv a0, sp\n"
+    "  mv a1, s3\n"
+    "  jal \\walk\n"
+    "  lw a2, 0(sp)\n"
+    "  lw a3, RLE_W_OUT(sp)\n"
+    "  lw a4, RLE_W_ROOM(sp)\n"
+    "  beq a2, s3, .L\\name\\()_between\n"
+    "  lbu t0, 0(a2)\n"
+    "  andi t1, t0, 0x7F\n"
+    "  bne t0, t1, .L\\name\\()_cut_repeat\n"
+    "  bnez t0, .L\\name\\()_cut\n"
+    /* The end marker, and whether bytes follow it. */
+    "  addi a2, a2, 1\n"
+    "  li t2, RLE_STATE_ENDED\n"
+    "  li a0, RLE_DONE\n"
+    "  beq a2, s3, 1f\n"
+    "  li t2, RLE_TRAILING_BYTES\n"
+    "  li a0, RLE_FAILED\n"
+    "1:\n"
+    "  sb t2, RLE_D_STATE(s1)\n"
+    "  j .L\\name\\()_finish\n"
+    /* Between blocks at the piece's end. */
+    ".L\\name\\()_between:\n"
+    "  li t2, RLE_STATE_BETWEEN_BLOCKS\n"
+    "  sb t2, RLE_D_STATE(s1)\n"
+    "  li a0, RLE_NEED_INPUT\n"
+    "  j .L\\name\\()_finish\n"
+    /* A literal block cut off by the piece's end or too large for the
+       window: its header taken (state 3), and on with it. */
+    ".L\\name\\()_cut:\n"
+    "  addi a2, a2, 1\n"
+    "  li t2, RLE_STATE_INSIDE_BLOCK\n"
+    "  sb t2, RLE_D_STATE(s1)\n"
+    "  sb t0, RLE_D_HEADER(s1)\n"
+    /* The literal pixels that are whole in the input and fit, t1 left, no
+       byte held. */
+    ".L\\name\\()_literal:\n"
+    "  sb zero, RLE_D_HELD(s1)\n"
+    "  sub t2, s3, a2\n"
+    "  srli t2, t2, 1\n"
+    "  mv t3, t1\n"
+    "  bgeu t2, t3, 1f\n"
+    "  mv t3, t2\n"
+    "1:\n"
+    "  bgeu a4, t3, 2f\n"
+    "  mv t3, a4\n"
+    "2:\n"
+    "  sub t1, t1, t3\n"
+    "  sub a4, a4, t3\n"
+    "  sb t1, RLE_D_LEFT(s1)\n"
+    "  beqz t3, 4f\n"
+    "3:\n"
+    "  lbu t4, \\swap(a2)\n"
+    "  lbu t5, (1 - \\swap)(a2)\n"
+    "  sb t4, 0(a3)\n"
+    "  sb t5, 1(a3)\n"
+    "  addi a2, a2, 2\n"
+    "  addi a3, a3, 2\n"
+    "  addi t3, t3, -1\n"
+    "  bnez t3, 3b\n"
+    "4:\n"
+    "  beqz t1, .L\\name\\()_walk\n"
+    "  li a0, RLE_NEED_OUTPUT\n"
+    "  beqz a4, .L\\name\\()_finish\n"
+    "  li a0, RLE_NEED_INPUT\n"
+    "  beq a2, s3, .L\\name\\()_finish\n"
+    /* The piece ends inside a pixel: its first byte held. */
+    "  lbu t4, 0(a2)\n"
+    "  addi a2, a2, 1\n"
+    "  sb t4, RLE_D_PIXEL(s1)\n"
+    "  li t4, 1\n"
+    "  sb t4, RLE_D_HELD(s1)\n"
+    "  j .L\\name\\()_finish\n"
+    /* A repeat block the walk did not take: 0x80; its pixel cut off (begun
+       as a block under way, below); else too large for the window, which it
+       fills, the rest of it and its pixel kept. */
+    ".L\\name\\()_cut_repeat:\n"
+    "  beqz t1, .L\\name\\()_bad_header\n"
+    "  addi a2, a2, 1\n"
+    "  li t2, RLE_STATE_INSIDE_BLOCK\n"
+    "  sb t2, RLE_D_STATE(s1)\n"
+    "  sb t0, RLE_D_HEADER(s1)\n"
+    "  sub t3, s3, a2\n"
+    "  li t2, 2\n"
+    "  bgeu t3, t2, 1f\n"
+    "  sb t1, RLE_D_LEFT(s1)\n"
+    "  sb zero, RLE_D_HELD(s1)\n"
+    "  j .L\\name\\()_resume\n"
+    "1:\n"
+    "  sub t1, t1, a4\n"
+    "  sb t1, RLE_D_LEFT(s1)\n"
+    "  sb t2, RLE_D_HELD(s1)\n"
+    "  lbu t3, 0(a2)\n"
+    "  sb t3, RLE_D_PIXEL(s1)\n"
+    "  lbu t4, 1(a2)\n"
+    "  sb t4, (RLE_D_PIXEL + 1)(s1)\n"
+    "  addi a2, a2, 2\n"
+    "  li a0, RLE_NEED_OUTPUT\n"
+    "  beqz a4, .L\\name\\()_finish\n"
+    "  RLEV_HELD_PIXEL \\swap\n"
+    "  mv t6, a4\n"
+    "  li a4, 0\n"
+    "  RLEV_FILL\n"
+    "  li a0, RLE_NEED_OUTPUT\n"
+    "  j .L\\name\\()_finish\n"
+    ".L\\name\\()_bad_header:\n"
+    "  li t2, RLE_BAD_HEADER\n"
+    "  sb t2, RLE_D_STATE(s1)\n"
+    "  li a0, RLE_FAILED\n"
+    "  j .L\\name\\()_finish\n"
+    /* The block under way (state 3), as d holds it. */
+    ".L\\name\\()_resume:\n"
+    "  lbu t1, RLE_D_LEFT(s1)\n"
+    "  lbu t0, RLE_D_HEADER(s1)\n"
+    "  andi t2, t0, 0x80\n"
+    "  bnez t2, .L\\name\\()_repeat\n"
+    "  lbu t2, RLE_D_HELD(s1)\n"
+    "  beqz t2, .L\\name\\()_literal\n"
+    /* A literal pixel whose first byte is held: its second byte completes it,
+       and on with the literal pixels. */
+    "  li a0, RLE_NEED_OUTPUT\n"
+    "  beqz a4, .L\\name\\()_finish\n"
+    "  li a0, RLE_NEED_INPUT\n"
+    "  beq a2, s3, .L\\name\\()_finish\n"
+    "  lbu t2, 0(a2)\n"
+    "  addi a2, a2, 1\n"
+    "  sb t2, (RLE_D_PIXEL + 1)(s1)\n"
+    "  lbu t3, (RLE_D_PIXEL + \\swap)(s1)\n"
+    "  lbu t4, (RLE_D_PIXEL + 1 - \\swap)(s1)\n"
+    "  sb t3, 0(a3)\n"
+    "  sb t4, 1(a3)\n"
+    "  addi a3, a3, 2\n"
+    "  addi t1, t1, -1\n"
+    "  addi a4, a4, -1\n"
+    "  j .L\\name\\()_literal\n"
+    /* A repeat block: its pixel's bytes gathered, then the pixels that fit. */
+    ".L\\name\\()_repeat:\n"
+    "  lbu t2, RLE_D_HELD(s1)\n"
+    "  li t5, 2\n"
+    "  beq t2, t5, 2f\n"
+    "1:\n"
+    "  beq a2, s3, 3f\n"
+    "  lbu t3, 0(a2)\n"
+    "  addi a2, a2, 1\n"
+    "  add t4, s1, t2\n"
+    "  sb t3, RLE_D_PIXEL(t4)\n"
+    "  addi t2, t2, 1\n"
+    "  bne t2, t5, 1b\n"
+    "3:\n"
+    "  sb t2, RLE_D_HELD(s1)\n"
+    "  li a0, RLE_NEED_INPUT\n"
+    "  bne t2, t5, .L\\name\\()_finish\n"
+    "2:\n"
+    "  RLEV_HELD_PIXEL \\swap\n"
+    "  mv t6, t1\n"
+    "  bgeu a4, t6, 4f\n"
+    "  mv t6, a4\n"
+    "4:\n"
+    "  sub t1, t1, t6\n"
+    "  sub a4, a4, t6\n"
+    "  sb t1, RLE_D_LEFT(s1)\n"
+    "  RLEV_FILL\n"
+    "  li a0, RLE_NEED_OUTPUT\n"
+    "  bnez t1, .L\\name\\()_finish\n"
+    "  j .L\\name\\()_walk\n"
+    /* The status in a0: the bytes taken and the pixels written, added to d's
+       counts and stored in the result with the status. */
+    ".L\\name\\()_finish:\n"
+    "  sub t0, a2, s2\n"
+    "  sub t1, s4, a4\n"
+    "  RLEV_ADD_COUNT RLE_D_OFFSET, t0\n"
+    "  RLEV_ADD_COUNT RLE_D_PIXELS, t1\n"
+    "  sw a0, 0(s0)\n"
+    "  sw t0, RLE_P_CONSUMED(s0)\n"
+    "  sw t1, RLE_P_PRODUCED(s0)\n"
+    "  mv a0, s0\n"
+    "  lw ra, 44(sp)\n"
+    "  lw s0, 40(sp)\n"
+    "  lw s1, 36(sp)\n"
+    "  lw s2, 32(sp)\n"
+    "  lw s3, 28(sp)\n"
+    "  lw s4, 24(sp)\n"
+    "  addi sp, sp, 48\n"
+    "  ret\n"
+    ".L\\name\\()_slow:\n"
+    "  tail \\c\n"
+    "  .size \\name, . - \\name\n"
+    "  .endm\n"
+    "  .section .text.rle_rv32_input_order, \"ax\", @progbits\n"
+    "  RLEV_RUN rle_run_rv32_input_order, rle_walk_rv32_input_order, 1, rle_run_c_input_order\n"
+    "  .section .text.rle_rv32_stream_order, \"ax\", @progbits\n"
+    "  RLEV_RUN rle_run_rv32_stream_order, rle_walk_rv32_stream_order, 0, rle_run_c_stream_order\n"
+    "  .purgem RLEV_RUN\n"
+    "  .purgem RLEV_HELD_PIXEL\n"
+    "  .purgem RLEV_FILL\n"
+    "  .purgem RLEV_ADD_COUNT\n"
     "  .purgem RLEV_WALK\n"
     "  .purgem RLEV_ROOM\n"
     "  .purgem RLEV_NEXT\n"
@@ -3510,10 +3812,13 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, con
 #elif defined(RLE_WALK_THUMB1)
 #define RUN_INPUT_ORDER rle_run_thumb1_input_order
 #define RUN_STREAM_ORDER rle_run_thumb1_stream_order
-#else /* neither defined(RLE_WALK_THUMB2) nor defined(RLE_WALK_THUMB1) */
+#elif defined(RLE_WALK_RV32)
+#define RUN_INPUT_ORDER rle_run_rv32_input_order
+#define RUN_STREAM_ORDER rle_run_rv32_stream_order
+#else /* none of defined(RLE_WALK_THUMB2), defined(RLE_WALK_THUMB1), defined(RLE_WALK_RV32) */
 #define RUN_INPUT_ORDER rle_run_c_input_order
 #define RUN_STREAM_ORDER rle_run_c_stream_order
-#endif /* defined(RLE_WALK_THUMB2) / defined(RLE_WALK_THUMB1) */
+#endif /* defined(RLE_WALK_THUMB2) / defined(RLE_WALK_THUMB1) / defined(RLE_WALK_RV32) */
 #endif /* defined(RLE_DECODE_SMALL) */
 
 #if defined(RLE_HOST_PATHS)

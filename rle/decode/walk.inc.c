@@ -34,7 +34,7 @@ typedef struct walk {
    rle_run_thumb2_stream_order) runs the same walk and does the rest of
    go_on_with_block's and run_with's work around it; the offsets of d's
    fields it relies on are checked below. */
-#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)
 /* The incremental decoder's run of each byte order is the assembly's
    (below), which hands the calls it does not take to the C run of the
    same order (incremental.inc.c). */
@@ -42,8 +42,6 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_input_order(rle_decoder* d, cons
                                                         uint8_t* window, size_t room);
 RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                       uint8_t* window, size_t room);
-#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
-#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)
 /* @include contract.h */
 /* What the assembly takes for granted (a negative array size fails). */
 #define RLE_CONTRACT_HOLDS(name, value, c) &&(c) == (value)
@@ -102,10 +100,17 @@ __asm__(
    the body is not on a word boundary, and longer repeats four words a
    turn. rle_walk_rv32_input_order(w, end) and rle_walk_rv32_stream_order(w, end)
    take the blocks that lie whole before `end` and fit the room, and stop
-   where the C walk would; an odd output they leave to the C walk. */
+   where the C walk would; an odd output they leave to the C walk. The
+   incremental decoder's common call (rle_run_rv32_input_order and
+   rle_run_rv32_stream_order) runs the same walk and does the rest of
+   go_on_with_block's and run_with's work around it, as on Thumb. */
 #if defined(RLE_WALK_RV32)
 RLE_HIDDEN void rle_walk_rv32_input_order(walk* w, const uint8_t* end);
 RLE_HIDDEN void rle_walk_rv32_stream_order(walk* w, const uint8_t* end);
+RLE_HIDDEN rle_progress rle_run_rv32_input_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                             size_t room);
+RLE_HIDDEN rle_progress rle_run_rv32_stream_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                              size_t room);
 __asm__(
     /* @asm walk_rv32.S */
     );

@@ -1,13 +1,15 @@
 /* SPDX-License-Identifier: MIT */
-/* walk_rv32.S - the walk of whole blocks in assembly, for 32-bit RISC-V
-   cores with 32 registers (RV32I, with or without C, M and A).
+/* walk_rv32.S - the walk of whole blocks and the common call of
+   rle_decoder_run in assembly, for 32-bit RISC-V cores with 32 registers
+   (RV32I, with or without C, M and A).
 
    rle/decode.c holds it as C strings, made from this file by
    scripts/amalgamate-decoder: edit this file, run the script, and the
    tests assemble both and check that they agree. The C around it is in
    walk.inc.c beside it: the C walk it stands in for (the reference), and
-   the careful walk that finishes what it leaves; contract.h holds the
-   offsets it shares with the C. */
+   the careful walk that finishes what it leaves, and the functions it
+   calls and answers to; contract.h holds the offsets and values it
+   shares with the C. */
 #include "contract.h"
   .pushsection .text.rle_rv32_input_order, "ax", @progbits
   RLE_CONTRACT(RLE_EQU)
@@ -342,6 +344,305 @@
   RLEV_WALK rle_walk_rv32_input_order, 1
   .section .text.rle_rv32_stream_order, "ax", @progbits
   RLEV_WALK rle_walk_rv32_stream_order, 0
+/* rle_run_rv32_input_order and rle_run_rv32_stream_order(d, input, size,
+   window, room): rle_decoder_run for each byte order, the result written
+   through a0 (a1 d, a2 the input, a3 its size, a4 the window, a5 the
+   room). A call whose decoder is between blocks or inside one, whose
+   window is even, and whose capacity allows any block the window has room
+   for, is made here, in one pass: on with the block under way, the walk,
+   and the block the piece or the window cuts off begun; any other goes to
+   the C run of the same order (rle_run_c_input_order,
+   rle_run_c_stream_order), its arguments as they came. Frame (48 bytes):
+   the walk {in, out, room}, then s0 to s4 and ra. s0 the result's
+   address, s1 d, s2 the input, s3 the end, s4 the room asked; a2 in, a3
+   out, a4 the room left. */
+/* d's 64-bit count at `field` (s1 d) plus `reg`; t2 to t4 scratch. */
+  .macro RLEV_ADD_COUNT field, reg
+  lw t2, \field(s1)
+  add t3, t2, \reg
+  sltu t4, t3, t2
+  sw t3, \field(s1)
+  lw t2, (\field + 4)(s1)
+  add t2, t2, t4
+  sw t2, (\field + 4)(s1)
+  .endm
+/* t6 pixels of the halfword t3 at a3 (even), advanced past them; t2, t4,
+   t5 scratch. */
+  .macro RLEV_FILL
+  beqz t6, 9f
+  andi t2, a3, 2
+  beqz t2, 1f
+  sh t3, 0(a3)
+  addi a3, a3, 2
+  addi t6, t6, -1
+1:
+  slli t4, t3, 16
+  or t4, t4, t3
+  srli t5, t6, 1
+  beqz t5, 3f
+2:
+  sw t4, 0(a3)
+  addi a3, a3, 4
+  addi t5, t5, -1
+  bnez t5, 2b
+3:
+  andi t6, t6, 1
+  beqz t6, 9f
+  sh t3, 0(a3)
+  addi a3, a3, 2
+9:
+  .endm
+/* The pixel held in d, as a halfword in the output's order, in t3; t4
+   scratch. */
+  .macro RLEV_HELD_PIXEL swap
+  lbu t3, (RLE_D_PIXEL + \swap)(s1)
+  lbu t4, (RLE_D_PIXEL + 1 - \swap)(s1)
+  slli t4, t4, 8
+  or t3, t3, t4
+  .endm
+  .macro RLEV_RUN name, walk, swap, c
+  .global \name
+  .hidden \name
+  .type \name, @function
+  .balign 4
+\name:
+/* State 3 (inside a block) or 4 (between blocks): t0 0 or 1. */
+  lbu t0, RLE_D_STATE(a1)
+  addi t0, t0, -RLE_STATE_INSIDE_BLOCK
+  li t1, (RLE_STATE_BETWEEN_BLOCKS - RLE_STATE_INSIDE_BLOCK)
+  bltu t1, t0, .L\name\()_slow
+  andi t1, a4, 1
+  bnez t1, .L\name\()_slow
+/* The capacity left must allow room + 127 pixels (64 bits). */
+  lw t2, RLE_D_CAPACITY(a1)
+  lw t3, (RLE_D_CAPACITY + 4)(a1)
+  lw t4, RLE_D_PIXELS(a1)
+  lw t5, (RLE_D_PIXELS + 4)(a1)
+  sltu t6, t2, t4
+  sub t2, t2, t4
+  sub t3, t3, t5
+  sub t3, t3, t6
+  addi t4, a5, RLE_MAX_BLOCK
+  sltu t5, t4, a5
+  bltu t3, t5, .L\name\()_slow
+  bne t3, t5, 1f
+  bltu t2, t4, .L\name\()_slow
+1:
+  addi sp, sp, -48
+  sw ra, 44(sp)
+  sw s0, 40(sp)
+  sw s1, 36(sp)
+  sw s2, 32(sp)
+  sw s3, 28(sp)
+  sw s4, 24(sp)
+  mv s0, a0
+  mv s1, a1
+  mv s2, a2
+  add s3, a2, a3
+  mv s4, a5
+  mv a3, a4
+  mv a4, a5
+  beqz t0, .L\name\()_resume
+.L\name\()_walk:
+  sw a2, 0(sp)
+  sw a3, RLE_W_OUT(sp)
+  sw a4, RLE_W_ROOM(sp)
+  mv a0, sp
+  mv a1, s3
+  jal \walk
+  lw a2, 0(sp)
+  lw a3, RLE_W_OUT(sp)
+  lw a4, RLE_W_ROOM(sp)
+  beq a2, s3, .L\name\()_between
+  lbu t0, 0(a2)
+  andi t1, t0, 0x7F
+  bne t0, t1, .L\name\()_cut_repeat
+  bnez t0, .L\name\()_cut
+/* The end marker, and whether bytes follow it. */
+  addi a2, a2, 1
+  li t2, RLE_STATE_ENDED
+  li a0, RLE_DONE
+  beq a2, s3, 1f
+  li t2, RLE_TRAILING_BYTES
+  li a0, RLE_FAILED
+1:
+  sb t2, RLE_D_STATE(s1)
+  j .L\name\()_finish
+/* Between blocks at the piece's end. */
+.L\name\()_between:
+  li t2, RLE_STATE_BETWEEN_BLOCKS
+  sb t2, RLE_D_STATE(s1)
+  li a0, RLE_NEED_INPUT
+  j .L\name\()_finish
+/* A literal block cut off by the piece's end or too large for the
+   window: its header taken (state 3), and on with it. */
+.L\name\()_cut:
+  addi a2, a2, 1
+  li t2, RLE_STATE_INSIDE_BLOCK
+  sb t2, RLE_D_STATE(s1)
+  sb t0, RLE_D_HEADER(s1)
+/* The literal pixels that are whole in the input and fit, t1 left, no
+   byte held. */
+.L\name\()_literal:
+  sb zero, RLE_D_HELD(s1)
+  sub t2, s3, a2
+  srli t2, t2, 1
+  mv t3, t1
+  bgeu t2, t3, 1f
+  mv t3, t2
+1:
+  bgeu a4, t3, 2f
+  mv t3, a4
+2:
+  sub t1, t1, t3
+  sub a4, a4, t3
+  sb t1, RLE_D_LEFT(s1)
+  beqz t3, 4f
+3:
+  lbu t4, \swap(a2)
+  lbu t5, (1 - \swap)(a2)
+  sb t4, 0(a3)
+  sb t5, 1(a3)
+  addi a2, a2, 2
+  addi a3, a3, 2
+  addi t3, t3, -1
+  bnez t3, 3b
+4:
+  beqz t1, .L\name\()_walk
+  li a0, RLE_NEED_OUTPUT
+  beqz a4, .L\name\()_finish
+  li a0, RLE_NEED_INPUT
+  beq a2, s3, .L\name\()_finish
+/* The piece ends inside a pixel: its first byte held. */
+  lbu t4, 0(a2)
+  addi a2, a2, 1
+  sb t4, RLE_D_PIXEL(s1)
+  li t4, 1
+  sb t4, RLE_D_HELD(s1)
+  j .L\name\()_finish
+/* A repeat block the walk did not take: 0x80; its pixel cut off (begun
+   as a block under way, below); else too large for the window, which it
+   fills, the rest of it and its pixel kept. */
+.L\name\()_cut_repeat:
+  beqz t1, .L\name\()_bad_header
+  addi a2, a2, 1
+  li t2, RLE_STATE_INSIDE_BLOCK
+  sb t2, RLE_D_STATE(s1)
+  sb t0, RLE_D_HEADER(s1)
+  sub t3, s3, a2
+  li t2, 2
+  bgeu t3, t2, 1f
+  sb t1, RLE_D_LEFT(s1)
+  sb zero, RLE_D_HELD(s1)
+  j .L\name\()_resume
+1:
+  sub t1, t1, a4
+  sb t1, RLE_D_LEFT(s1)
+  sb t2, RLE_D_HELD(s1)
+  lbu t3, 0(a2)
+  sb t3, RLE_D_PIXEL(s1)
+  lbu t4, 1(a2)
+  sb t4, (RLE_D_PIXEL + 1)(s1)
+  addi a2, a2, 2
+  li a0, RLE_NEED_OUTPUT
+  beqz a4, .L\name\()_finish
+  RLEV_HELD_PIXEL \swap
+  mv t6, a4
+  li a4, 0
+  RLEV_FILL
+  li a0, RLE_NEED_OUTPUT
+  j .L\name\()_finish
+.L\name\()_bad_header:
+  li t2, RLE_BAD_HEADER
+  sb t2, RLE_D_STATE(s1)
+  li a0, RLE_FAILED
+  j .L\name\()_finish
+/* The block under way (state 3), as d holds it. */
+.L\name\()_resume:
+  lbu t1, RLE_D_LEFT(s1)
+  lbu t0, RLE_D_HEADER(s1)
+  andi t2, t0, 0x80
+  bnez t2, .L\name\()_repeat
+  lbu t2, RLE_D_HELD(s1)
+  beqz t2, .L\name\()_literal
+/* A literal pixel whose first byte is held: its second byte completes it,
+   and on with the literal pixels. */
+  li a0, RLE_NEED_OUTPUT
+  beqz a4, .L\name\()_finish
+  li a0, RLE_NEED_INPUT
+  beq a2, s3, .L\name\()_finish
+  lbu t2, 0(a2)
+  addi a2, a2, 1
+  sb t2, (RLE_D_PIXEL + 1)(s1)
+  lbu t3, (RLE_D_PIXEL + \swap)(s1)
+  lbu t4, (RLE_D_PIXEL + 1 - \swap)(s1)
+  sb t3, 0(a3)
+  sb t4, 1(a3)
+  addi a3, a3, 2
+  addi t1, t1, -1
+  addi a4, a4, -1
+  j .L\name\()_literal
+/* A repeat block: its pixel's bytes gathered, then the pixels that fit. */
+.L\name\()_repeat:
+  lbu t2, RLE_D_HELD(s1)
+  li t5, 2
+  beq t2, t5, 2f
+1:
+  beq a2, s3, 3f
+  lbu t3, 0(a2)
+  addi a2, a2, 1
+  add t4, s1, t2
+  sb t3, RLE_D_PIXEL(t4)
+  addi t2, t2, 1
+  bne t2, t5, 1b
+3:
+  sb t2, RLE_D_HELD(s1)
+  li a0, RLE_NEED_INPUT
+  bne t2, t5, .L\name\()_finish
+2:
+  RLEV_HELD_PIXEL \swap
+  mv t6, t1
+  bgeu a4, t6, 4f
+  mv t6, a4
+4:
+  sub t1, t1, t6
+  sub a4, a4, t6
+  sb t1, RLE_D_LEFT(s1)
+  RLEV_FILL
+  li a0, RLE_NEED_OUTPUT
+  bnez t1, .L\name\()_finish
+  j .L\name\()_walk
+/* The status in a0: the bytes taken and the pixels written, added to d's
+   counts and stored in the result with the status. */
+.L\name\()_finish:
+  sub t0, a2, s2
+  sub t1, s4, a4
+  RLEV_ADD_COUNT RLE_D_OFFSET, t0
+  RLEV_ADD_COUNT RLE_D_PIXELS, t1
+  sw a0, 0(s0)
+  sw t0, RLE_P_CONSUMED(s0)
+  sw t1, RLE_P_PRODUCED(s0)
+  mv a0, s0
+  lw ra, 44(sp)
+  lw s0, 40(sp)
+  lw s1, 36(sp)
+  lw s2, 32(sp)
+  lw s3, 28(sp)
+  lw s4, 24(sp)
+  addi sp, sp, 48
+  ret
+.L\name\()_slow:
+  tail \c
+  .size \name, . - \name
+  .endm
+  .section .text.rle_rv32_input_order, "ax", @progbits
+  RLEV_RUN rle_run_rv32_input_order, rle_walk_rv32_input_order, 1, rle_run_c_input_order
+  .section .text.rle_rv32_stream_order, "ax", @progbits
+  RLEV_RUN rle_run_rv32_stream_order, rle_walk_rv32_stream_order, 0, rle_run_c_stream_order
+  .purgem RLEV_RUN
+  .purgem RLEV_HELD_PIXEL
+  .purgem RLEV_FILL
+  .purgem RLEV_ADD_COUNT
   .purgem RLEV_WALK
   .purgem RLEV_ROOM
   .purgem RLEV_NEXT
