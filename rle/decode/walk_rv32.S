@@ -64,6 +64,105 @@
   bltz a4, .L\name\()_room\k
   .endm
 
+/* A literal body: t1 (1 or more) pixels from a2 to a3 (even), both
+   advanced past them; t0, t2 to t6 scratch. Up to 3 pixels a byte at a
+   time. Otherwise one pixel brings the output to a word boundary; then
+   words: loaded whole where the body is on a word boundary too, else each
+   made of two aligned words shifted together (the body k = 1 to 3 bytes
+   past a boundary: the first word loaded holds the header, and for k = 3
+   the two bytes before it, of the same aligned word); a last odd pixel a
+   byte at a time. Only aligned words that hold a byte of the block are
+   loaded. */
+  .macro RLEV_COPY swap
+  li t2, 4
+  bgeu t1, t2, 8f
+9:
+  RLEV_PIXEL_BYTES \swap, a2, 0, a3
+  addi a2, a2, 2
+  addi a3, a3, 2
+  addi t1, t1, -1
+  bnez t1, 9b
+  j 6f
+8:
+  andi t2, a3, 2
+  beqz t2, 1f
+  RLEV_PIXEL_BYTES \swap, a2, 0, a3
+  addi a2, a2, 2
+  addi a3, a3, 2
+  addi t1, t1, -1
+1:
+/* t5 out past the words, t1 the odd pixel left (0 or 1). */
+  srli t5, t1, 1
+  slli t5, t5, 2
+  add t5, t5, a3
+  andi t1, t1, 1
+/* Two words a turn, one first where their count is odd. */
+  sub t4, t5, a3
+  andi t4, t4, 4
+  andi t2, a2, 3
+  bnez t2, 3f
+  beqz t4, 2f
+  lw t3, 0(a2)
+  RLEV_SWAP \swap, t3, t4
+  sw t3, 0(a3)
+  addi a2, a2, 4
+  addi a3, a3, 4
+  bgeu a3, t5, 5f
+2:
+  lw t3, 0(a2)
+  lw t0, 4(a2)
+  RLEV_SWAP \swap, t3, t4
+  RLEV_SWAP \swap, t0, t4
+  sw t3, 0(a3)
+  sw t0, 4(a3)
+  addi a2, a2, 8
+  addi a3, a3, 8
+  bltu a3, t5, 2b
+  j 5f
+/* k in t2, then 8k, and t6 32 - 8k (shifts take the low five bits);
+   a2 the aligned word before the body's next bytes, t0 that word. */
+3:
+  sub a2, a2, t2
+  slli t2, t2, 3
+  neg t6, t2
+  lw t0, 0(a2)
+  beqz t4, 4f
+  lw t3, 4(a2)
+  srl t0, t0, t2
+  sll t4, t3, t6
+  or t0, t0, t4
+  RLEV_SWAP \swap, t0, t4
+  sw t0, 0(a3)
+  mv t0, t3
+  addi a2, a2, 4
+  addi a3, a3, 4
+  bgeu a3, t5, 7f
+4:
+  lw t3, 4(a2)
+  srl t0, t0, t2
+  sll t4, t3, t6
+  or t0, t0, t4
+  RLEV_SWAP \swap, t0, t4
+  sw t0, 0(a3)
+  lw t0, 8(a2)
+  srl t3, t3, t2
+  sll t4, t0, t6
+  or t3, t3, t4
+  RLEV_SWAP \swap, t3, t4
+  sw t3, 4(a3)
+  addi a2, a2, 8
+  addi a3, a3, 8
+  bltu a3, t5, 4b
+7:
+  srli t2, t2, 3
+  add a2, a2, t2
+5:
+  beqz t1, 6f
+  RLEV_PIXEL_BYTES \swap, a2, 0, a3
+  addi a2, a2, 2
+  addi a3, a3, 2
+6:
+  .endm
   .macro RLEV_WALK name, swap
   .global \name
   .hidden \name
@@ -176,13 +275,7 @@
   .endr
 
 /* A literal block of more than RLEV_SHORT pixels, its bytes and the room
-   checked. One pixel brings the output to a word boundary; then words:
-   loaded whole where the body is on a word boundary too, else each made
-   of two aligned words shifted together (the body k = 1 to 3 bytes past
-   a boundary: the first word loaded holds the header, and for k = 3 the
-   two bytes before it, of the same aligned word); a last odd pixel a
-   byte at a time. Only aligned words that hold a byte of the block are
-   loaded. */
+   checked. */
 .L\name\()_literal:
   andi t1, t0, 0x7F
   bltu a4, t1, .L\name\()_stop
@@ -191,82 +284,7 @@
   bgeu t2, t6, .L\name\()_stop
   sub a4, a4, t1
   addi a2, a2, 1
-  andi t2, a3, 2
-  beqz t2, 1f
-  RLEV_PIXEL_BYTES \swap, a2, 0, a3
-  addi a2, a2, 2
-  addi a3, a3, 2
-  addi t1, t1, -1
-1:
-/* t5 out past the words, t1 the odd pixel left (0 or 1). */
-  srli t5, t1, 1
-  slli t5, t5, 2
-  add t5, t5, a3
-  andi t1, t1, 1
-/* Two words a turn, one first where their count is odd (it is 4 or
-   more). */
-  sub t4, t5, a3
-  andi t4, t4, 4
-  andi t2, a2, 3
-  bnez t2, 3f
-  beqz t4, 2f
-  lw t3, 0(a2)
-  RLEV_SWAP \swap, t3, t4
-  sw t3, 0(a3)
-  addi a2, a2, 4
-  addi a3, a3, 4
-2:
-  lw t3, 0(a2)
-  lw t0, 4(a2)
-  RLEV_SWAP \swap, t3, t4
-  RLEV_SWAP \swap, t0, t4
-  sw t3, 0(a3)
-  sw t0, 4(a3)
-  addi a2, a2, 8
-  addi a3, a3, 8
-  bltu a3, t5, 2b
-  j 5f
-/* k in t2, then 8k, and t6 32 - 8k (shifts take the low five bits);
-   a2 the aligned word before the body's next bytes, t0 that word. */
-3:
-  sub a2, a2, t2
-  slli t2, t2, 3
-  neg t6, t2
-  lw t0, 0(a2)
-  beqz t4, 4f
-  lw t3, 4(a2)
-  srl t0, t0, t2
-  sll t4, t3, t6
-  or t0, t0, t4
-  RLEV_SWAP \swap, t0, t4
-  sw t0, 0(a3)
-  mv t0, t3
-  addi a2, a2, 4
-  addi a3, a3, 4
-4:
-  lw t3, 4(a2)
-  srl t0, t0, t2
-  sll t4, t3, t6
-  or t0, t0, t4
-  RLEV_SWAP \swap, t0, t4
-  sw t0, 0(a3)
-  lw t0, 8(a2)
-  srl t3, t3, t2
-  sll t4, t0, t6
-  or t3, t3, t4
-  RLEV_SWAP \swap, t3, t4
-  sw t3, 4(a3)
-  addi a2, a2, 8
-  addi a3, a3, 8
-  bltu a3, t5, 4b
-  srli t2, t2, 3
-  add a2, a2, t2
-5:
-  beqz t1, 6f
-  RLEV_PIXEL_BYTES \swap, a2, 0, a3
-  addi a2, a2, 2
-  addi a3, a3, 2
-6:
+  RLEV_COPY \swap
   RLEV_NEXT \name
 
 /* A repeat block of more than RLEV_SHORT pixels (the near end's check
@@ -353,7 +371,8 @@
    and the block the piece or the window cuts off begun; any other goes to
    the C run of the same order (rle_run_c_input_order,
    rle_run_c_stream_order), its arguments as they came. Frame (48 bytes):
-   the walk {in, out, room}, then s0 to s4 and ra. s0 the result's
+   the walk {in, out, room}, at 20 the pixels left of a literal block
+   during its copy, then s0 to s4 and ra. s0 the result's
    address, s1 d, s2 the input, s3 the end, s4 the room asked; a2 in, a3
    out, a4 the room left. */
 /* d's 64-bit count at `field` (s1 d) plus `reg`; t2 to t4 scratch. */
@@ -366,8 +385,8 @@
   add t2, t2, t4
   sw t2, (\field + 4)(s1)
   .endm
-/* t6 pixels of the halfword t3 at a3 (even), advanced past them; t2, t4,
-   t5 scratch. */
+/* t6 pixels of the halfword t3 at a3 (even), advanced past them, four
+   words a turn; t2, t4, t5 scratch. */
   .macro RLEV_FILL
   beqz t6, 9f
   andi t2, a3, 2
@@ -378,16 +397,31 @@
 1:
   slli t4, t3, 16
   or t4, t4, t3
-  srli t5, t6, 1
+  srli t5, t6, 3
   beqz t5, 3f
+  slli t5, t5, 4
+  add t5, t5, a3
 2:
   sw t4, 0(a3)
-  addi a3, a3, 4
-  addi t5, t5, -1
-  bnez t5, 2b
+  sw t4, 4(a3)
+  sw t4, 8(a3)
+  sw t4, 12(a3)
+  addi a3, a3, 16
+  bltu a3, t5, 2b
 3:
-  andi t6, t6, 1
-  beqz t6, 9f
+  andi t2, t6, 4
+  beqz t2, 4f
+  sw t4, 0(a3)
+  sw t4, 4(a3)
+  addi a3, a3, 8
+4:
+  andi t2, t6, 2
+  beqz t2, 5f
+  sw t4, 0(a3)
+  addi a3, a3, 4
+5:
+  andi t2, t6, 1
+  beqz t2, 9f
   sh t3, 0(a3)
   addi a3, a3, 2
 9:
@@ -442,6 +476,9 @@
   mv s4, a5
   mv a3, a4
   mv a4, a5
+  .if \swap
+  li a7, 0x00FF00FF
+  .endif
   beqz t0, .L\name\()_resume
 .L\name\()_walk:
   sw a2, 0(sp)
@@ -497,17 +534,12 @@
   sub t1, t1, t3
   sub a4, a4, t3
   sb t1, RLE_D_LEFT(s1)
-  beqz t3, 4f
-3:
-  lbu t4, \swap(a2)
-  lbu t5, (1 - \swap)(a2)
-  sb t4, 0(a3)
-  sb t5, 1(a3)
-  addi a2, a2, 2
-  addi a3, a3, 2
-  addi t3, t3, -1
-  bnez t3, 3b
-4:
+  beqz t3, .L\name\()_copied
+  sw t1, 20(sp)
+  mv t1, t3
+  RLEV_COPY \swap
+  lw t1, 20(sp)
+.L\name\()_copied:
   beqz t1, .L\name\()_walk
   li a0, RLE_NEED_OUTPUT
   beqz a4, .L\name\()_finish
@@ -644,6 +676,7 @@
   .purgem RLEV_FILL
   .purgem RLEV_ADD_COUNT
   .purgem RLEV_WALK
+  .purgem RLEV_COPY
   .purgem RLEV_ROOM
   .purgem RLEV_NEXT
   .purgem RLEV_PIXEL_BYTES
