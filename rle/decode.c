@@ -75,7 +75,8 @@
 /* ===== begin rle/decode/config.h ===== */
 /* config.h - the build of the decoder, derived once from the compiler's
    and the user's definitions: a pixel at a time, aligned words, or words
-   at any address; the walk in C, Thumb-1 or Thumb-2 assembly. */
+   at any address; the walk in C, or in Thumb-1, Thumb-2 or RV32
+   assembly. */
 #include "rle/rle.h"
 #if defined(RLE_HOST_PATHS)
 #include "rle/host/decode_walk.h"
@@ -132,15 +133,22 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
     defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M' && !defined(RLE_DECODE_NO_ASM)
 #define RLE_WALK_THUMB1 1
 #endif /* defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__arm__) ... */
-#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
+/* 32-bit RISC-V with 32 registers, aligned words: the walk and the
+   common call of rle_decoder_run are written out too (below). RV32E cores, with 16 registers, build the C walk. */
+#if defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__riscv) && \
+    __riscv_xlen == 32 && !defined(__riscv_32e) && defined(__BYTE_ORDER__) &&                             \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(RLE_DECODE_NO_ASM)
+#define RLE_WALK_RV32 1
+#endif /* defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__riscv) ... */
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)
 /* The assembly's own functions, not for linking from outside. */
 #define RLE_HIDDEN __attribute__((visibility("hidden")))
 /* C that only the assembly calls: marked used, or link-time optimisation
    would find no caller and drop it. */
 #define RLE_CALLED_FROM_ASSEMBLY RLE_HIDDEN __attribute__((used))
-#else /* !(defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)) */
+#else /* !(defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)) */
 #define RLE_CALLED_FROM_ASSEMBLY static
-#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32) */
 
 #if defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
 /* unused: where the walk is assembly, some of these serve no C. */
@@ -656,7 +664,7 @@ typedef struct walk {
    rle_run_thumb2_stream_order) runs the same walk and does the rest of
    go_on_with_block's and run_with's work around it; the offsets of d's
    fields it relies on are checked below. */
-#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)
 /* The incremental decoder's run of each byte order is the assembly's
    (below), which hands the calls it does not take to the C run of the
    same order (incremental.inc.c). */
@@ -717,8 +725,8 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, con
 /* What the assembly takes for granted (a negative array size fails). */
 #define RLE_CONTRACT_HOLDS(name, value, c) &&(c) == (value)
 typedef char rle_contract_checked[(1 RLE_CONTRACT(RLE_CONTRACT_HOLDS)) ? 1 : -1];
-#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
-#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1))
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32) */
+#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32))
 /* The assembly below is one string, longer than C99 promises that
    compilers take; GCC and clang take it. */
 #pragma clang diagnostic push
@@ -2336,7 +2344,706 @@ __asm__(
     "  .popsection\n");
 /* ===== end rle/decode/walk_thumb1.S ===== */
 #endif /* defined(RLE_WALK_THUMB1) */
-#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1))
+
+/* ---------------------------------------------------------------------------
+   The walk on 32-bit RISC-V (RV32I, with or without C, M, A)
+   ---------------------------------------------------------------------------
+   The same walk again for RISC-V cores, which may trap on a misaligned
+   access: the header is looked up in a table of 256 addresses, so a block
+   of up to 8 pixels is straight-line code that checks only the room and
+   moves halfwords (stream order, an even body) or bytes; longer literal
+   blocks go a word at a time, two aligned words shifted together where
+   the body is not on a word boundary, and longer repeats four words a
+   turn. rle_walk_rv32_input_order(w, end) and rle_walk_rv32_stream_order(w, end)
+   take the blocks that lie whole before `end` and fit the room, and stop
+   where the C walk would; an odd output they leave to the C walk. The
+   incremental decoder's common call (rle_run_rv32_input_order and
+   rle_run_rv32_stream_order) runs the same walk and does the rest of
+   go_on_with_block's and run_with's work around it, as on Thumb. */
+#if defined(RLE_WALK_RV32)
+RLE_HIDDEN void rle_walk_rv32_input_order(walk* w, const uint8_t* end);
+RLE_HIDDEN void rle_walk_rv32_stream_order(walk* w, const uint8_t* end);
+RLE_HIDDEN rle_progress rle_run_rv32_input_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                             size_t room);
+RLE_HIDDEN rle_progress rle_run_rv32_stream_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                              size_t room);
+__asm__(
+    /* ===== begin rle/decode/walk_rv32.S ===== */
+    "  .pushsection .text.rle_rv32_input_order, \"ax\", @progbits\n"
+    RLE_CONTRACT(RLE_EQU)
+    /* The straight-line code of short blocks is picked by a table of
+       addresses: no linker relaxation may move it. */
+    "  .option push\n"
+    "  .option norelax\n"
+    /* Blocks of up to RLEV_SHORT pixels have straight-line code of their
+       own; a block of RLEV_SHORT pixels takes 1 + 2 * RLEV_SHORT bytes, and
+       below RLEV_LIMIT bytes from the end a block is checked for being whole
+       before it is taken. */
+    "  .equ RLEV_SHORT, 8\n"
+    "  .equ RLEV_LIMIT, 1 + 2 * RLEV_SHORT\n"
+    /* Registers of the walk: a0 the walk, a1 the end, a2 in (the next
+       header), a3 out (even), a4 the room, a5 the end less RLEV_LIMIT (0 if
+       the end is lower), a6 the table, a7 0x00FF00FF (input order); t0 the
+       header; t1 to t6 scratch. Only registers a caller saves: no stack. */
+    "\n"
+    /* Input order: the two bytes of each halfword of `reg` swapped; `tmp`
+       scratch. */
+    "  .macro RLEV_SWAP swap, reg, tmp\n"
+    "  .if \\swap\n"
+    "  srli \\tmp, \\reg, 8\n"
+    "  and \\tmp, \\tmp, a7\n"
+    "  and \\reg, \\reg, a7\n"
+    "  slli \\reg, \\reg, 8\n"
+    "  or \\reg, \\reg, \\tmp\n"
+    "  .endif\n"
+    "  .endm\n"
+    /* One pixel from the body at `from` + `at` to out at `to`, a byte at a
+       time, in the order `swap` gives; t3, t4 scratch. */
+    "  .macro RLEV_PIXEL_BYTES swap, from, at, to\n"
+    "  lbu t3, (\\at + \\swap)(\\from)\n"
+    "  lbu t4, (\\at + 1 - \\swap)(\\from)\n"
+    "  sb t3, 0(\\to)\n"
+    "  sb t4, 1(\\to)\n"
+    "  .endm\n"
+    /* The next block: the header at a2 and the jump its entry in the table
+       gives, or the way near the end. */
+    "  .macro RLEV_NEXT name\n"
+    "  bgeu a2, a5, .L\\name\\()_near_end\n"
+    "  lbu t0, 0(a2)\n"
+    "  slli t1, t0, 2\n"
+    "  add t1, t1, a6\n"
+    "  lw t1, 0(t1)\n"
+    "  jr t1\n"
+    "  .endm\n"
+    /* k pixels taken from the room, or the walk stops at the block (the
+       room is below 2^31 in the walk: see the entry). */
+    "  .macro RLEV_ROOM name, k\n"
+    "  addi a4, a4, -\\k\n"
+    "  bltz a4, .L\\name\\()_room\\k\n"
+    "  .endm\n"
+    "\n"
+    /* A literal body: t1 (1 or more) pixels from a2 to a3 (even), both
+       advanced past them; t0, t2 to t6 scratch. Up to 3 pixels a byte at a
+       time. Otherwise one pixel brings the output to a word boundary; then
+       words: loaded whole where the body is on a word boundary too, else each
+       made of two aligned words shifted together (the body k = 1 to 3 bytes
+       past a boundary: the first word loaded holds the header, and for k = 3
+       the two bytes before it, of the same aligned word); a last odd pixel a
+       byte at a time. Only aligned words that hold a byte of the block are
+       loaded. */
+    "  .macro RLEV_COPY swap\n"
+    "  li t2, 4\n"
+    "  bgeu t1, t2, 8f\n"
+    "9:\n"
+    "  RLEV_PIXEL_BYTES \\swap, a2, 0, a3\n"
+    "  addi a2, a2, 2\n"
+    "  addi a3, a3, 2\n"
+    "  addi t1, t1, -1\n"
+    "  bnez t1, 9b\n"
+    "  j 6f\n"
+    "8:\n"
+    "  andi t2, a3, 2\n"
+    "  beqz t2, 1f\n"
+    "  RLEV_PIXEL_BYTES \\swap, a2, 0, a3\n"
+    "  addi a2, a2, 2\n"
+    "  addi a3, a3, 2\n"
+    "  addi t1, t1, -1\n"
+    "1:\n"
+    /* t5 out past the words, t1 the odd pixel left (0 or 1). */
+    "  srli t5, t1, 1\n"
+    "  slli t5, t5, 2\n"
+    "  add t5, t5, a3\n"
+    "  andi t1, t1, 1\n"
+    /* Two words a turn, one first where their count is odd. */
+    "  sub t4, t5, a3\n"
+    "  andi t4, t4, 4\n"
+    "  andi t2, a2, 3\n"
+    "  bnez t2, 3f\n"
+    "  beqz t4, 2f\n"
+    "  lw t3, 0(a2)\n"
+    "  RLEV_SWAP \\swap, t3, t4\n"
+    "  sw t3, 0(a3)\n"
+    "  addi a2, a2, 4\n"
+    "  addi a3, a3, 4\n"
+    "  bgeu a3, t5, 5f\n"
+    "2:\n"
+    "  lw t3, 0(a2)\n"
+    "  lw t0, 4(a2)\n"
+    "  RLEV_SWAP \\swap, t3, t4\n"
+    "  RLEV_SWAP \\swap, t0, t4\n"
+    "  sw t3, 0(a3)\n"
+    "  sw t0, 4(a3)\n"
+    "  addi a2, a2, 8\n"
+    "  addi a3, a3, 8\n"
+    "  bltu a3, t5, 2b\n"
+    "  j 5f\n"
+    /* k in t2, then 8k, and t6 32 - 8k (shifts take the low five bits);
+       a2 the aligned word before the body's next bytes, t0 that word. */
+    "3:\n"
+    "  sub a2, a2, t2\n"
+    "  slli t2, t2, 3\n"
+    "  neg t6, t2\n"
+    "  lw t0, 0(a2)\n"
+    "  beqz t4, 4f\n"
+    "  lw t3, 4(a2)\n"
+    "  srl t0, t0, t2\n"
+    "  sll t4, t3, t6\n"
+    "  or t0, t0, t4\n"
+    "  RLEV_SWAP \\swap, t0, t4\n"
+    "  sw t0, 0(a3)\n"
+    "  mv t0, t3\n"
+    "  addi a2, a2, 4\n"
+    "  addi a3, a3, 4\n"
+    "  bgeu a3, t5, 7f\n"
+    "4:\n"
+    "  lw t3, 4(a2)\n"
+    "  srl t0, t0, t2\n"
+    "  sll t4, t3, t6\n"
+    "  or t0, t0, t4\n"
+    "  RLEV_SWAP \\swap, t0, t4\n"
+    "  sw t0, 0(a3)\n"
+    "  lw t0, 8(a2)\n"
+    "  srl t3, t3, t2\n"
+    "  sll t4, t0, t6\n"
+    "  or t3, t3, t4\n"
+    "  RLEV_SWAP \\swap, t3, t4\n"
+    "  sw t3, 4(a3)\n"
+    "  addi a2, a2, 8\n"
+    "  addi a3, a3, 8\n"
+    "  bltu a3, t5, 4b\n"
+    "7:\n"
+    "  srli t2, t2, 3\n"
+    "  add a2, a2, t2\n"
+    "5:\n"
+    "  beqz t1, 6f\n"
+    "  RLEV_PIXEL_BYTES \\swap, a2, 0, a3\n"
+    "  addi a2, a2, 2\n"
+    "  addi a3, a3, 2\n"
+    "6:\n"
+    "  .endm\n"
+    "  .macro RLEV_WALK name, swap\n"
+    "  .global \\name\n"
+    "  .hidden \\name\n"
+    "  .type \\name, @function\n"
+    "  .balign 4\n"
+    "\\name:\n"
+    "  lw a2, 0(a0)\n"
+    "  lw a3, RLE_W_OUT(a0)\n"
+    "  lw a4, RLE_W_ROOM(a0)\n"
+    /* An odd output is left to the C walk. */
+    "  andi t0, a3, 1\n"
+    "  bnez t0, .L\\name\\()_return\n"
+    /* A room of 2^31 pixels or more (more than memory holds) is walked as
+       2^31 - 1, and what is taken from it subtracted at the stop. */
+    "  bgez a4, 1f\n"
+    "  li a4, 0x7FFFFFFF\n"
+    "1:\n"
+    "  addi a5, a1, -RLEV_LIMIT\n"
+    "  bgeu a1, a5, 1f\n"
+    "  li a5, 0\n"
+    "1:\n"
+    "  lla a6, .L\\name\\()_table\n"
+    "  .if \\swap\n"
+    "  li a7, 0x00FF00FF\n"
+    "  .endif\n"
+    "  RLEV_NEXT \\name\n"
+    /* Fewer than RLEV_LIMIT bytes left: a block whose bytes are all there
+       goes through the table; the walk stops at one cut off. A literal block
+       (and the end marker) is whole when more than twice its header's value
+       in bytes are left, a repeat block when 3 are (twice its value is 2 or
+       more: more than that left is 3 or more). Long blocks go on from the
+       table to code that checks them in full. */
+    ".L\\name\\()_near_end:\n"
+    "  beq a2, a1, .L\\name\\()_stop\n"
+    "  lbu t0, 0(a2)\n"
+    "  sub t6, a1, a2\n"
+    "  andi t1, t0, 0x7F\n"
+    "  slli t1, t1, 1\n"
+    "  bltu t1, t6, 2f\n"
+    "  li t2, 0x80\n"
+    "  bltu t0, t2, .L\\name\\()_stop\n"
+    "  li t2, 3\n"
+    "  bltu t6, t2, .L\\name\\()_stop\n"
+    "2:\n"
+    "  slli t1, t0, 2\n"
+    "  add t1, t1, a6\n"
+    "  lw t1, 0(t1)\n"
+    "  jr t1\n"
+    ".L\\name\\()_stop:\n"
+    "  lw t0, RLE_W_ROOM(a0)\n"
+    "  bgez t0, 1f\n"
+    "  li t1, 0x7FFFFFFF\n"
+    "  sub t1, t1, a4\n"
+    "  sub a4, t0, t1\n"
+    "1:\n"
+    "  sw a2, 0(a0)\n"
+    "  sw a3, RLE_W_OUT(a0)\n"
+    "  sw a4, RLE_W_ROOM(a0)\n"
+    ".L\\name\\()_return:\n"
+    "  ret\n"
+    "\n"
+    "  .irp k, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    /* A literal block of k pixels: halfwords where the body is even in
+       stream order, else bytes. */
+    ".L\\name\\()_literal\\k:\n"
+    "  RLEV_ROOM \\name, \\k\n"
+    "  .if \\swap == 0\n"
+    "  andi t3, a2, 1\n"
+    "  beqz t3, .L\\name\\()_literal_bytes\\k\n"
+    "  .set i, 0\n"
+    "  .rept \\k\n"
+    "  lhu t3, (1 + 2 * i)(a2)\n"
+    "  sh t3, (2 * i)(a3)\n"
+    "  .set i, i + 1\n"
+    "  .endr\n"
+    "  addi a2, a2, (1 + 2 * \\k)\n"
+    "  addi a3, a3, (2 * \\k)\n"
+    "  RLEV_NEXT \\name\n"
+    "  .endif\n"
+    ".L\\name\\()_literal_bytes\\k:\n"
+    "  .set i, 0\n"
+    "  .rept \\k\n"
+    "  lbu t3, (1 + 2 * i + \\swap)(a2)\n"
+    "  lbu t4, (2 + 2 * i - \\swap)(a2)\n"
+    "  sb t3, (2 * i)(a3)\n"
+    "  sb t4, (2 * i + 1)(a3)\n"
+    "  .set i, i + 1\n"
+    "  .endr\n"
+    "  addi a2, a2, (1 + 2 * \\k)\n"
+    "  addi a3, a3, (2 * \\k)\n"
+    "  RLEV_NEXT \\name\n"
+    /* A repeat block of k pixels: its pixel as a halfword, stored k times. */
+    ".L\\name\\()_repeat\\k:\n"
+    "  RLEV_ROOM \\name, \\k\n"
+    "  lbu t3, (1 + \\swap)(a2)\n"
+    "  lbu t4, (2 - \\swap)(a2)\n"
+    "  slli t4, t4, 8\n"
+    "  or t3, t3, t4\n"
+    "  .set i, 0\n"
+    "  .rept \\k\n"
+    "  sh t3, (2 * i)(a3)\n"
+    "  .set i, i + 1\n"
+    "  .endr\n"
+    "  addi a2, a2, 3\n"
+    "  addi a3, a3, (2 * \\k)\n"
+    "  RLEV_NEXT \\name\n"
+    ".L\\name\\()_room\\k:\n"
+    "  addi a4, a4, \\k\n"
+    "  j .L\\name\\()_stop\n"
+    "  .endr\n"
+    "\n"
+    /* A literal block of more than RLEV_SHORT pixels, its bytes and the room
+       checked. */
+    ".L\\name\\()_literal:\n"
+    "  andi t1, t0, 0x7F\n"
+    "  bltu a4, t1, .L\\name\\()_stop\n"
+    "  sub t6, a1, a2\n"
+    "  slli t2, t1, 1\n"
+    "  bgeu t2, t6, .L\\name\\()_stop\n"
+    "  sub a4, a4, t1\n"
+    "  addi a2, a2, 1\n"
+    "  RLEV_COPY \\swap\n"
+    "  RLEV_NEXT \\name\n"
+    "\n"
+    /* A repeat block of more than RLEV_SHORT pixels (the near end's check
+       found its bytes there): a halfword to a word boundary, then words, four
+       a turn, then what is left. */
+    ".L\\name\\()_repeat:\n"
+    "  andi t1, t0, 0x7F\n"
+    "  bltu a4, t1, .L\\name\\()_stop\n"
+    "  sub a4, a4, t1\n"
+    "  lbu t3, (1 + \\swap)(a2)\n"
+    "  lbu t4, (2 - \\swap)(a2)\n"
+    "  slli t4, t4, 8\n"
+    "  or t3, t3, t4\n"
+    "  addi a2, a2, 3\n"
+    "  andi t2, a3, 2\n"
+    "  beqz t2, 1f\n"
+    "  sh t3, 0(a3)\n"
+    "  addi a3, a3, 2\n"
+    "  addi t1, t1, -1\n"
+    "1:\n"
+    "  slli t4, t3, 16\n"
+    "  or t3, t3, t4\n"
+    "  srli t4, t1, 3\n"
+    "  slli t4, t4, 4\n"
+    "  add t4, t4, a3\n"
+    "2:\n"
+    "  sw t3, 0(a3)\n"
+    "  sw t3, 4(a3)\n"
+    "  sw t3, 8(a3)\n"
+    "  sw t3, 12(a3)\n"
+    "  addi a3, a3, 16\n"
+    "  bltu a3, t4, 2b\n"
+    /* What is left: 4, 2 and 1 pixels. */
+    "  andi t2, t1, 4\n"
+    "  beqz t2, 3f\n"
+    "  sw t3, 0(a3)\n"
+    "  sw t3, 4(a3)\n"
+    "  addi a3, a3, 8\n"
+    "3:\n"
+    "  andi t2, t1, 2\n"
+    "  beqz t2, 4f\n"
+    "  sw t3, 0(a3)\n"
+    "  addi a3, a3, 4\n"
+    "4:\n"
+    "  andi t2, t1, 1\n"
+    "  beqz t2, 5f\n"
+    "  sh t3, 0(a3)\n"
+    "  addi a3, a3, 2\n"
+    "5:\n"
+    "  RLEV_NEXT \\name\n"
+    "\n"
+    /* The table: the code for each header. 0x00 and 0x80 stop the walk. */
+    "  .balign 4\n"
+    ".L\\name\\()_table:\n"
+    "  .word .L\\name\\()_stop\n"
+    "  .irp k, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "  .word .L\\name\\()_literal\\k\n"
+    "  .endr\n"
+    "  .rept 127 - RLEV_SHORT\n"
+    "  .word .L\\name\\()_literal\n"
+    "  .endr\n"
+    "  .word .L\\name\\()_stop\n"
+    "  .irp k, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "  .word .L\\name\\()_repeat\\k\n"
+    "  .endr\n"
+    "  .rept 127 - RLEV_SHORT\n"
+    "  .word .L\\name\\()_repeat\n"
+    "  .endr\n"
+    "  .size \\name, . - \\name\n"
+    "  .endm\n"
+    "\n"
+    /* Each byte order's code in a section of its own, which a program that
+       uses only the other order leaves out when linked with --gc-sections. */
+    "  .section .text.rle_rv32_input_order, \"ax\", @progbits\n"
+    "  RLEV_WALK rle_walk_rv32_input_order, 1\n"
+    "  .section .text.rle_rv32_stream_order, \"ax\", @progbits\n"
+    "  RLEV_WALK rle_walk_rv32_stream_order, 0\n"
+    /* rle_run_rv32_input_order and rle_run_rv32_stream_order(d, input, size,
+       window, room): rle_decoder_run for each byte order, the result written
+       through a0 (a1 d, a2 the input, a3 its size, a4 the window, a5 the
+       room). A call whose decoder is between blocks or inside one, whose
+       window is even, and whose capacity allows any block the window has room
+       for, is made here, in one pass: on with the block under way, the walk,
+       and the block the piece or the window cuts off begun; any other goes to
+       the C run of the same order (rle_run_c_input_order,
+       rle_run_c_stream_order), its arguments as they came. Frame (48 bytes):
+       the walk {in, out, room}, at 20 the pixels left of a literal block
+       during its copy, then s0 to s4 and ra. s0 the result's
+       address, s1 d, s2 the input, s3 the end, s4 the room asked; a2 in, a3
+       out, a4 the room left. */
+    /* d's 64-bit count at `field` (s1 d) plus `reg`; t2 to t4 scratch. */
+    "  .macro RLEV_ADD_COUNT field, reg\n"
+    "  lw t2, \\field(s1)\n"
+    "  add t3, t2, \\reg\n"
+    "  sltu t4, t3, t2\n"
+    "  sw t3, \\field(s1)\n"
+    "  lw t2, (\\field + 4)(s1)\n"
+    "  add t2, t2, t4\n"
+    "  sw t2, (\\field + 4)(s1)\n"
+    "  .endm\n"
+    /* t6 pixels of the halfword t3 at a3 (even), advanced past them, four
+       words a turn; t2, t4, t5 scratch. */
+    "  .macro RLEV_FILL\n"
+    "  beqz t6, 9f\n"
+    "  andi t2, a3, 2\n"
+    "  beqz t2, 1f\n"
+    "  sh t3, 0(a3)\n"
+    "  addi a3, a3, 2\n"
+    "  addi t6, t6, -1\n"
+    "1:\n"
+    "  slli t4, t3, 16\n"
+    "  or t4, t4, t3\n"
+    "  srli t5, t6, 3\n"
+    "  beqz t5, 3f\n"
+    "  slli t5, t5, 4\n"
+    "  add t5, t5, a3\n"
+    "2:\n"
+    "  sw t4, 0(a3)\n"
+    "  sw t4, 4(a3)\n"
+    "  sw t4, 8(a3)\n"
+    "  sw t4, 12(a3)\n"
+    "  addi a3, a3, 16\n"
+    "  bltu a3, t5, 2b\n"
+    "3:\n"
+    "  andi t2, t6, 4\n"
+    "  beqz t2, 4f\n"
+    "  sw t4, 0(a3)\n"
+    "  sw t4, 4(a3)\n"
+    "  addi a3, a3, 8\n"
+    "4:\n"
+    "  andi t2, t6, 2\n"
+    "  beqz t2, 5f\n"
+    "  sw t4, 0(a3)\n"
+    "  addi a3, a3, 4\n"
+    "5:\n"
+    "  andi t2, t6, 1\n"
+    "  beqz t2, 9f\n"
+    "  sh t3, 0(a3)\n"
+    "  addi a3, a3, 2\n"
+    "9:\n"
+    "  .endm\n"
+    /* The pixel held in d, as a halfword in the output's order, in t3; t4
+       scratch. */
+    "  .macro RLEV_HELD_PIXEL swap\n"
+    "  lbu t3, (RLE_D_PIXEL + \\swap)(s1)\n"
+    "  lbu t4, (RLE_D_PIXEL + 1 - \\swap)(s1)\n"
+    "  slli t4, t4, 8\n"
+    "  or t3, t3, t4\n"
+    "  .endm\n"
+    "  .macro RLEV_RUN name, walk, swap, c\n"
+    "  .global \\name\n"
+    "  .hidden \\name\n"
+    "  .type \\name, @function\n"
+    "  .balign 4\n"
+    "\\name:\n"
+    /* State 3 (inside a block) or 4 (between blocks): t0 0 or 1. */
+    "  lbu t0, RLE_D_STATE(a1)\n"
+    "  addi t0, t0, -RLE_STATE_INSIDE_BLOCK\n"
+    "  li t1, (RLE_STATE_BETWEEN_BLOCKS - RLE_STATE_INSIDE_BLOCK)\n"
+    "  bltu t1, t0, .L\\name\\()_slow\n"
+    "  andi t1, a4, 1\n"
+    "  bnez t1, .L\\name\\()_slow\n"
+    /* The capacity left must allow room + 127 pixels (64 bits). */
+    "  lw t2, RLE_D_CAPACITY(a1)\n"
+    "  lw t3, (RLE_D_CAPACITY + 4)(a1)\n"
+    "  lw t4, RLE_D_PIXELS(a1)\n"
+    "  lw t5, (RLE_D_PIXELS + 4)(a1)\n"
+    "  sltu t6, t2, t4\n"
+    "  sub t2, t2, t4\n"
+    "  sub t3, t3, t5\n"
+    "  sub t3, t3, t6\n"
+    "  addi t4, a5, RLE_MAX_BLOCK\n"
+    "  sltu t5, t4, a5\n"
+    "  bltu t3, t5, .L\\name\\()_slow\n"
+    "  bne t3, t5, 1f\n"
+    "  bltu t2, t4, .L\\name\\()_slow\n"
+    "1:\n"
+    "  addi sp, sp, -48\n"
+    "  sw ra, 44(sp)\n"
+    "  sw s0, 40(sp)\n"
+    "  sw s1, 36(sp)\n"
+    "  sw s2, 32(sp)\n"
+    "  sw s3, 28(sp)\n"
+    "  sw s4, 24(sp)\n"
+    "  mv s0, a0\n"
+    "  mv s1, a1\n"
+    "  mv s2, a2\n"
+    "  add s3, a2, a3\n"
+    "  mv s4, a5\n"
+    "  mv a3, a4\n"
+    "  mv a4, a5\n"
+    "  .if \\swap\n"
+    "  li a7, 0x00FF00FF\n"
+    "  .endif\n"
+    "  beqz t0, .L\\name\\()_resume\n"
+    ".L\\name\\()_walk:\n"
+    "  sw a2, 0(sp)\n"
+    "  sw a3, RLE_W_OUT(sp)\n"
+    "  sw a4, RLE_W_ROOM(sp)\n"
+    "  mv a0, sp\n"
+    "  mv a1, s3\n"
+    "  jal \\walk\n"
+    "  lw a2, 0(sp)\n"
+    "  lw a3, RLE_W_OUT(sp)\n"
+    "  lw a4, RLE_W_ROOM(sp)\n"
+    "  beq a2, s3, .L\\name\\()_between\n"
+    "  lbu t0, 0(a2)\n"
+    "  andi t1, t0, 0x7F\n"
+    "  bne t0, t1, .L\\name\\()_cut_repeat\n"
+    "  bnez t0, .L\\name\\()_cut\n"
+    /* The end marker, and whether bytes follow it. */
+    "  addi a2, a2, 1\n"
+    "  li t2, RLE_STATE_ENDED\n"
+    "  li a0, RLE_DONE\n"
+    "  beq a2, s3, 1f\n"
+    "  li t2, RLE_TRAILING_BYTES\n"
+    "  li a0, RLE_FAILED\n"
+    "1:\n"
+    "  sb t2, RLE_D_STATE(s1)\n"
+    "  j .L\\name\\()_finish\n"
+    /* Between blocks at the piece's end. */
+    ".L\\name\\()_between:\n"
+    "  li t2, RLE_STATE_BETWEEN_BLOCKS\n"
+    "  sb t2, RLE_D_STATE(s1)\n"
+    "  li a0, RLE_NEED_INPUT\n"
+    "  j .L\\name\\()_finish\n"
+    /* A literal block cut off by the piece's end or too large for the
+       window: its header taken (state 3), and on with it. */
+    ".L\\name\\()_cut:\n"
+    "  addi a2, a2, 1\n"
+    "  li t2, RLE_STATE_INSIDE_BLOCK\n"
+    "  sb t2, RLE_D_STATE(s1)\n"
+    "  sb t0, RLE_D_HEADER(s1)\n"
+    /* The literal pixels that are whole in the input and fit, t1 left, no
+       byte held. */
+    ".L\\name\\()_literal:\n"
+    "  sb zero, RLE_D_HELD(s1)\n"
+    "  sub t2, s3, a2\n"
+    "  srli t2, t2, 1\n"
+    "  mv t3, t1\n"
+    "  bgeu t2, t3, 1f\n"
+    "  mv t3, t2\n"
+    "1:\n"
+    "  bgeu a4, t3, 2f\n"
+    "  mv t3, a4\n"
+    "2:\n"
+    "  sub t1, t1, t3\n"
+    "  sub a4, a4, t3\n"
+    "  sb t1, RLE_D_LEFT(s1)\n"
+    "  beqz t3, .L\\name\\()_copied\n"
+    "  sw t1, 20(sp)\n"
+    "  mv t1, t3\n"
+    "  RLEV_COPY \\swap\n"
+    "  lw t1, 20(sp)\n"
+    ".L\\name\\()_copied:\n"
+    "  beqz t1, .L\\name\\()_walk\n"
+    "  li a0, RLE_NEED_OUTPUT\n"
+    "  beqz a4, .L\\name\\()_finish\n"
+    "  li a0, RLE_NEED_INPUT\n"
+    "  beq a2, s3, .L\\name\\()_finish\n"
+    /* The piece ends inside a pixel: its first byte held. */
+    "  lbu t4, 0(a2)\n"
+    "  addi a2, a2, 1\n"
+    "  sb t4, RLE_D_PIXEL(s1)\n"
+    "  li t4, 1\n"
+    "  sb t4, RLE_D_HELD(s1)\n"
+    "  j .L\\name\\()_finish\n"
+    /* A repeat block the walk did not take: 0x80; its pixel cut off (begun
+       as a block under way, below); else too large for the window, which it
+       fills, the rest of it and its pixel kept. */
+    ".L\\name\\()_cut_repeat:\n"
+    "  beqz t1, .L\\name\\()_bad_header\n"
+    "  addi a2, a2, 1\n"
+    "  li t2, RLE_STATE_INSIDE_BLOCK\n"
+    "  sb t2, RLE_D_STATE(s1)\n"
+    "  sb t0, RLE_D_HEADER(s1)\n"
+    "  sub t3, s3, a2\n"
+    "  li t2, 2\n"
+    "  bgeu t3, t2, 1f\n"
+    "  sb t1, RLE_D_LEFT(s1)\n"
+    "  sb zero, RLE_D_HELD(s1)\n"
+    "  j .L\\name\\()_resume\n"
+    "1:\n"
+    "  sub t1, t1, a4\n"
+    "  sb t1, RLE_D_LEFT(s1)\n"
+    "  sb t2, RLE_D_HELD(s1)\n"
+    "  lbu t3, 0(a2)\n"
+    "  sb t3, RLE_D_PIXEL(s1)\n"
+    "  lbu t4, 1(a2)\n"
+    "  sb t4, (RLE_D_PIXEL + 1)(s1)\n"
+    "  addi a2, a2, 2\n"
+    "  li a0, RLE_NEED_OUTPUT\n"
+    "  beqz a4, .L\\name\\()_finish\n"
+    "  RLEV_HELD_PIXEL \\swap\n"
+    "  mv t6, a4\n"
+    "  li a4, 0\n"
+    "  RLEV_FILL\n"
+    "  li a0, RLE_NEED_OUTPUT\n"
+    "  j .L\\name\\()_finish\n"
+    ".L\\name\\()_bad_header:\n"
+    "  li t2, RLE_BAD_HEADER\n"
+    "  sb t2, RLE_D_STATE(s1)\n"
+    "  li a0, RLE_FAILED\n"
+    "  j .L\\name\\()_finish\n"
+    /* The block under way (state 3), as d holds it. */
+    ".L\\name\\()_resume:\n"
+    "  lbu t1, RLE_D_LEFT(s1)\n"
+    "  lbu t0, RLE_D_HEADER(s1)\n"
+    "  andi t2, t0, 0x80\n"
+    "  bnez t2, .L\\name\\()_repeat\n"
+    "  lbu t2, RLE_D_HELD(s1)\n"
+    "  beqz t2, .L\\name\\()_literal\n"
+    /* A literal pixel whose first byte is held: its second byte completes it,
+       and on with the literal pixels. */
+    "  li a0, RLE_NEED_OUTPUT\n"
+    "  beqz a4, .L\\name\\()_finish\n"
+    "  li a0, RLE_NEED_INPUT\n"
+    "  beq a2, s3, .L\\name\\()_finish\n"
+    "  lbu t2, 0(a2)\n"
+    "  addi a2, a2, 1\n"
+    "  sb t2, (RLE_D_PIXEL + 1)(s1)\n"
+    "  lbu t3, (RLE_D_PIXEL + \\swap)(s1)\n"
+    "  lbu t4, (RLE_D_PIXEL + 1 - \\swap)(s1)\n"
+    "  sb t3, 0(a3)\n"
+    "  sb t4, 1(a3)\n"
+    "  addi a3, a3, 2\n"
+    "  addi t1, t1, -1\n"
+    "  addi a4, a4, -1\n"
+    "  j .L\\name\\()_literal\n"
+    /* A repeat block: its pixel's bytes gathered, then the pixels that fit. */
+    ".L\\name\\()_repeat:\n"
+    "  lbu t2, RLE_D_HELD(s1)\n"
+    "  li t5, 2\n"
+    "  beq t2, t5, 2f\n"
+    "1:\n"
+    "  beq a2, s3, 3f\n"
+    "  lbu t3, 0(a2)\n"
+    "  addi a2, a2, 1\n"
+    "  add t4, s1, t2\n"
+    "  sb t3, RLE_D_PIXEL(t4)\n"
+    "  addi t2, t2, 1\n"
+    "  bne t2, t5, 1b\n"
+    "3:\n"
+    "  sb t2, RLE_D_HELD(s1)\n"
+    "  li a0, RLE_NEED_INPUT\n"
+    "  bne t2, t5, .L\\name\\()_finish\n"
+    "2:\n"
+    "  RLEV_HELD_PIXEL \\swap\n"
+    "  mv t6, t1\n"
+    "  bgeu a4, t6, 4f\n"
+    "  mv t6, a4\n"
+    "4:\n"
+    "  sub t1, t1, t6\n"
+    "  sub a4, a4, t6\n"
+    "  sb t1, RLE_D_LEFT(s1)\n"
+    "  RLEV_FILL\n"
+    "  li a0, RLE_NEED_OUTPUT\n"
+    "  bnez t1, .L\\name\\()_finish\n"
+    "  j .L\\name\\()_walk\n"
+    /* The status in a0: the bytes taken and the pixels written, added to d's
+       counts and stored in the result with the status. */
+    ".L\\name\\()_finish:\n"
+    "  sub t0, a2, s2\n"
+    "  sub t1, s4, a4\n"
+    "  RLEV_ADD_COUNT RLE_D_OFFSET, t0\n"
+    "  RLEV_ADD_COUNT RLE_D_PIXELS, t1\n"
+    "  sw a0, 0(s0)\n"
+    "  sw t0, RLE_P_CONSUMED(s0)\n"
+    "  sw t1, RLE_P_PRODUCED(s0)\n"
+    "  mv a0, s0\n"
+    "  lw ra, 44(sp)\n"
+    "  lw s0, 40(sp)\n"
+    "  lw s1, 36(sp)\n"
+    "  lw s2, 32(sp)\n"
+    "  lw s3, 28(sp)\n"
+    "  lw s4, 24(sp)\n"
+    "  addi sp, sp, 48\n"
+    "  ret\n"
+    ".L\\name\\()_slow:\n"
+    "  tail \\c\n"
+    "  .size \\name, . - \\name\n"
+    "  .endm\n"
+    "  .section .text.rle_rv32_input_order, \"ax\", @progbits\n"
+    "  RLEV_RUN rle_run_rv32_input_order, rle_walk_rv32_input_order, 1, rle_run_c_input_order\n"
+    "  .section .text.rle_rv32_stream_order, \"ax\", @progbits\n"
+    "  RLEV_RUN rle_run_rv32_stream_order, rle_walk_rv32_stream_order, 0, rle_run_c_stream_order\n"
+    "  .purgem RLEV_RUN\n"
+    "  .purgem RLEV_HELD_PIXEL\n"
+    "  .purgem RLEV_FILL\n"
+    "  .purgem RLEV_ADD_COUNT\n"
+    "  .purgem RLEV_WALK\n"
+    "  .purgem RLEV_COPY\n"
+    "  .purgem RLEV_ROOM\n"
+    "  .purgem RLEV_NEXT\n"
+    "  .purgem RLEV_PIXEL_BYTES\n"
+    "  .purgem RLEV_SWAP\n"
+    "  .option pop\n"
+    "  .popsection\n");
+/* ===== end rle/decode/walk_rv32.S ===== */
+#endif /* defined(RLE_WALK_RV32) */
+#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32))
 #pragma clang diagnostic pop
 #endif /* defined(__clang__) && an assembly walk */
 
@@ -2452,6 +3159,19 @@ RLE_INLINE void walk_thumb2(walk* w, const uint8_t* end, unsigned swap) {
 }
 #endif /* defined(RLE_WALK_THUMB2) */
 
+#if defined(RLE_WALK_RV32)
+/* RV32: the assembly's, then the careful walk for what it leaves: the
+   blocks at `end` and beyond, and an odd output. */
+RLE_INLINE void walk_rv32(walk* w, const uint8_t* end, unsigned swap) {
+    if (swap != 0) {
+        rle_walk_rv32_input_order(w, end);
+    } else {
+        rle_walk_rv32_stream_order(w, end);
+    }
+    walk_careful(w, end, swap);
+}
+#endif /* defined(RLE_WALK_RV32) */
+
 #if defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2)
 /* Words at any address: blocks of up to SHORT_PIXELS pixels, most of the
    blocks of photographs and of text, each have straight-line code, picked
@@ -2544,6 +3264,8 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned swap) {
     walk_thumb1(w, end, swap);
 #elif defined(RLE_WALK_THUMB2)
     walk_thumb2(w, end, swap);
+#elif defined(RLE_WALK_RV32)
+    walk_rv32(w, end, swap);
 #elif defined(RLE_UNALIGNED_WORDS)
     walk_words(w, end, swap);
 #else /* defined(RLE_DECODE_ALIGNED) */
@@ -3123,10 +3845,13 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, con
 #elif defined(RLE_WALK_THUMB1)
 #define RUN_INPUT_ORDER rle_run_thumb1_input_order
 #define RUN_STREAM_ORDER rle_run_thumb1_stream_order
-#else /* neither defined(RLE_WALK_THUMB2) nor defined(RLE_WALK_THUMB1) */
+#elif defined(RLE_WALK_RV32)
+#define RUN_INPUT_ORDER rle_run_rv32_input_order
+#define RUN_STREAM_ORDER rle_run_rv32_stream_order
+#else /* none of defined(RLE_WALK_THUMB2), defined(RLE_WALK_THUMB1), defined(RLE_WALK_RV32) */
 #define RUN_INPUT_ORDER rle_run_c_input_order
 #define RUN_STREAM_ORDER rle_run_c_stream_order
-#endif /* defined(RLE_WALK_THUMB2) / defined(RLE_WALK_THUMB1) */
+#endif /* defined(RLE_WALK_THUMB2) / defined(RLE_WALK_THUMB1) / defined(RLE_WALK_RV32) */
 #endif /* defined(RLE_DECODE_SMALL) */
 
 #if defined(RLE_HOST_PATHS)

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* config.h - the build of the decoder, derived once from the compiler's
    and the user's definitions: a pixel at a time, aligned words, or words
-   at any address; the walk in C, Thumb-1 or Thumb-2 assembly. */
+   at any address; the walk in C, or in Thumb-1, Thumb-2 or RV32
+   assembly. */
 #include "rle/rle.h"
 #if defined(RLE_HOST_PATHS)
 #include "rle/host/decode_walk.h"
@@ -58,15 +59,22 @@ compile with -munaligned-access for the faster one, or define RLE_DECODE_ALIGNED
     defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M' && !defined(RLE_DECODE_NO_ASM)
 #define RLE_WALK_THUMB1 1
 #endif /* defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__arm__) ... */
-#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
+/* 32-bit RISC-V with 32 registers, aligned words: the walk and the
+   common call of rle_decoder_run are written out too (below). RV32E cores, with 16 registers, build the C walk. */
+#if defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__riscv) && \
+    __riscv_xlen == 32 && !defined(__riscv_32e) && defined(__BYTE_ORDER__) &&                             \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(RLE_DECODE_NO_ASM)
+#define RLE_WALK_RV32 1
+#endif /* defined(RLE_DECODE_ALIGNED) && !defined(RLE_DECODE_SMALL) && defined(__GNUC__) && defined(__riscv) ... */
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)
 /* The assembly's own functions, not for linking from outside. */
 #define RLE_HIDDEN __attribute__((visibility("hidden")))
 /* C that only the assembly calls: marked used, or link-time optimisation
    would find no caller and drop it. */
 #define RLE_CALLED_FROM_ASSEMBLY RLE_HIDDEN __attribute__((used))
-#else /* !(defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)) */
+#else /* !(defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)) */
 #define RLE_CALLED_FROM_ASSEMBLY static
-#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32) */
 
 #if defined(__GNUC__) && !defined(RLE_DECODE_SMALL)
 /* unused: where the walk is assembly, some of these serve no C. */

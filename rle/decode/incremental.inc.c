@@ -382,10 +382,13 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, con
 #elif defined(RLE_WALK_THUMB1)
 #define RUN_INPUT_ORDER rle_run_thumb1_input_order
 #define RUN_STREAM_ORDER rle_run_thumb1_stream_order
-#else /* neither defined(RLE_WALK_THUMB2) nor defined(RLE_WALK_THUMB1) */
+#elif defined(RLE_WALK_RV32)
+#define RUN_INPUT_ORDER rle_run_rv32_input_order
+#define RUN_STREAM_ORDER rle_run_rv32_stream_order
+#else /* none of defined(RLE_WALK_THUMB2), defined(RLE_WALK_THUMB1), defined(RLE_WALK_RV32) */
 #define RUN_INPUT_ORDER rle_run_c_input_order
 #define RUN_STREAM_ORDER rle_run_c_stream_order
-#endif /* defined(RLE_WALK_THUMB2) / defined(RLE_WALK_THUMB1) */
+#endif /* defined(RLE_WALK_THUMB2) / defined(RLE_WALK_THUMB1) / defined(RLE_WALK_RV32) */
 #endif /* defined(RLE_DECODE_SMALL) */
 
 #if defined(RLE_HOST_PATHS)

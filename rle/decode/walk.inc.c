@@ -34,7 +34,7 @@ typedef struct walk {
    rle_run_thumb2_stream_order) runs the same walk and does the rest of
    go_on_with_block's and run_with's work around it; the offsets of d's
    fields it relies on are checked below. */
-#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1)
+#if defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32)
 /* The incremental decoder's run of each byte order is the assembly's
    (below), which hands the calls it does not take to the C run of the
    same order (incremental.inc.c). */
@@ -46,8 +46,8 @@ RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, con
 /* What the assembly takes for granted (a negative array size fails). */
 #define RLE_CONTRACT_HOLDS(name, value, c) &&(c) == (value)
 typedef char rle_contract_checked[(1 RLE_CONTRACT(RLE_CONTRACT_HOLDS)) ? 1 : -1];
-#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) */
-#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1))
+#endif /* defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32) */
+#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32))
 /* The assembly below is one string, longer than C99 promises that
    compilers take; GCC and clang take it. */
 #pragma clang diagnostic push
@@ -88,7 +88,34 @@ __asm__(
     /* @asm walk_thumb1.S */
     );
 #endif /* defined(RLE_WALK_THUMB1) */
-#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1))
+
+/* ---------------------------------------------------------------------------
+   The walk on 32-bit RISC-V (RV32I, with or without C, M, A)
+   ---------------------------------------------------------------------------
+   The same walk again for RISC-V cores, which may trap on a misaligned
+   access: the header is looked up in a table of 256 addresses, so a block
+   of up to 8 pixels is straight-line code that checks only the room and
+   moves halfwords (stream order, an even body) or bytes; longer literal
+   blocks go a word at a time, two aligned words shifted together where
+   the body is not on a word boundary, and longer repeats four words a
+   turn. rle_walk_rv32_input_order(w, end) and rle_walk_rv32_stream_order(w, end)
+   take the blocks that lie whole before `end` and fit the room, and stop
+   where the C walk would; an odd output they leave to the C walk. The
+   incremental decoder's common call (rle_run_rv32_input_order and
+   rle_run_rv32_stream_order) runs the same walk and does the rest of
+   go_on_with_block's and run_with's work around it, as on Thumb. */
+#if defined(RLE_WALK_RV32)
+RLE_HIDDEN void rle_walk_rv32_input_order(walk* w, const uint8_t* end);
+RLE_HIDDEN void rle_walk_rv32_stream_order(walk* w, const uint8_t* end);
+RLE_HIDDEN rle_progress rle_run_rv32_input_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                             size_t room);
+RLE_HIDDEN rle_progress rle_run_rv32_stream_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
+                                              size_t room);
+__asm__(
+    /* @asm walk_rv32.S */
+    );
+#endif /* defined(RLE_WALK_RV32) */
+#if defined(__clang__) && (defined(RLE_WALK_THUMB2) || defined(RLE_WALK_THUMB1) || defined(RLE_WALK_RV32))
 #pragma clang diagnostic pop
 #endif /* defined(__clang__) && an assembly walk */
 
@@ -204,6 +231,19 @@ RLE_INLINE void walk_thumb2(walk* w, const uint8_t* end, unsigned swap) {
 }
 #endif /* defined(RLE_WALK_THUMB2) */
 
+#if defined(RLE_WALK_RV32)
+/* RV32: the assembly's, then the careful walk for what it leaves: the
+   blocks at `end` and beyond, and an odd output. */
+RLE_INLINE void walk_rv32(walk* w, const uint8_t* end, unsigned swap) {
+    if (swap != 0) {
+        rle_walk_rv32_input_order(w, end);
+    } else {
+        rle_walk_rv32_stream_order(w, end);
+    }
+    walk_careful(w, end, swap);
+}
+#endif /* defined(RLE_WALK_RV32) */
+
 #if defined(RLE_UNALIGNED_WORDS) && !defined(RLE_WALK_THUMB2)
 /* Words at any address: blocks of up to SHORT_PIXELS pixels, most of the
    blocks of photographs and of text, each have straight-line code, picked
@@ -296,6 +336,8 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned swap) {
     walk_thumb1(w, end, swap);
 #elif defined(RLE_WALK_THUMB2)
     walk_thumb2(w, end, swap);
+#elif defined(RLE_WALK_RV32)
+    walk_rv32(w, end, swap);
 #elif defined(RLE_UNALIGNED_WORDS)
     walk_words(w, end, swap);
 #else /* defined(RLE_DECODE_ALIGNED) */
