@@ -22,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace rle16_files {
 
@@ -61,6 +62,17 @@ struct Failure {
 
 // The system's description of the failure's error number.
 const char* describe(Failure failure);
+
+// A file's name as a message shows it: as it is, unless it holds a control
+// character (a newline would split the message's one line): then quoted as
+// the shell's $'...' does, each control character, backslash and quote
+// escaped, so that the message stays one line and the name can be pasted
+// back into a command.
+std::string shown(std::string_view name);
+
+// `name` in `folder`: joined with '/'; on Windows with '\\', none added
+// after a separator the folder ends with.
+std::string in_folder(const std::string& folder, const std::string& name);
 
 // --- Reading -----------------------------------------------------------------
 

@@ -129,9 +129,19 @@ bool system::remove_name(const std::string& path) {
 }
 
 std::FILE* system::open_in_place(const std::string& path, Failure& failed) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
+    // Without waiting: a FIFO no one reads refuses at once (ENXIO) rather
+    // than holding the run until a reader comes; one with a reader is
+    // written through, as a device is, and then may block as writes do.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        failed = failure(Step::open);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    std::FILE* out = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "wb") : nullptr;
     if (out == nullptr) {
         failed = failure(Step::open);
+        ::close(fd);
     }
     return out;
 }
@@ -205,6 +215,10 @@ Failure size_of(const char* path, std::int64_t& size) {
     }
     size = st.st_size;
     return {};
+}
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+    return folder + "/" + name;
 }
 
 bool exists(const std::string& path) {

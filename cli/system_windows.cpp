@@ -521,6 +521,11 @@ Failure size_of(const char* path, std::int64_t& size) {
     return {};
 }
 
+std::string in_folder(const std::string& folder, const std::string& name) {
+    const bool ends_in_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+    return ends_in_separator ? folder + name : folder + "\\" + name;
+}
+
 bool exists(const std::string& path) {
     return GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

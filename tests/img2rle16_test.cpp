@@ -8,7 +8,9 @@
 // limit, /dev/full.
 //
 // Usage: img2rle16_tests [gtest options] [PATH_TO_IMG2RLE16]
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -71,6 +73,10 @@ const Made PICTURES[] = {
     {"alpha32.bmp", "-size 23x11 xc:none -fill '#40a0f0a0' -draw \"circle 11,5 11,1\" -type TrueColorAlpha BMP:"},
     {"rgb565.bmp", "-size 35x13 gradient:#ff00ff-#00ff00 -define bmp:subtype=RGB565 BMP:"},
 };
+
+// What joins -o's folder and a file's name in the messages: Windows
+// programs join them as Windows does.
+const std::string SEP = test::WINDOWS_PROGRAMS ? "\\" : "/";
 
 class Img2rle16 : public test::ProgramTest {
 protected:
@@ -601,9 +607,9 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
              USAGE},
         {{"-"}, 2, "img2rle16: - (standard input) needs --name\n" + USAGE},
         {{"--preview", "shapes.png", "shapes.preview.png"}, 2,
-         "img2rle16: ./shapes.preview.png would overwrite the input shapes.preview.png\n" + USAGE},
+         "img2rle16: ." + SEP + "shapes.preview.png would overwrite the input shapes.preview.png\n" + USAGE},
         {{"-o", "other", "--format=rle", "--name=shapes", "other/shapes.rle"}, 2,
-         "img2rle16: other/shapes.rle would overwrite the input other/shapes.rle\n" + USAGE},
+         "img2rle16: other" + SEP + "shapes.rle would overwrite the input other/shapes.rle\n" + USAGE},
         {{}, 2, "img2rle16: no image given\n" + USAGE},
     };
     for (const Case& c : cases) {
@@ -729,11 +735,11 @@ TEST_F(Img2rle16, AFailedPictureLeavesTheFolderAsItWas) {
         std::vector<std::string> folders;  // made in out/ first
         std::string err;
     } cases[] = {
-        {"a folder in the source's place", {"a.png"}, {"a.c"}, "img2rle16: out/a.c: Is a directory\n"},
+        {"a folder in the source's place", {"a.png"}, {"a.c"}, "img2rle16: out" + SEP + "a.c: Is a directory\n"},
         {"a folder in the preview's place", {"--preview", "a.png"}, {"a.preview.png"},
-         "img2rle16: out/a.preview.png: Is a directory\n"},
+         "img2rle16: out" + SEP + "a.preview.png: Is a directory\n"},
         {"a preview's name too long", {"--preview", long_name + ".png"}, {},
-         "img2rle16: out/" + long_name + ".preview.png: File name too long\n"},
+         "img2rle16: out" + SEP + long_name + ".preview.png: File name too long\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -787,6 +793,37 @@ TEST_F(Img2rle16, AnInterruptedRunLeavesNoTemporaryFile) {
         EXPECT_EQ(test::read_text(at("status")), std::to_string(status) + "\n");
         EXPECT_TRUE(fs::is_empty(at("out"))) << testing::PrintToString(listing());
     }
+}
+
+// An output that is a FIFO is written through when someone reads it and
+// refused at once when no one does, rather than waiting for a reader; a
+// name with a newline keeps the message on one line, quoted as the shell's
+// $'...' is.
+TEST_F(Img2rle16, FifosAndNamesWithControlCharacters) {
+    SKIP_FOR_WINDOWS_PROGRAMS("Windows programs: Windows has no FIFOs, nor newlines in names");
+    ASSERT_TRUE(make(PICTURES[2]));
+    fs::create_directory(at("out"));
+    ASSERT_EQ(mkfifo(at("out/icon.h").c_str(), 0644), 0);
+    const Outcome unread = run({"-o", "out", "icon.png"});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_EQ(unread.err, "img2rle16: out/icon.h: No such device or address\n");
+    EXPECT_FALSE(fs::exists(at("out/icon.c")));
+
+    const int reader = ::open(at("out/icon.h").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Outcome read = run({"-o", "out", "icon.png"});
+    std::string header(1 << 16, '\0');
+    const ssize_t got = ::read(reader, header.data(), header.size());
+    ::close(reader);
+    EXPECT_EQ(read.status, 0) << read.err;
+    ASSERT_GT(got, 0);
+    header.resize(static_cast<std::size_t>(got));
+    EXPECT_NE(header.find("#define icon_WIDTH 33"), std::string::npos) << header;
+    EXPECT_TRUE(fs::is_regular_file(at("out/icon.c")));
+
+    const Outcome missing = run({"no\nsuch\t'picture'.png"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "img2rle16: $'no\\nsuch\\t\\'picture\\'.png': No such file or directory\n");
 }
 
 // Names made from any file name, and paths of any bytes, give C that
