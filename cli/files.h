@@ -31,9 +31,12 @@ namespace rle16_files {
 // Called first thing in main: the arguments to use in place of argv. On
 // Windows, standard input, output and error are put in binary mode (bytes
 // pass as they are: no CR added before LF, no 0x1A taken for the end of a
-// file), and the arguments are made UTF-8 from the wide command line. On
-// POSIX systems, argv as it is.
-char** start_program(int argc, char** argv);
+// file), and the arguments are made UTF-8 from the wide command line, each
+// word with wildcards (* and ?) replaced by the names it matches, as
+// Windows programs do (a word that matches nothing stays as it is): argc
+// then counts them. On POSIX systems, whose shells expand wildcards, argv
+// as it is.
+char** start_program(int& argc, char** argv);
 
 // --- Memory ------------------------------------------------------------------
 

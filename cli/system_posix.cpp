@@ -161,7 +161,7 @@ void system::discard_partial(const std::string& path) {
 
 // --- The program ---------------------------------------------------------------
 
-char** start_program(int, char** argv) {
+char** start_program(int&, char** argv) {
     return argv;
 }
 

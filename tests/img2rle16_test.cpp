@@ -826,6 +826,26 @@ TEST_F(Img2rle16, FifosAndNamesWithControlCharacters) {
     EXPECT_EQ(missing.err, "img2rle16: $'no\\nsuch\\t\\'picture\\'.png': No such file or directory\n");
 }
 
+// Windows programs expand the command line's wildcards themselves, as
+// Windows programs do; a word that matches nothing stays as it is.
+TEST_F(Img2rle16, ExpandsWildcardsAsWindowsDoes) {
+    if (!test::WINDOWS_PROGRAMS) {
+        GTEST_SKIP() << "POSIX programs: the shell expands wildcards";
+    }
+    ASSERT_TRUE(make(PICTURES[1]));
+    ASSERT_TRUE(make(PICTURES[2]));
+    fs::create_directory(at("in"));
+    fs::rename(at("icon.png"), at("in/icon.png"));
+    const Outcome outcome = run({"-o", "out", "*.png", "in\\ic?n.*"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    for (const char* file : {"out/shapes.h", "out/shapes.c", "out/icon.h", "out/icon.c"}) {
+        EXPECT_TRUE(fs::is_regular_file(at(file))) << file;
+    }
+    const Outcome none = run({"--name=x", "nothing*.png"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err.rfind("img2rle16: nothing*.png: ", 0), 0u) << none.err;
+}
+
 // Names made from any file name, and paths of any bytes, give C that
 // compiles without a warning, as C and as C++.
 TEST_F(Img2rle16, EveryNameAndPathCompiles) {
