@@ -128,11 +128,13 @@ Failure read_file(const char* path, Contents& file, const HowToRead& how = {});
 // ever sees it half-written or mixed with another run's. The new file gets
 // the permission bits and group (and, where the user may, the owner) of the
 // one it replaces, or those a new file gets (0666 less the umask). Where
-// the path is a link, the link's target is replaced and the link stays; a
-// hard link is not written through (its other names keep the old content).
+// the path is a link, the link's target is replaced and the link stays
+// (a link that leads nowhere yet, into a folder: its target made as a new
+// file); a hard link is not written through (its other names keep the old
+// content).
 //
 // A device, a pipe or a directory in its place, a file the user may not
-// write, a link that leads nowhere, a name too long for a temporary one
+// write, a link that leads nowhere else, a name too long for a temporary one
 // beside it and a folder where none can be made are written in place
 // instead: the system's own refusal is then reported, and a file left
 // partial by a failed write is removed (or emptied where it cannot be).

@@ -67,8 +67,30 @@ system::Place system::probe(const std::string& path) {
             resolved = true;
             std::free(real);
         }
+    } else if (is_link) {
+        // A link that leads nowhere yet: its target made as a new file
+        // would be, through a temporary beside it, so that a failure
+        // leaves nothing there. A target in no folder, or behind another
+        // link, is left to the write in place, which reports it.
+        std::string text(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+        if (length > 0 && static_cast<std::size_t>(length) < text.size()) {
+            text.resize(static_cast<std::size_t>(length));
+            const std::size_t slash = path.find_last_of('/');
+            std::string target = text.front() == '/' || slash == std::string::npos
+                                     ? text
+                                     : path.substr(0, slash + 1) + text;
+            struct stat there {};
+            const std::size_t folder_end = target.find_last_of('/');
+            const std::string folder = folder_end == std::string::npos ? "." : target.substr(0, folder_end + 1);
+            resolved = ::lstat(target.c_str(), &there) != 0 && errno == ENOENT && ::stat(folder.c_str(), &there) == 0 &&
+                       S_ISDIR(there.st_mode);
+            if (resolved) {
+                place.target = target;
+            }
+        }
     }
-    const bool new_file = !place.existed && !is_link;
+    const bool new_file = !place.existed && (!is_link || resolved);
     const bool writable_file = place.existed && S_ISREG(old.st_mode) && (!is_link || resolved) &&
                                ::access(place.target.c_str(), W_OK) == 0;
     // A name no folder holds is left to the write in place, which reports it.

@@ -760,6 +760,28 @@ TEST_F(Img2rle16, AFailedPictureLeavesTheFolderAsItWas) {
     }
 }
 
+// A header that is a link leading nowhere yet: its target is made as a
+// new file would be, so a picture that fails leaves nothing there, and one
+// that succeeds leaves the link leading to its header.
+TEST_F(Img2rle16, ALinkThatLeadsNowhereIsNotWrittenThroughOnFailure) {
+    SKIP_FOR_WINDOWS_PROGRAMS("Windows programs: symbolic links need a privilege Windows seldom gives");
+    ASSERT_TRUE(make({"a.png", "-size 9x7 gradient:#102030-#c0d0e0"}));
+    fs::create_directories(at("out/made"));
+    fs::create_symlink("made/a.h", at("out/a.h"));
+    fs::create_directory(at("out/a.c"));
+    const Outcome failed = run({"-o", "out", "a.png"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "img2rle16: out/a.c: Is a directory\n");
+    EXPECT_TRUE(fs::is_empty(at("out/made"))) << testing::PrintToString(listing());
+    EXPECT_TRUE(fs::is_symlink(at("out/a.h")));
+
+    fs::remove(at("out/a.c"));
+    const Outcome made = run({"-o", "out", "a.png"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(fs::is_symlink(at("out/a.h")));
+    EXPECT_NE(test::read_text(at("out/made/a.h")).find("#define a_WIDTH 9"), std::string::npos);
+}
+
 // SIGINT, SIGTERM or SIGHUP while the files are written: the temporary
 // files go, and the signal ends the program as it would have. Windows
 // programs have Ctrl+C alone (wine gives it SIGINT), which ends them with
