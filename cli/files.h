@@ -214,6 +214,23 @@ bool same_file(const std::string& a, const std::string& b);
 // new files shows when the first is made).
 Failure make_folder(const std::string& path);
 
+// A folder held while a set of files is put in place in it, so that two
+// runs placing the same names at once (parallel make) do not mix their
+// files: the second waits until the first lets go. POSIX systems: flock()
+// on the folder; Windows: a mutex named after the folder's full path. A
+// folder that cannot be held (unreadable, a file system without locks) is
+// not waited for.
+class FolderHold {
+public:
+    explicit FolderHold(const std::string& folder);
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+    ~FolderHold();
+private:
+    void* handle_ = nullptr;  // Windows: the mutex
+    int fd_ = -1;             // POSIX systems: the folder
+};
+
 // --- Standard output ---------------------------------------------------------
 
 bool standard_output_is_terminal();

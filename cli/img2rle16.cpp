@@ -139,7 +139,7 @@ struct Refusal {
 // The files of one picture: each written whole to a temporary file, then
 // all put in place; a failure at any step leaves the folder as it was,
 // older files included.
-Refusal write_files(const std::string& base, const std::vector<OutputFile>& outputs) {
+Refusal write_files(const std::string& folder, const std::string& base, const std::vector<OutputFile>& outputs) {
     std::vector<std::unique_ptr<files::Replacement>> pending;
     for (const OutputFile& output : outputs) {
         const std::string path = base + output.suffix;
@@ -157,6 +157,9 @@ Refusal write_files(const std::string& base, const std::vector<OutputFile>& outp
             return {path, failed ? files::describe(failed) : why};
         }
     }
+    // Another run placing the same names waits for this one, and this one
+    // for it.
+    const files::FolderHold hold(folder);
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (const files::Failure failed = pending[i]->place(true)) {
             const std::string path = pending[i]->path();
@@ -186,7 +189,7 @@ Refusal convert(const Options& options, const std::string& image, const std::str
     if (std::string refused = conversion.read(source); !refused.empty()) {
         return {image, refused};
     }
-    if (Refusal failed = write_files(files::in_folder(options.output, name), conversion.files())) {
+    if (Refusal failed = write_files(options.output, files::in_folder(options.output, name), conversion.files())) {
         return failed;
     }
     std::fputs(conversion.summary().c_str(), stdout);

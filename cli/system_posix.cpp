@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,6 +238,22 @@ Failure size_of(const char* path, std::int64_t& size) {
     }
     size = st.st_size;
     return {};
+}
+
+FolderHold::FolderHold(const std::string& folder) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+}
+
+FolderHold::~FolderHold() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
 }
 
 std::string in_folder(const std::string& folder, const std::string& name) {

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -564,6 +565,44 @@ Failure size_of(const char* path, std::int64_t& size) {
                ? 0
                : static_cast<std::int64_t>(std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
     return {};
+}
+
+FolderHold::FolderHold(const std::string& folder) {
+    // Mutex names take no backslash and at most MAX_PATH characters: the
+    // folder's full path, in lower case (Windows' names ignore case), hashed.
+    std::wstring full(MAX_PATH, L'\0');
+    const std::wstring name = system_path(wide(folder));
+    DWORD got = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (got >= full.size()) {
+        full.resize(got);
+        got = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (got == 0 || got >= full.size()) {
+        return;
+    }
+    full.resize(got);
+    CharLowerBuffW(full.data(), got);
+    while (!full.empty() && (full.back() == L'\\' || full.back() == L'/')) {
+        full.pop_back();
+    }
+    const std::wstring mutex_name = L"Local\\rle16-folder-" + std::to_wstring(std::hash<std::wstring>{}(full));
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+    if (mutex == nullptr) {
+        return;
+    }
+    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return;
+    }
+    handle_ = mutex;
+}
+
+FolderHold::~FolderHold() {
+    if (handle_ != nullptr) {
+        ReleaseMutex(handle_);
+        CloseHandle(handle_);
+    }
 }
 
 std::string in_folder(const std::string& folder, const std::string& name) {

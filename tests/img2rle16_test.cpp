@@ -9,6 +9,7 @@
 //
 // Usage: img2rle16_tests [gtest options] [PATH_TO_IMG2RLE16]
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -780,6 +781,44 @@ TEST_F(Img2rle16, ALinkThatLeadsNowhereIsNotWrittenThroughOnFailure) {
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_TRUE(fs::is_symlink(at("out/a.h")));
     EXPECT_NE(test::read_text(at("out/made/a.h")).find("#define a_WIDTH 9"), std::string::npos);
+}
+
+// Two runs on the same outputs (parallel make) do not mix their files: a
+// run holds the output folder while it puts a picture's files in place,
+// and waits while another holds it. Here the test holds it: the run makes
+// its temporary files, then waits, and places them once let go.
+TEST_F(Img2rle16, WaitsForAnotherRunOnTheSameFolder) {
+    SKIP_FOR_WINDOWS_PROGRAMS("Windows programs: the folder is held by a Windows mutex, which only wine can hold");
+    ASSERT_TRUE(make({"a.png", "-size 9x7 gradient:#102030-#c0d0e0"}));
+    fs::create_directory(at("out"));
+    const int held = ::open(at("out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string line = "cd '" + work_.string() + "' && ('" + g_img2rle16.string() +
+                             "' -o out a.png >../run.log 2>&1; echo $? >../status) &";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    const auto hidden = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(at("out"))) {
+            n += entry.path().filename().string().front() == '.' ? 1 : 0;
+        }
+        return n;
+    };
+    for (int i = 0; i < 2000 && hidden() < 2; ++i) {
+        ::usleep(10000);
+    }
+    EXPECT_EQ(hidden(), 2u) << "the run's two temporary files";
+    ::usleep(300000);
+    EXPECT_FALSE(fs::exists(at("out/a.h"))) << "placed while the folder was held";
+    EXPECT_FALSE(fs::exists(root_ / "status"));
+    ::close(held);
+    for (int i = 0; i < 2000 && !fs::exists(root_ / "status"); ++i) {
+        ::usleep(10000);
+    }
+    EXPECT_EQ(test::read_text(root_ / "status"), "0\n") << test::read_text(root_ / "run.log");
+    EXPECT_TRUE(fs::is_regular_file(at("out/a.h")));
+    EXPECT_TRUE(fs::is_regular_file(at("out/a.c")));
+    EXPECT_EQ(hidden(), 0u);
 }
 
 // SIGINT, SIGTERM or SIGHUP while the files are written: the temporary
