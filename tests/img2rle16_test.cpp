@@ -897,7 +897,7 @@ TEST_F(Img2rle16, ExpandsWildcardsAsWindowsDoes) {
     ASSERT_TRUE(make(PICTURES[2]));
     fs::create_directory(at("in"));
     fs::rename(at("icon.png"), at("in/icon.png"));
-    const Outcome outcome = run({"-o", "out", "*.png", "in\\ic?n.*"});
+    const Outcome outcome = run({"-o", "out", "*.png", "in/ic?n.*"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     for (const char* file : {"out/shapes.h", "out/shapes.c", "out/icon.h", "out/icon.c"}) {
         EXPECT_TRUE(fs::is_regular_file(at(file))) << file;
