@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// files.cpp - memory, and a file read whole (see files.h), for every system:
-// the reading itself is Input's, in system_posix.cpp and system_windows.cpp.
+// files.cpp - memory, a file read whole and names as messages show them (see
+// files.h), for every system: the reading itself is Input's, in
+// system_posix.cpp and system_windows.cpp.
 #include "cli/files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace rle16_files {
 
@@ -71,6 +74,34 @@ Failure read_file(const char* path, Contents& file, const HowToRead& how) {
         }
         following = following && (in.size() == 0 || file.size < how.followed);
     }
+}
+
+std::string shown(std::string_view name) {
+    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+    if (std::none_of(name.begin(), name.end(), [&](char c) { return control(static_cast<unsigned char>(c)); })) {
+        return std::string(name);
+    }
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string text = "$'";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\n': text += "\\n"; break;
+        case '\t': text += "\\t"; break;
+        case '\r': text += "\\r"; break;
+        case '\\': text += "\\\\"; break;
+        case '\'': text += "\\'"; break;
+        default:
+            if (control(byte)) {
+                text += "\\x";
+                text += HEX[byte >> 4];
+                text += HEX[byte & 0xF];
+            } else {
+                text += c;
+            }
+        }
+    }
+    return text + "'";
 }
 
 }  // namespace rle16_files

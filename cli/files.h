@@ -22,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cli/memory.h"
 
@@ -32,9 +33,12 @@ namespace rle16_files {
 // Called first thing in main: the arguments to use in place of argv. On
 // Windows, standard input, output and error are put in binary mode (bytes
 // pass as they are: no CR added before LF, no 0x1A taken for the end of a
-// file), and the arguments are made UTF-8 from the wide command line. On
-// POSIX systems, argv as it is.
-char** start_program(int argc, char** argv);
+// file), and the arguments are made UTF-8 from the wide command line, each
+// word with wildcards (* and ?) replaced by the names it matches, as
+// Windows programs do (a word that matches nothing stays as it is): argc
+// then counts them. On POSIX systems, whose shells expand wildcards, argv
+// as it is.
+char** start_program(int& argc, char** argv);
 
 // --- Memory ------------------------------------------------------------------
 
@@ -59,6 +63,17 @@ struct Failure {
 
 // The system's description of the failure's error number.
 const char* describe(Failure failure);
+
+// A file's name as a message shows it: as it is, unless it holds a control
+// character (a newline would split the message's one line): then quoted as
+// the shell's $'...' does, each control character, backslash and quote
+// escaped, so that the message stays one line and the name can be pasted
+// back into a command.
+std::string shown(std::string_view name);
+
+// `name` in `folder`: joined with '/'; on Windows with '\\', none added
+// after a separator the folder ends with.
+std::string in_folder(const std::string& folder, const std::string& name);
 
 // --- Reading -----------------------------------------------------------------
 
@@ -111,11 +126,13 @@ Failure read_file(const char* path, Contents& file, const HowToRead& how = {});
 // ever sees it half-written or mixed with another run's. The new file gets
 // the permission bits and group (and, where the user may, the owner) of the
 // one it replaces, or those a new file gets (0666 less the umask). Where
-// the path is a link, the link's target is replaced and the link stays; a
-// hard link is not written through (its other names keep the old content).
+// the path is a link, the link's target is replaced and the link stays
+// (a link that leads nowhere yet, into a folder: its target made as a new
+// file); a hard link is not written through (its other names keep the old
+// content).
 //
 // A device, a pipe or a directory in its place, a file the user may not
-// write, a link that leads nowhere, a name too long for a temporary one
+// write, a link that leads nowhere else, a name too long for a temporary one
 // beside it and a folder where none can be made are written in place
 // instead: the system's own refusal is then reported, and a file left
 // partial by a failed write is removed (or emptied where it cannot be).
@@ -194,6 +211,23 @@ bool same_file(const std::string& a, const std::string& b);
 // folder that takes new files (on Windows, to be a folder: whether it takes
 // new files shows when the first is made).
 Failure make_folder(const std::string& path);
+
+// A folder held while a set of files is put in place in it, so that two
+// runs placing the same names at once (parallel make) do not mix their
+// files: the second waits until the first lets go. POSIX systems: flock()
+// on the folder; Windows: a mutex named after the folder's full path. A
+// folder that cannot be held (unreadable, a file system without locks) is
+// not waited for.
+class FolderHold {
+public:
+    explicit FolderHold(const std::string& folder);
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+    ~FolderHold();
+private:
+    void* handle_ = nullptr;  // Windows: the mutex
+    int fd_ = -1;             // POSIX systems: the folder
+};
 
 // --- Standard output ---------------------------------------------------------
 

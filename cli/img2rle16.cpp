@@ -83,7 +83,7 @@ int parse_arguments(int argc, char** argv, Options& options) {
 std::vector<std::string> outputs_of(const Options& options, const std::string& name) {
     std::vector<std::string> outputs;
     for (const std::string& suffix : file_suffixes(options)) {
-        outputs.push_back(options.output + "/" + name + suffix);
+        outputs.push_back(files::in_folder(options.output, name + suffix));
     }
     return outputs;
 }
@@ -99,7 +99,8 @@ int name_pictures(const Options& options, std::vector<std::string>& names) {
             return usage_error(refused);
         }
         if (const auto other = taken.find(name); other != taken.end()) {
-            return usage_error(formatted(msg::NAME_CLASH, other->second.c_str(), image.c_str(), name.c_str()));
+            return usage_error(formatted(msg::NAME_CLASH, files::shown(other->second).c_str(),
+                                         files::shown(image).c_str(), name.c_str()));
         }
         taken.emplace(name, image);
         names.push_back(name);
@@ -108,7 +109,8 @@ int name_pictures(const Options& options, std::vector<std::string>& names) {
         for (const std::string& output : outputs_of(options, name)) {
             for (const std::string& image : options.images) {
                 if (image != "-" && files::same_file(output, image)) {
-                    return usage_error(formatted(msg::OUTPUT_IS_INPUT, output.c_str(), image.c_str()));
+                    return usage_error(formatted(msg::OUTPUT_IS_INPUT, files::shown(output).c_str(),
+                                                 files::shown(image).c_str()));
                 }
             }
         }
@@ -137,7 +139,7 @@ struct Refusal {
 // The files of one picture: each written whole to a temporary file, then
 // all put in place; a failure at any step leaves the folder as it was,
 // older files included.
-Refusal write_files(const std::string& base, const std::vector<OutputFile>& outputs) {
+Refusal write_files(const std::string& folder, const std::string& base, const std::vector<OutputFile>& outputs) {
     std::vector<std::unique_ptr<files::Replacement>> pending;
     for (const OutputFile& output : outputs) {
         const std::string path = base + output.suffix;
@@ -155,6 +157,9 @@ Refusal write_files(const std::string& base, const std::vector<OutputFile>& outp
             return {path, failed ? files::describe(failed) : why};
         }
     }
+    // Another run placing the same names waits for this one, and this one
+    // for it.
+    const files::FolderHold hold(folder);
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (const files::Failure failed = pending[i]->place(true)) {
             const std::string path = pending[i]->path();
@@ -184,7 +189,7 @@ Refusal convert(const Options& options, const std::string& image, const std::str
     if (std::string refused = conversion.read(source); !refused.empty()) {
         return {image, refused};
     }
-    if (Refusal failed = write_files(options.output + "/" + name, conversion.files())) {
+    if (Refusal failed = write_files(options.output, files::in_folder(options.output, name), conversion.files())) {
         return failed;
     }
     std::fputs(conversion.summary().c_str(), stdout);
@@ -206,7 +211,7 @@ int run(int argc, char** argv) {
     // The folder is made if need be (as mkdir -p), and must take new files,
     // before any picture is read.
     if (const files::Failure failed = files::make_folder(options.output)) {
-        std::fprintf(stderr, msg::FILE_ERROR, options.output.c_str(), files::describe(failed));
+        std::fprintf(stderr, msg::FILE_ERROR, files::shown(options.output).c_str(), files::describe(failed));
         return EXIT_FAILURE;
     }
 
@@ -214,7 +219,7 @@ int run(int argc, char** argv) {
     Totals totals;
     for (std::size_t i = 0; i < options.images.size(); ++i) {
         if (const Refusal refused = convert(options, options.images[i], names[i], totals)) {
-            std::fprintf(stderr, msg::FILE_ERROR, refused.file.c_str(), refused.reason.c_str());
+            std::fprintf(stderr, msg::FILE_ERROR, files::shown(refused.file).c_str(), refused.reason.c_str());
             all = false;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,8 +68,30 @@ system::Place system::probe(const std::string& path) {
             resolved = true;
             std::free(real);
         }
+    } else if (is_link) {
+        // A link that leads nowhere yet: its target made as a new file
+        // would be, through a temporary beside it, so that a failure
+        // leaves nothing there. A target in no folder, or behind another
+        // link, is left to the write in place, which reports it.
+        std::string text(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+        if (length > 0 && static_cast<std::size_t>(length) < text.size()) {
+            text.resize(static_cast<std::size_t>(length));
+            const std::size_t slash = path.find_last_of('/');
+            std::string target = text.front() == '/' || slash == std::string::npos
+                                     ? text
+                                     : path.substr(0, slash + 1) + text;
+            struct stat there {};
+            const std::size_t folder_end = target.find_last_of('/');
+            const std::string folder = folder_end == std::string::npos ? "." : target.substr(0, folder_end + 1);
+            resolved = ::lstat(target.c_str(), &there) != 0 && errno == ENOENT && ::stat(folder.c_str(), &there) == 0 &&
+                       S_ISDIR(there.st_mode);
+            if (resolved) {
+                place.target = target;
+            }
+        }
     }
-    const bool new_file = !place.existed && !is_link;
+    const bool new_file = !place.existed && (!is_link || resolved);
     const bool writable_file = place.existed && S_ISREG(old.st_mode) && (!is_link || resolved) &&
                                ::access(place.target.c_str(), W_OK) == 0;
     // A name no folder holds is left to the write in place, which reports it.
@@ -129,9 +152,19 @@ bool system::remove_name(const std::string& path) {
 }
 
 std::FILE* system::open_in_place(const std::string& path, Failure& failed) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
+    // Without waiting: a FIFO no one reads refuses at once (ENXIO) rather
+    // than holding the run until a reader comes; one with a reader is
+    // written through, as a device is, and then may block as writes do.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        failed = failure(Step::open);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    std::FILE* out = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "wb") : nullptr;
     if (out == nullptr) {
         failed = failure(Step::open);
+        ::close(fd);
     }
     return out;
 }
@@ -151,7 +184,7 @@ void system::discard_partial(const std::string& path) {
 
 // --- The program ---------------------------------------------------------------
 
-char** start_program(int, char** argv) {
+char** start_program(int&, char** argv) {
     return argv;
 }
 
@@ -205,6 +238,26 @@ Failure size_of(const char* path, std::int64_t& size) {
     }
     size = st.st_size;
     return {};
+}
+
+FolderHold::FolderHold(const std::string& folder) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+}
+
+FolderHold::~FolderHold() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+    return folder + "/" + name;
 }
 
 bool exists(const std::string& path) {

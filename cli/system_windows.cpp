@@ -17,7 +17,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 namespace rle16_files {
 namespace {
@@ -38,8 +40,6 @@ int error_number(DWORD error) {
     case ERROR_BAD_NET_NAME:
         return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
     case ERROR_NETWORK_ACCESS_DENIED:
         return EACCES;
     case ERROR_WRITE_PROTECT:
@@ -378,31 +378,71 @@ void system::discard_partial(const std::string& path) {
 
 // --- The program ---------------------------------------------------------------
 
-char** start_program(int argc, char** argv) {
+// A word of the command line with its wildcards (* and ?) expanded as
+// Windows programs expand them: the names FindFirstFileW matches in the
+// word's folder, in the order it gives them, each with the word's folder
+// in front; a word that matches nothing, or has no wildcard, as it is.
+std::vector<std::wstring> expanded(const std::wstring& word) {
+    const std::size_t name_at = word.find_last_of(L"\\/:") + 1;  // npos + 1 == 0
+    if (word.find_first_of(L"*?", name_at) == std::wstring::npos) {
+        return {word};
+    }
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(word.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return {word};
+    }
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(word.substr(0, name_at) + std::wstring(name));
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    if (names.empty()) {
+        return {word};
+    }
+    return names;
+}
+
+char** start_program(int& argc, char** argv) {
     for (std::FILE* stream : {stdin, stdout, stderr}) {
         _setmode(_fileno(stream), _O_BINARY);
     }
     // The C runtime's argv is in the ANSI code page, which cannot hold
-    // every name: the wide command line can.
+    // every name: the wide command line can. Its wildcards are the
+    // program's to expand, as a Windows program does.
     int count = 0;
     wchar_t** wide_arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide_arguments == nullptr) {
         return argv;
     }
-    char** arguments = count == argc ? static_cast<char**>(std::calloc(static_cast<std::size_t>(count) + 1,
-                                                                       sizeof(char*)))
-                                     : nullptr;
-    for (int i = 0; arguments != nullptr && i < count; ++i) {
-        const std::string argument = utf8(wide_arguments[i]);
-        arguments[i] = static_cast<char*>(std::malloc(argument.size() + 1));
-        if (arguments[i] == nullptr) {
-            arguments = nullptr;  // kept for the program's life, as argv is
-            break;
+    std::vector<std::string> words;
+    for (int i = 0; i < count; ++i) {
+        if (i == 0) {
+            words.push_back(utf8(wide_arguments[i]));
+            continue;
         }
-        std::memcpy(arguments[i], argument.c_str(), argument.size() + 1);
+        for (const std::wstring& word : expanded(wide_arguments[i])) {
+            words.push_back(utf8(word));
+        }
     }
     LocalFree(wide_arguments);
-    return arguments != nullptr ? arguments : argv;
+    // Kept for the program's life, as argv is.
+    char** arguments = static_cast<char**>(std::calloc(words.size() + 1, sizeof(char*)));
+    for (std::size_t i = 0; arguments != nullptr && i < words.size(); ++i) {
+        arguments[i] = static_cast<char*>(std::malloc(words[i].size() + 1));
+        if (arguments[i] == nullptr) {
+            return argv;
+        }
+        std::memcpy(arguments[i], words[i].c_str(), words[i].size() + 1);
+    }
+    if (arguments == nullptr) {
+        return argv;
+    }
+    argc = static_cast<int>(words.size());
+    return arguments;
 }
 
 // The same words for the same error as on POSIX systems, rather than the C
@@ -430,6 +470,12 @@ const char* describe(Failure failure) {
     case ENAMETOOLONG: return "File name too long";
     case ENOTEMPTY: return "Directory not empty";
     default: break;
+    }
+    // A file another program holds open is in use, which the user can
+    // mend by closing it: not a matter of permissions.
+    if (failure.code == -static_cast<int>(ERROR_SHARING_VIOLATION) ||
+        failure.code == -static_cast<int>(ERROR_LOCK_VIOLATION)) {
+        return "File in use by another program";
     }
     if (failure.code < 0) {
         static char text[512];
@@ -519,6 +565,49 @@ Failure size_of(const char* path, std::int64_t& size) {
                ? 0
                : static_cast<std::int64_t>(std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
     return {};
+}
+
+FolderHold::FolderHold(const std::string& folder) {
+    // Mutex names take no backslash and at most MAX_PATH characters: the
+    // folder's full path, in lower case (Windows' names ignore case), hashed.
+    std::wstring full(MAX_PATH, L'\0');
+    const std::wstring name = system_path(wide(folder));
+    DWORD got = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (got >= full.size()) {
+        full.resize(got);
+        got = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (got == 0 || got >= full.size()) {
+        return;
+    }
+    full.resize(got);
+    CharLowerBuffW(full.data(), got);
+    while (!full.empty() && (full.back() == L'\\' || full.back() == L'/')) {
+        full.pop_back();
+    }
+    const std::wstring mutex_name = L"Local\\rle16-folder-" + std::to_wstring(std::hash<std::wstring>{}(full));
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+    if (mutex == nullptr) {
+        return;
+    }
+    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return;
+    }
+    handle_ = mutex;
+}
+
+FolderHold::~FolderHold() {
+    if (handle_ != nullptr) {
+        ReleaseMutex(handle_);
+        CloseHandle(handle_);
+    }
+}
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+    const bool ends_in_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+    return ends_in_separator ? folder + name : folder + "\\" + name;
 }
 
 bool exists(const std::string& path) {

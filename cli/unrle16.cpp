@@ -67,7 +67,7 @@ int usage_error(const char* message, const char* arg = "") {
 }
 
 void report(const char* file, const char* what) {
-    std::fprintf(stderr, msg::FILE_ERROR, file, what);
+    std::fprintf(stderr, msg::FILE_ERROR, files::shown(file).c_str(), what);
 }
 
 // Follows a stream as it is read, to stop at its first invalid byte: input
@@ -216,15 +216,15 @@ bool write_bmp(const char* file, const std::uint8_t* stream, std::size_t size, s
     const std::uint64_t rows = pixels / row_pixels;
     if (rows == 0 || pixels % row_pixels != 0) {
         if (top_down) {
-            std::fprintf(stderr, msg::NOT_WHOLE_ROWS, file, pixels, width);
+            std::fprintf(stderr, msg::NOT_WHOLE_ROWS, files::shown(file).c_str(), pixels, width);
         } else {
-            std::fprintf(stderr, msg::NOT_WHOLE_BMP_ROWS, file, pixels, width, row_pixels);
+            std::fprintf(stderr, msg::NOT_WHOLE_BMP_ROWS, files::shown(file).c_str(), pixels, width, row_pixels);
         }
         return false;
     }
     const std::uint64_t image = rows * stride;
     if (rows > INT32_MAX || bmp::RGB565_HEADER_BYTES + image > UINT32_MAX) {
-        std::fprintf(stderr, msg::TOO_LARGE_FOR_BMP, file);
+        std::fprintf(stderr, msg::TOO_LARGE_FOR_BMP, files::shown(file).c_str());
         return false;
     }
     const auto header = bmp::rgb565_header(width, rows, top_down);
@@ -313,11 +313,11 @@ int run(int argc, char** argv) {
     rle_counts counts{};
     const rle_result checked = rle_check(stream.get(), size, &counts);
     if (checked.error != RLE_OK) {
-        std::fprintf(stderr, msg::BAD_STREAM, file, rle_error_text(checked.error), checked.offset);
+        std::fprintf(stderr, msg::BAD_STREAM, files::shown(file).c_str(), rle_error_text(checked.error), checked.offset);
         return EXIT_FAILURE;
     }
     if (check_only) {
-        std::printf(msg::CHECKED, file, checked.pixels, counts.repeat_blocks, counts.literal_blocks,
+        std::printf(msg::CHECKED, files::shown(file).c_str(), checked.pixels, counts.repeat_blocks, counts.literal_blocks,
                     static_cast<std::uint64_t>(size));
         return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
     }

@@ -192,6 +192,17 @@ typedef struct rle_image {
                         (an empty stream: 0)
      RLE_TRAILING_BYTES bytes after the end marker      the first of them
 
+   and two that only rle_image_draw reports, as it knows the picture:
+
+     RLE_TOO_FEW_PIXELS the stream ends (end marker     the end marker
+                        and all) with fewer pixels
+                        than width x height
+     RLE_BAD_MARK       a mark is not where a block     the mark's offset
+                        begins: its offset not inside
+                        the stream, no block's header
+                        there, or `into` not below
+                        that block's count
+
    The capacity is checked on the header, before the block's pixel bytes, so
    a decoder fed in pieces can refuse a block as soon as its header arrives. */
 
@@ -201,7 +212,9 @@ typedef enum rle_error {
     RLE_OVER_CAPACITY,
     RLE_CUT_SHORT,
     RLE_NO_END_MARKER,
-    RLE_TRAILING_BYTES
+    RLE_TRAILING_BYTES,
+    RLE_TOO_FEW_PIXELS,
+    RLE_BAD_MARK
 } rle_error;
 
 /* The byte order of the decoded pixels.
@@ -379,10 +392,15 @@ rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uin
    `row` not at all.
 
    Returns RLE_OK with `pixels` the pixels handed to `row` and `offset`
-   where the stream was left (a stream that ends before the rectangle does
-   stops it there: fewer pixels than the rectangle holds), or the stream's
-   error as the decoders report it (its offset and the pixels before it, of
-   the whole stream); rows before the error have been handed on.
+   where the stream was left, or an error: the stream's as the decoders
+   report it (its offset and the pixels before it, of the whole stream);
+   RLE_TOO_FEW_PIXELS when the stream ends before the rectangle does (the
+   picture is damaged); RLE_BAD_MARK when the mark it starts from is not at
+   a block. Rows before an error have been handed on. A rectangle that
+   reaches the picture's last row reads the stream to its end, so damage
+   after the last pixel (another block, a header 0x80, bytes after the end
+   marker) is reported as a decode of the whole stream reports it. An
+   empty picture may have a null stream of size 0.
 
    The stream is read where it lies: memory, or flash mapped into memory
    (Cortex-M, RISC-V, ESP32, hosts). For a stream read in pieces (SPI

@@ -251,7 +251,7 @@ TEST(Draw, RectanglesAreCropsOfTheWholeDecode) {
 
 // Damaged streams: rows up to the damage are handed on, then the error
 // the decoders give for the whole stream; a stream that ends early (a
-// shorter picture) stops the drawing with what it had; damage below the
+// shorter picture) is damage too, at its end marker; damage below the
 // rectangle is not seen.
 TEST(Draw, DamagedStreams) {
     const Picture p = pictures()[0];
@@ -284,7 +284,7 @@ TEST(Draw, DamagedStreams) {
             // The whole width, from a row after the first mark.
             const Drawing d = draw(image, RLE_INPUT_ORDER, 0, 5, W, H);
             if (decoded.error == RLE_OK) {
-                EXPECT_TRUE(same(d.result, {RLE_OK, std::uint64_t{rows_before - 5} * W, decoded.offset}))
+                EXPECT_TRUE(same(d.result, {RLE_TOO_FEW_PIXELS, decoded.pixels, decoded.offset - 1}))
                     << describe(d.result);
             } else {
                 EXPECT_TRUE(same(d.result, decoded)) << describe(d.result) << ", decoded " << describe(decoded);
@@ -298,6 +298,80 @@ TEST(Draw, DamagedStreams) {
             EXPECT_TRUE(above.drawn.pixels == crop(p, 3, 0, 4, rows_before, RLE_INPUT_ORDER));
         }
     }
+}
+
+// What the drawing checks beyond the rows: the mark it starts from, the
+// stream's end when the rectangle reaches the last row, and too few pixels;
+// each on a 4x2 (or 4x4) picture of a few bytes. Errors reached through
+// the stream are those a decode of the whole stream reports.
+TEST(Draw, MarksEndsAndShortPictures) {
+    // 8 pixels: a repeat block of 4, a literal block of 4 at byte 3, the
+    // end marker at byte 12.
+    const std::string blocks = "84 11 22 04 01 02 03 04 05 06 07 08";
+    const std::vector<rle_mark> good = {{0, 0}, {3, 0}};
+    const struct {
+        const char* name;
+        std::string stream;
+        unsigned height;
+        std::vector<rle_mark> marks;  // one a row; none: no marks
+        unsigned x, y, w, h;
+        rle_result want;
+        unsigned rows;  // rows handed on
+    } cases[] = {
+        {"whole", blocks + " 00", 2, {}, 0, 0, 4, 2, {RLE_OK, 8, 13}, 2},
+        {"whole, from marks", blocks + " 00", 2, good, 0, 1, 4, 1, {RLE_OK, 4, 13}, 1},
+        {"part of the last row", blocks + " 00", 2, good, 1, 1, 2, 1, {RLE_OK, 2, 13}, 1},
+        // The end of the stream, read when the rectangle reaches the last row.
+        {"a block after the picture", blocks + " 81 55 55 00", 2, good, 1, 1, 2, 1, {RLE_OVER_CAPACITY, 8, 12}, 1},
+        {"a header 0x80 after the picture", blocks + " 80 00", 2, {}, 0, 0, 2, 2, {RLE_BAD_HEADER, 8, 12}, 2},
+        {"a byte after the end marker", blocks + " 00 FF", 2, good, 3, 1, 1, 1, {RLE_TRAILING_BYTES, 8, 13}, 1},
+        {"no end marker", blocks, 2, {}, 0, 1, 1, 1, {RLE_NO_END_MARKER, 8, 12}, 1},
+        {"damage below the rectangle is not read", blocks + " 80 00", 2, {}, 0, 0, 4, 1, {RLE_OK, 4, 4}, 1},
+        // Fewer pixels than the picture: an error on every road to it.
+        {"8 pixels drawn as 4x4", blocks + " 00", 4, {}, 0, 0, 4, 4, {RLE_TOO_FEW_PIXELS, 8, 12}, 2},
+        {"8 pixels, rows below them", blocks + " 00", 4, {}, 0, 3, 4, 1, {RLE_TOO_FEW_PIXELS, 8, 12}, 0},
+        {"the last row a pixel short", "84 11 22 03 01 02 03 04 05 06 00", 2, {}, 0, 0, 4, 2,
+         {RLE_TOO_FEW_PIXELS, 7, 10}, 1},
+        // Marks that cannot be where they say.
+        {"a mark at the end marker", blocks + " 00", 4, {{0, 0}, {3, 0}, {12, 0}, {12, 0}}, 0, 2, 4, 1,
+         {RLE_BAD_MARK, 0, 12}, 0},
+        {"a mark past the stream", blocks + " 00", 2, {{0, 0}, {40, 0}}, 0, 1, 4, 1, {RLE_BAD_MARK, 0, 40}, 0},
+        {"a mark at a header 0x80", "84 11 22 04 80 02 03 04 05 06 07 08 00", 2, {{0, 0}, {4, 0}}, 0, 1, 4, 1,
+         {RLE_BAD_MARK, 0, 4}, 0},
+        {"into as large as the block", blocks + " 00", 2, {{0, 0}, {3, 4}}, 0, 1, 4, 1, {RLE_BAD_MARK, 0, 3}, 0},
+        // A mark whose into is past its row's first pixel: no pixel count
+        // wrapped below 0, and the capacity still stops the extra block.
+        {"into past the row's first pixel", blocks + " 84 09 09 00", 2, {{0, 3}, {3, 0}}, 0, 0, 4, 2,
+         {RLE_OVER_CAPACITY, 8, 12}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = test::hex(c.stream);
+        const rle_image image = {4, static_cast<std::uint16_t>(c.height), static_cast<std::uint32_t>(stream.size()),
+                                 stream.data(), c.marks.empty() ? nullptr : c.marks.data(),
+                                 static_cast<std::uint16_t>(c.marks.empty() ? 0 : 1)};
+        for (const rle_order order : ORDERS) {
+            const Drawing d = draw(image, order, c.x, c.y, c.w, c.h);
+            EXPECT_TRUE(same(d.result, c.want)) << describe(d.result);
+            EXPECT_EQ(d.drawn.ys.size(), c.rows);
+        }
+    }
+}
+
+// An empty picture may have no stream at all; a picture that has rows
+// and no stream is damaged.
+TEST(Draw, NoStream) {
+    const rle_image empty = {0, 0, 0, nullptr, nullptr, 0};
+    Drawing d = draw(empty, RLE_INPUT_ORDER, 0, 0, 5, 5);
+    EXPECT_TRUE(same(d.result, {RLE_OK, 0, 0})) << describe(d.result);
+    const rle_image rows = {4, 2, 0, nullptr, nullptr, 0};
+    d = draw(rows, RLE_INPUT_ORDER, 0, 0, 4, 2);
+    EXPECT_TRUE(same(d.result, {RLE_NO_END_MARKER, 0, 0})) << describe(d.result);
+    EXPECT_TRUE(d.drawn.ys.empty());
+    const rle_mark marks[] = {{0, 0}, {0, 0}};
+    const rle_image marked = {4, 2, 0, nullptr, marks, 1};
+    d = draw(marked, RLE_INPUT_ORDER, 0, 1, 4, 1);
+    EXPECT_TRUE(same(d.result, {RLE_BAD_MARK, 0, 0})) << describe(d.result);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 // limit, /dev/full.
 //
 // Usage: img2rle16_tests [gtest options] [PATH_TO_IMG2RLE16]
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -71,6 +74,10 @@ const Made PICTURES[] = {
     {"alpha32.bmp", "-size 23x11 xc:none -fill '#40a0f0a0' -draw \"circle 11,5 11,1\" -type TrueColorAlpha BMP:"},
     {"rgb565.bmp", "-size 35x13 gradient:#ff00ff-#00ff00 -define bmp:subtype=RGB565 BMP:"},
 };
+
+// What joins -o's folder and a file's name in the messages: Windows
+// programs join them as Windows does.
+const std::string SEP = test::WINDOWS_PROGRAMS ? "\\" : "/";
 
 class Img2rle16 : public test::ProgramTest {
 protected:
@@ -601,9 +608,9 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
              USAGE},
         {{"-"}, 2, "img2rle16: - (standard input) needs --name\n" + USAGE},
         {{"--preview", "shapes.png", "shapes.preview.png"}, 2,
-         "img2rle16: ./shapes.preview.png would overwrite the input shapes.preview.png\n" + USAGE},
+         "img2rle16: ." + SEP + "shapes.preview.png would overwrite the input shapes.preview.png\n" + USAGE},
         {{"-o", "other", "--format=rle", "--name=shapes", "other/shapes.rle"}, 2,
-         "img2rle16: other/shapes.rle would overwrite the input other/shapes.rle\n" + USAGE},
+         "img2rle16: other" + SEP + "shapes.rle would overwrite the input other/shapes.rle\n" + USAGE},
         {{}, 2, "img2rle16: no image given\n" + USAGE},
     };
     for (const Case& c : cases) {
@@ -729,11 +736,11 @@ TEST_F(Img2rle16, AFailedPictureLeavesTheFolderAsItWas) {
         std::vector<std::string> folders;  // made in out/ first
         std::string err;
     } cases[] = {
-        {"a folder in the source's place", {"a.png"}, {"a.c"}, "img2rle16: out/a.c: Is a directory\n"},
+        {"a folder in the source's place", {"a.png"}, {"a.c"}, "img2rle16: out" + SEP + "a.c: Is a directory\n"},
         {"a folder in the preview's place", {"--preview", "a.png"}, {"a.preview.png"},
-         "img2rle16: out/a.preview.png: Is a directory\n"},
+         "img2rle16: out" + SEP + "a.preview.png: Is a directory\n"},
         {"a preview's name too long", {"--preview", long_name + ".png"}, {},
-         "img2rle16: out/" + long_name + ".preview.png: File name too long\n"},
+         "img2rle16: out" + SEP + long_name + ".preview.png: File name too long\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -752,6 +759,66 @@ TEST_F(Img2rle16, AFailedPictureLeavesTheFolderAsItWas) {
         EXPECT_EQ(outcome.err, c.err);
         EXPECT_EQ(snapshot(at("out")), before);
     }
+}
+
+// A header that is a link leading nowhere yet: its target is made as a
+// new file would be, so a picture that fails leaves nothing there, and one
+// that succeeds leaves the link leading to its header.
+TEST_F(Img2rle16, ALinkThatLeadsNowhereIsNotWrittenThroughOnFailure) {
+    SKIP_FOR_WINDOWS_PROGRAMS("Windows programs: symbolic links need a privilege Windows seldom gives");
+    ASSERT_TRUE(make({"a.png", "-size 9x7 gradient:#102030-#c0d0e0"}));
+    fs::create_directories(at("out/made"));
+    fs::create_symlink("made/a.h", at("out/a.h"));
+    fs::create_directory(at("out/a.c"));
+    const Outcome failed = run({"-o", "out", "a.png"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "img2rle16: out/a.c: Is a directory\n");
+    EXPECT_TRUE(fs::is_empty(at("out/made"))) << testing::PrintToString(listing());
+    EXPECT_TRUE(fs::is_symlink(at("out/a.h")));
+
+    fs::remove(at("out/a.c"));
+    const Outcome made = run({"-o", "out", "a.png"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(fs::is_symlink(at("out/a.h")));
+    EXPECT_NE(test::read_text(at("out/made/a.h")).find("#define a_WIDTH 9"), std::string::npos);
+}
+
+// Two runs on the same outputs (parallel make) do not mix their files: a
+// run holds the output folder while it puts a picture's files in place,
+// and waits while another holds it. Here the test holds it: the run makes
+// its temporary files, then waits, and places them once let go.
+TEST_F(Img2rle16, WaitsForAnotherRunOnTheSameFolder) {
+    SKIP_FOR_WINDOWS_PROGRAMS("Windows programs: the folder is held by a Windows mutex, which only wine can hold");
+    ASSERT_TRUE(make({"a.png", "-size 9x7 gradient:#102030-#c0d0e0"}));
+    fs::create_directory(at("out"));
+    const int held = ::open(at("out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string line = "cd '" + work_.string() + "' && ('" + g_img2rle16.string() +
+                             "' -o out a.png >../run.log 2>&1; echo $? >../status) &";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    const auto hidden = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(at("out"))) {
+            n += entry.path().filename().string().front() == '.' ? 1 : 0;
+        }
+        return n;
+    };
+    for (int i = 0; i < 2000 && hidden() < 2; ++i) {
+        ::usleep(10000);
+    }
+    EXPECT_EQ(hidden(), 2u) << "the run's two temporary files";
+    ::usleep(300000);
+    EXPECT_FALSE(fs::exists(at("out/a.h"))) << "placed while the folder was held";
+    EXPECT_FALSE(fs::exists(root_ / "status"));
+    ::close(held);
+    for (int i = 0; i < 2000 && !fs::exists(root_ / "status"); ++i) {
+        ::usleep(10000);
+    }
+    EXPECT_EQ(test::read_text(root_ / "status"), "0\n") << test::read_text(root_ / "run.log");
+    EXPECT_TRUE(fs::is_regular_file(at("out/a.h")));
+    EXPECT_TRUE(fs::is_regular_file(at("out/a.c")));
+    EXPECT_EQ(hidden(), 0u);
 }
 
 // SIGINT, SIGTERM or SIGHUP while the files are written: the temporary
@@ -787,6 +854,57 @@ TEST_F(Img2rle16, AnInterruptedRunLeavesNoTemporaryFile) {
         EXPECT_EQ(test::read_text(at("status")), std::to_string(status) + "\n");
         EXPECT_TRUE(fs::is_empty(at("out"))) << testing::PrintToString(listing());
     }
+}
+
+// An output that is a FIFO is written through when someone reads it and
+// refused at once when no one does, rather than waiting for a reader; a
+// name with a newline keeps the message on one line, quoted as the shell's
+// $'...' is.
+TEST_F(Img2rle16, FifosAndNamesWithControlCharacters) {
+    SKIP_FOR_WINDOWS_PROGRAMS("Windows programs: Windows has no FIFOs, nor newlines in names");
+    ASSERT_TRUE(make(PICTURES[2]));
+    fs::create_directory(at("out"));
+    ASSERT_EQ(mkfifo(at("out/icon.h").c_str(), 0644), 0);
+    const Outcome unread = run({"-o", "out", "icon.png"});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_EQ(unread.err, "img2rle16: out/icon.h: No such device or address\n");
+    EXPECT_FALSE(fs::exists(at("out/icon.c")));
+
+    const int reader = ::open(at("out/icon.h").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Outcome read = run({"-o", "out", "icon.png"});
+    std::string header(1 << 16, '\0');
+    const ssize_t got = ::read(reader, header.data(), header.size());
+    ::close(reader);
+    EXPECT_EQ(read.status, 0) << read.err;
+    ASSERT_GT(got, 0);
+    header.resize(static_cast<std::size_t>(got));
+    EXPECT_NE(header.find("#define icon_WIDTH 33"), std::string::npos) << header;
+    EXPECT_TRUE(fs::is_regular_file(at("out/icon.c")));
+
+    const Outcome missing = run({"no\nsuch\t'picture'.png"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "img2rle16: $'no\\nsuch\\t\\'picture\\'.png': No such file or directory\n");
+}
+
+// Windows programs expand the command line's wildcards themselves, as
+// Windows programs do; a word that matches nothing stays as it is.
+TEST_F(Img2rle16, ExpandsWildcardsAsWindowsDoes) {
+    if (!test::WINDOWS_PROGRAMS) {
+        GTEST_SKIP() << "POSIX programs: the shell expands wildcards";
+    }
+    ASSERT_TRUE(make(PICTURES[1]));
+    ASSERT_TRUE(make(PICTURES[2]));
+    fs::create_directory(at("in"));
+    fs::rename(at("icon.png"), at("in/icon.png"));
+    const Outcome outcome = run({"-o", "out", "*.png", "in/ic?n.*"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    for (const char* file : {"out/shapes.h", "out/shapes.c", "out/icon.h", "out/icon.c"}) {
+        EXPECT_TRUE(fs::is_regular_file(at(file))) << file;
+    }
+    const Outcome none = run({"--name=x", "nothing*.png"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err.rfind("img2rle16: nothing*.png: ", 0), 0u) << none.err;
 }
 
 // Names made from any file name, and paths of any bytes, give C that

@@ -161,6 +161,14 @@ TEST_F(Unrle16, ChecksWithT) {
     }
 }
 
+// A name with a control character keeps each message on one line.
+TEST_F(Unrle16, QuotesNamesWithControlCharacters) {
+    SKIP_FOR_WINDOWS_PROGRAMS("Windows programs: Windows has no newlines in names");
+    const Outcome outcome = run({"-t", "a\nb\x1b.rle"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "unrle16: $'a\\nb\\x1b.rle': No such file or directory\n");
+}
+
 TEST_F(Unrle16, UsageErrorsAndHelp) {
     const struct {
         std::vector<std::string> args;

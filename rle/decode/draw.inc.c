@@ -28,16 +28,31 @@ void rle_decoder_start_at(rle_decoder* d, const rle_mark* mark, uint64_t row_pix
     d->pixels = row_pixel > mark->into ? row_pixel - mark->into : 0;
 }
 
+/* Whether a mark can be where it says: its offset inside the stream, a
+   block's header there (not the end marker, not 0x80) and fewer pixels of
+   that block before the row than the block holds. What the bytes beyond
+   say is for the decoder to find. */
+static int mark_fits(const rle_mark* mark, const uint8_t* stream, size_t size) {
+    unsigned count;
+    if (mark->offset >= size) {
+        return 0;
+    }
+    count = stream[mark->offset] & 0x7Fu;
+    return count != 0 && mark->into < count;
+}
+
 rle_result rle_image_draw_with(rle_decoder* d, const rle_image* image, uint16_t x, uint16_t y, uint16_t width,
                                uint16_t height, uint8_t* line, rle_row_fn* row, void* context) {
     const uint8_t* in = image->stream;
-    const uint8_t* const end = in + image->size;
+    /* An empty image may have no stream at all: no arithmetic on null. */
+    const uint8_t* const end = image->size != 0 ? in + image->size : in;
     const unsigned columns = image->width;
     unsigned first = y, at = y, last;
     /* Pixels to pass over before the next row of the rectangle: at most
        65535 rows of 65535, which 32 bits hold; then the rest of a row and
        the start of the next. */
     uint32_t pass, gap;
+    int finished;
     rle_result r;
     if (x >= columns || y >= image->height || width == 0 || height == 0) {
         return result(RLE_OK, 0, 0);
@@ -49,18 +64,22 @@ rle_result rle_image_draw_with(rle_decoder* d, const rle_image* image, uint16_t 
     pass = (uint32_t)y * columns + x;
     gap = columns - width;
     if (image->marks != NULL && image->mark_rows != 0) {
-        /* The nearest mark at or above the first row; one past the
-           stream (a damaged asset) is not taken. */
+        /* The nearest mark at or above the first row. */
         const unsigned k = y / image->mark_rows;
         const rle_mark* const mark = &image->marks[k];
         const uint32_t top = (uint32_t)k * image->mark_rows * columns;
-        if (mark->offset <= image->size) {
-            /* rle_decoder_start_at's work, written out: the least code. */
-            in += mark->offset;
-            d->offset = mark->offset;
-            d->pixels = top - mark->into;
-            pass = pass - top + mark->into;
+        if (!mark_fits(mark, image->stream, image->size)) {
+            return result(RLE_BAD_MARK, 0, mark->offset);
         }
+        /* rle_decoder_start_at's work, written out: the least code. */
+        in += mark->offset;
+        d->offset = mark->offset;
+        d->pixels = top > mark->into ? top - mark->into : 0;
+        pass = pass - top + mark->into;
+    }
+    if (in == end) {
+        /* No stream at all: nothing to step over, not even a null pointer. */
+        return rle_decoder_finish(d);
     }
     for (; at != last; ++at) {
         rle_progress p;
@@ -83,10 +102,27 @@ rle_result rle_image_draw_with(rle_decoder* d, const rle_image* image, uint16_t 
         row(context, (uint16_t)at, line, width);
         pass = gap;
     }
+    if (last == image->height) {
+        /* The rectangle reached the picture's last row: what follows the
+           rest of that row must be the end marker and nothing more, as a
+           decode of the whole picture would find. The capacity stops a
+           block beyond the picture at its header. The decoder that
+           filled the last pixel has often taken the end marker already. */
+        if (d->state == STATE_ENDED && d->pixels == (uint64_t)columns * image->height) {
+            return result(RLE_OK, (uint32_t)(last - first) * width, d->offset);
+        }
+        (void)rle_decoder_skip(d, in, (size_t)(end - in), (uint64_t)(columns - x - width) + 1);
+    }
 done:
-    /* Short of the last row, the stream failed, or ended (with or without
-       its end marker) before the rectangle did. */
-    r = at != last ? rle_decoder_finish(d) : result(RLE_OK, 0, d->offset);
+    /* Short of the last row the stream failed, or ended (with or without
+       its end marker) before the rectangle did; at the last row its end
+       was read. A stream that ends with fewer pixels than the picture has
+       is damaged too. */
+    finished = at != last || last == image->height;
+    r = finished ? rle_decoder_finish(d) : result(RLE_OK, 0, d->offset);
+    if (finished && r.error == RLE_OK && (at != last || r.pixels != (uint64_t)columns * image->height)) {
+        return result(RLE_TOO_FEW_PIXELS, r.pixels, r.offset - 1);
+    }
     if (r.error == RLE_OK) {
         r.pixels = (uint32_t)(at - first) * width;
     }

@@ -17,6 +17,10 @@ const char* rle_error_text(rle_error error) {
         return "no end marker";
     case RLE_TRAILING_BYTES:
         return "bytes after the end marker";
+    case RLE_TOO_FEW_PIXELS:
+        return "fewer pixels than the picture";
+    case RLE_BAD_MARK:
+        return "mark not at a block";
     }
     return "unknown error";
 }

@@ -968,6 +968,63 @@ static void check_rectangles(const struct picture* p) {
     }
 }
 
+static void ignore_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {
+    (void)y;
+    (void)pixels;
+    (void)count;
+    ++*(unsigned*)context;
+}
+
+/* What a drawing checks beyond the rows, on 4x2 and 4x4 pictures of a few
+   bytes: the stream's end once the rectangle reaches the last row, too few
+   pixels, marks that cannot be where they say (and one whose `into` is
+   past its row, which must keep the capacity), a picture without a stream. */
+static void check_damaged_drawing(void) {
+    /* A repeat block of 4, a literal block of 4 at byte 3; 8 pixels. */
+#define BLOCKS 0x84, 0x11, 0x22, 0x04, 1, 2, 3, 4, 5, 6, 7, 8
+    static const uint8_t whole[] = {BLOCKS, 0x00};
+    static const uint8_t extra[] = {BLOCKS, 0x81, 0x55, 0x55, 0x00};
+    static const uint8_t bad[] = {BLOCKS, 0x80, 0x00};
+    static const uint8_t trailing[] = {BLOCKS, 0x00, 0xFF};
+    static const uint8_t more[] = {BLOCKS, 0x84, 0x09, 0x09, 0x00};
+#undef BLOCKS
+    static const rle_mark good[] = {{0, 0}, {3, 0}};
+    static const rle_mark at_end[] = {{0, 0}, {3, 0}, {12, 0}, {12, 0}};
+    static const rle_mark past[] = {{0, 0}, {40, 0}};
+    static const rle_mark into_block[] = {{0, 0}, {3, 4}};
+    static const rle_mark into_row[] = {{0, 3}, {3, 0}};
+    const struct {
+        const char* name;
+        rle_image image;
+        unsigned x, y, w, h;
+        expected want;
+    } cases[] = {
+        {"whole", {4, 2, sizeof whole, whole, good, 1}, 1, 1, 2, 1, {RLE_OK, 2, 13}},
+        {"a block after the picture", {4, 2, sizeof extra, extra, good, 1}, 1, 1, 2, 1, {RLE_OVER_CAPACITY, 8, 12}},
+        {"a header 0x80 after the picture", {4, 2, sizeof bad, bad, NULL, 0}, 0, 0, 4, 2, {RLE_BAD_HEADER, 8, 12}},
+        {"a byte after the end marker", {4, 2, sizeof trailing, trailing, good, 1}, 3, 1, 1, 1,
+         {RLE_TRAILING_BYTES, 8, 13}},
+        {"8 pixels drawn as 4x4", {4, 4, sizeof whole, whole, NULL, 0}, 0, 0, 4, 4, {RLE_TOO_FEW_PIXELS, 8, 12}},
+        {"a mark at the end marker", {4, 4, sizeof whole, whole, at_end, 1}, 0, 2, 4, 1, {RLE_BAD_MARK, 0, 12}},
+        {"a mark past the stream", {4, 2, sizeof whole, whole, past, 1}, 0, 1, 4, 1, {RLE_BAD_MARK, 0, 40}},
+        {"into as large as the block", {4, 2, sizeof whole, whole, into_block, 1}, 0, 1, 4, 1, {RLE_BAD_MARK, 0, 3}},
+        {"into past the row", {4, 2, sizeof more, more, into_row, 1}, 0, 0, 4, 2, {RLE_OVER_CAPACITY, 8, 12}},
+        {"no stream", {4, 2, 0, NULL, NULL, 0}, 0, 0, 4, 2, {RLE_NO_END_MARKER, 0, 0}},
+        {"no pixels, no stream", {0, 0, 0, NULL, NULL, 0}, 0, 0, 4, 2, {RLE_OK, 0, 0}},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const size_t mark = context_mark();
+        unsigned rows = 0;
+        say(", ");
+        say(cases[i].name);
+        ++decodes;
+        expect_result(rle_image_draw(&cases[i].image, RLE_STREAM_ORDER, (uint16_t)cases[i].x, (uint16_t)cases[i].y,
+                                     (uint16_t)cases[i].w, (uint16_t)cases[i].h, line + GUARD, ignore_row, &rows),
+                      cases[i].want);
+        context_back(mark);
+    }
+}
+
 /* ---------------------------------------------------------------------------
    The program
    --------------------------------------------------------------------------- */
@@ -979,7 +1036,7 @@ int main(void) {
         say(", the API");
         /* rle.h states 40 bytes of state on these cores; firmware sizes its RAM on it. */
         expect_equal("sizeof(rle_decoder)", sizeof(rle_decoder), 40);
-        for (int error = RLE_OK; error <= RLE_TRAILING_BYTES; ++error) {
+        for (int error = RLE_OK; error <= RLE_BAD_MARK; ++error) {
             const char* text = rle_error_text((rle_error)error);
             expect(text != NULL && text[0] != '\0', "rle_error_text gives a text for every error");
         }
@@ -1001,6 +1058,12 @@ int main(void) {
         context_back(mark);
     }
 
+    {
+        const size_t mark = context_mark();
+        say(", damaged drawings");
+        check_damaged_drawing();
+        context_back(mark);
+    }
 #if defined(FIRMWARE_PROBE_SLOW_PATH)
     {
         /* tests/firmware/slow_path_probe.c counted the assembly's calls
