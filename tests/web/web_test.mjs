@@ -21,6 +21,11 @@
 // by a click), names, refused options, a large picture's progress,
 // keyboard use, zoom at 200%, the licences.
 //
+// Where an engine's driver cannot do as Chromium's: WebKit's MiniBrowser
+// makes no window narrower than 447 px, and shows neither its console nor
+// its requests (what the page records once ready stands for the console);
+// Firefox's shows no file: request.
+//
 // Environment: RLE16_PAGE (the page), RLE16_PROGRAMS (the folder of
 // img2rle16 and unrle16), RLE16_NODE_MODULES (where the drivers are
 // installed), RLE16_WORK (a scratch folder), RLE16_SCREENSHOTS (the folder
@@ -630,22 +635,20 @@ describe('in chromium alone, through playwright-core', { skip: !ENGINES.includes
   });
 
   test('the page fits its width at 200% zoom', async () => {
-    for (const [viewport, deviceScaleFactor] of [[{ width: 640, height: 800 }, 2]]) {
-      const page = await openPage({ viewport, deviceScaleFactor });
-      await addPictures(page, ['rgba8.png', '1st logo (v2).png']);
-      await page.check('input[name=zoom][value="4"]');
-      await settled(page);
-      await page.locator('#about').evaluate((details) => { details.open = true; });
-      for (const details of await page.locator('article details').all()) await details.evaluate((d) => { d.open = true; });
-      const widths = await page.evaluate(() => ({
-        page: document.documentElement.scrollWidth,
-        window: document.documentElement.clientWidth,
-        canvas: document.querySelector('canvas.panel').getBoundingClientRect().width,
-      }));
-      assert.equal(widths.canvas, 4 * 45);
-      assert.ok(widths.page <= widths.window, `${viewport.width} px: the page is ${widths.page} px wide in a window of ${widths.window}`);
-      await page.context().close();
-    }
+    const page = await openPage({ viewport: { width: 640, height: 800 }, deviceScaleFactor: 2 });
+    await addPictures(page, ['rgba8.png', '1st logo (v2).png']);
+    await page.check('input[name=zoom][value="4"]');
+    await settled(page);
+    await page.locator('#about').evaluate((details) => { details.open = true; });
+    for (const details of await page.locator('article details').all()) await details.evaluate((d) => { d.open = true; });
+    const widths = await page.evaluate(() => ({
+      page: document.documentElement.scrollWidth,
+      window: document.documentElement.clientWidth,
+      canvas: document.querySelector('canvas.panel').getBoundingClientRect().width,
+    }));
+    assert.equal(widths.canvas, 4 * 45);
+    assert.ok(widths.page <= widths.window, `the page is ${widths.page} px wide in a window of ${widths.window}`);
+    await page.context().close();
   });
 
   test('the licences: each library\'s notice, in the page', async () => {

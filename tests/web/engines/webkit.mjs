@@ -3,8 +3,9 @@
 // selenium-webdriver over WebDriver classic, on the X display given
 // (MiniBrowser has no headless mode): the calls the web test makes of an
 // engine (see web_test.mjs). WebDriver classic shows neither the console
-// nor the requests: MiniBrowser writes the console's messages to its
-// standard output, read here; the requests are not seen (null).
+// nor the requests: no problems of its own (what the page records stands
+// for them) and the requests not seen (null). MiniBrowser makes no window
+// narrower than 447 px.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -25,14 +26,9 @@ export async function launch({ modules, work, display }) {
   const { Builder, By, Capabilities } = createRequire(join(modules, 'node_modules'))('selenium-webdriver');
   const home = mkdtempSync(join(work, 'webkit-home-'));
   const port = await freePort();
-  const console = [];
   const server = spawn(process.env.WEBKITWEBDRIVER || '/usr/bin/WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, DISPLAY: display, HOME: home }, stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, DISPLAY: display, HOME: home }, stdio: 'ignore',
   });
-  for (const stream of [server.stdout, server.stderr]) {
-    stream.setEncoding('utf8');
-    stream.on('data', (text) => console.push(...text.split('\n').filter(Boolean)));
-  }
   const session = async () => {
     for (let tries = 0; ; ++tries) {
       try {
@@ -40,7 +36,7 @@ export async function launch({ modules, work, display }) {
           browserName: 'MiniBrowser',
           'webkitgtk:browserOptions': {
             binary: process.env.MINIBROWSER || MINIBROWSER,
-            args: ['--automation', '--enable-write-console-messages-to-stdout=true'],
+            args: ['--automation'],
           },
         })).build();
       } catch (error) {
@@ -54,21 +50,14 @@ export async function launch({ modules, work, display }) {
   await first.quit();
   return {
     version,
-    console,
     async open({ width, height }) {
       const driver = await session();
       // The window's size, less what is not the page's.
       await driver.manage().window().setRect({ width, height });
       const inner = await driver.executeScript('return [innerWidth, innerHeight]');
       await driver.manage().window().setRect({ width: 2 * width - inner[0], height: 2 * height - inner[1] });
-      const seen = console.length;
-      const problems = {
-        get list() {
-          return console.slice(seen).filter((line) => /CONSOLE .*(ERROR|error)|Content.Security.Policy|Refused to/.test(line));
-        },
-      };
       return {
-        get problems() { return problems.list; },
+        problems: [],
         requests: null,
         goto: (url) => driver.get(url),
         evaluate: (fn, arg) => driver.executeScript(`return (${fn}).apply(null, arguments)`, arg),
