@@ -56,20 +56,28 @@
   }
   // A message to the worker, and its answer; `parts`: what to do with
   // each part of it that comes first, by kind (progress, band).
-  function ask(message, parts) {
+  function ask(message, parts, transfer = []) {
     const id = nextId++;
     return new Promise((resolve, reject) => {
       replies.set(id, { resolve, reject, parts });
-      worker.postMessage({ ...message, id });
+      worker.postMessage({ ...message, id }, transfer);
     });
   }
   // A conversion, with the worker started again if it broke on it: it
   // ran out of memory (the most a page's WebAssembly may have, 4 GiB), and
   // the picture is refused as img2rle16 refuses it then (the system's
   // words for ENOMEM).
+  // The file is read here and its bytes handed over: WebKit cannot read a
+  // File sent to a worker.
   async function converted(words, file, parts) {
+    let bytes;
     try {
-      return await ask({ kind: 'convert', words, file }, parts);
+      bytes = await file.arrayBuffer();
+    } catch (error) {
+      return { refusal: `img2rle16: ${words[words.length - 1]}: ${error.message}` };
+    }
+    try {
+      return await ask({ kind: 'convert', words, bytes }, parts, [bytes]);
     } catch (error) {
       console.warn(`the converter broke: ${error.message}`);
       worker.terminate();

@@ -134,13 +134,8 @@
     return ok && y === height;
   }
 
-  async function convert(id, words, picture) {
-    let bytes;
-    try {
-      bytes = new Uint8Array(await picture.arrayBuffer());
-    } catch (error) {
-      return { refusal: `img2rle16: ${words[words.length - 1]}: ${error.message}` };
-    }
+  function convert(id, words, buffer) {
+    const bytes = new Uint8Array(buffer);
     const file = put(bytes);
     if (!file && bytes.length) return { refusal: check(words).refusal || 'img2rle16: not enough memory' };
     M.onProgress = (done, total) => postMessage({ kind: 'progress', id, done, total });
@@ -186,7 +181,7 @@
       } else if (kind === 'clash') {
         postMessage({ kind: 'clashed', id, refusal: withStrings('name_clash', [data.first, data.second, data.name]) });
       } else if (kind === 'convert') {
-        const result = await convert(id, data.words, data.file);
+        const result = convert(id, data.words, data.bytes);
         // The converter's memory, which only grows: its peak so far.
         postMessage({ kind: 'converted', id, ...result, memory: M.HEAPU8.length });
       }

@@ -2,9 +2,9 @@
 // The web stage's pictures, made here: the PNGs and BMPs byte by byte (each
 // variant of the formats that a reader must get right: every depth,
 // palettes with transparency, gamma, primaries, profiles, orientation,
-// animation, bit fields, run-length coding), the JPEGs, GIFs and WebPs by
-// ImageMagick from pictures made here, EXIF orientations spliced into
-// JPEGs. makePictures(FOLDER) writes them all and returns their names.
+// animation, bit fields, run-length coding, sides over 4096 px), the
+// JPEGs, GIFs and WebPs by ImageMagick from pictures made here, EXIF
+// orientations spliced into JPEGs. makePictures(FOLDER) writes them all and returns their names.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -197,6 +197,10 @@ export function makePictures(folder) {
   put('greyalpha16.png', png({ type: 4, depth: 16 }));
   put('rgba8.png', png({ type: 6, depth: 8 }));
   put('rgba16.png', png({ type: 6, depth: 16 }));
+  // Over 4096 px on a side (wider or taller than a graphics card's
+  // largest texture), translucent, one of them of 16 bits.
+  put('wide-rgba16.png', png({ width: 4133, height: 23, type: 6, depth: 16 }));
+  put('tall-rgba8.png', png({ width: 19, height: 4111, type: 6, depth: 8 }));
   // Interlaced (Adam7), 8 and 16 bits.
   magick('PNG24:interlaced8.png', 'rgb8.png', '-interlace', 'PNG');
   magick('PNG48:interlaced16.png', 'rgb16.png', '-interlace', 'PNG');

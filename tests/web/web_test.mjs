@@ -1,26 +1,41 @@
 // SPDX-License-Identifier: MIT
-// The web page (scripts/web) in headless Chromium, driven as a user drives
-// it: pictures made here (tests/web/pictures.mjs: every variant of PNG,
-// JPEG, BMP, GIF and WebP a reader must get right), given through the
-// page's file input, the options set through its controls. What it gives
-// is held against img2rle16 on the same files with the same options: every
-// file byte for byte, every summary and every refusal word for word, and
-// "the same with the command line" run by a shell gives the same files.
-// Also: the panel's view against the stream decoded by unrle16, the zip
-// (its example compiled with the decoder), names, refused options, a large
-// picture's progress, keyboard use, zoom, a 360 px window, the licences, and
-// that the page asked for nothing from anywhere. It ends with a screenshot
-// of the page.
+// The web page (scripts/web) in three browser engines, Chromium, Firefox
+// ESR and WebKitGTK (Debian's), each through its own driver
+// (tests/web/engines/ENGINE.mjs, one file of calls each), driven as a user
+// drives it: pictures made here (tests/web/pictures.mjs: every variant of
+// PNG, JPEG, BMP, GIF and WebP a reader must get right, pictures over
+// 4096 px on a side, translucent and 16-bit ones), given through the
+// page's file input, the options set through its controls. In each engine,
+// what it gives is held against img2rle16 on the same files with the same
+// options (run once for all engines): every file byte for byte, every
+// summary and every refusal word for word, and "the same with the command
+// line" run by a shell gives the same files; the panel's view against the
+// stream decoded by unrle16; the page fits a 360 px window; a screenshot at
+// a narrow and a wide window; no console error, page error or policy
+// violation, and no request to anywhere.
+//
+// The files are read back through the page: the Blobs its links are made
+// of (kept as the page makes their blob: URLs) are read inside it, since
+// its policy forbids a script to fetch them; nothing leaves the policy
+// aside. In Chromium alone, through playwright-core: the zip (downloaded
+// by a click), names, refused options, a large picture's progress,
+// keyboard use, zoom at 200%, the licences.
+//
+// Where an engine's driver cannot do as Chromium's: WebKit's MiniBrowser
+// makes no window narrower than 447 px, and shows neither its console nor
+// its requests (what the page records once ready stands for the console);
+// Firefox's shows no file: request.
 //
 // Environment: RLE16_PAGE (the page), RLE16_PROGRAMS (the folder of
-// img2rle16 and unrle16), RLE16_NODE_MODULES (where playwright-core is
-// installed), RLE16_WORK (a scratch folder), RLE16_SCREENSHOT (the PNG to
-// write), CHROMIUM (default /usr/bin/chromium).
+// img2rle16 and unrle16), RLE16_NODE_MODULES (where the drivers are
+// installed), RLE16_WORK (a scratch folder), RLE16_SCREENSHOTS (the folder
+// for ENGINE-narrow.png and ENGINE-wide.png), RLE16_ENGINES (default
+// "chromium firefox webkit"); CHROMIUM, FIREFOX, WEBKITWEBDRIVER and
+// MINIBROWSER name the programs when not where Debian puts them.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
@@ -36,8 +51,9 @@ const PAGE = pathToFileURL(setting('RLE16_PAGE')).href;
 const IMG2RLE16 = join(setting('RLE16_PROGRAMS'), 'img2rle16');
 const UNRLE16 = join(setting('RLE16_PROGRAMS'), 'unrle16');
 const WORK = setting('RLE16_WORK');
-const SCREENSHOT = setting('RLE16_SCREENSHOT');
-const { chromium } = createRequire(join(setting('RLE16_NODE_MODULES'), 'node_modules'))('playwright-core');
+const SCREENSHOTS = setting('RLE16_SCREENSHOTS');
+const MODULES = setting('RLE16_NODE_MODULES');
+const ENGINES = (process.env.RLE16_ENGINES || 'chromium firefox webkit').split(/\s+/).filter(Boolean);
 
 const PICTURES = join(WORK, 'pictures');
 let ALL = [];
@@ -45,8 +61,15 @@ let ALL = [];
 // --- img2rle16 -------------------------------------------------------------------
 
 // img2rle16 with these arguments on these pictures, into a folder of its
-// own: its files, its summary lines and its refusals, each by picture.
+// own: its files, its summary lines and its refusals, each by picture. Run
+// once for each set of arguments and pictures, whatever the engines.
+const commandLines = new Map();
 function commandLine(args, files) {
+  const key = JSON.stringify([args, files]);
+  if (!commandLines.has(key)) commandLines.set(key, runCommandLine(args, files));
+  return commandLines.get(key);
+}
+function runCommandLine(args, files) {
   const out = mkdtempSync(join(WORK, 'cli-'));
   const run = spawnSync(IMG2RLE16, [...args, '-o', out, '--', ...files], { cwd: PICTURES, encoding: 'utf8' });
   assert.ok(run.status === 0 || run.status === 1, `img2rle16 failed: ${run.stderr}`);
@@ -82,87 +105,130 @@ function decode(stream) {
   return execFileSync(UNRLE16, [file], { maxBuffer: 1 << 28 });
 }
 
-// --- The page --------------------------------------------------------------------
+// --- An engine's page --------------------------------------------------------------
 
-let browser;
-const requests = [];
-const problems = [];
-
-// A page in a context of its own. `reading`: the test reads the files'
-// bytes from their blob: links itself, which the page's policy forbids a
-// script (the user's downloads are not scripts): that context leaves the
-// policy aside; every other keeps it and has its violations recorded.
-async function openPage({ reading = false, ...contextOptions } = {}) {
-  const context = await browser.newContext({ acceptDownloads: true, bypassCSP: reading, ...contextOptions });
-  context.on('request', (request) => requests.push(request.url()));
-  const page = await context.newPage();
-  page.on('console', (message) => {
-    if (message.type() === 'error' || /Content.Security.Policy|Refused to/i.test(message.text())) {
-      problems.push(`console ${message.type()}: ${message.text()}`);
-    }
-  });
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  await page.goto(PAGE);
-  await page.waitForSelector('body[data-ready]');
-  return page;
+// The X display Firefox and WebKit draw on: an Xvfb of their own, started
+// when first needed.
+let xvfb = null;
+async function xDisplay() {
+  if (!xvfb) {
+    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                 { stdio: ['ignore', 'ignore', 'inherit', 'pipe'] });
+    xvfb.display = new Promise((resolve, reject) => {
+      xvfb.stdio[3].once('data', (number) => resolve(`:${String(number).trim()}`));
+      xvfb.once('exit', () => reject(new Error('Xvfb did not start')));
+    });
+  }
+  return xvfb.display;
 }
 
-// Until the page has done everything it was asked.
-const settled = (page) => page.waitForSelector('body:not([data-busy])', { state: 'attached', timeout: 120000 });
+// Until `condition` (run in the page) holds.
+async function waitFor(page, condition, arg, what, timeout = 120000) {
+  for (const end = Date.now() + timeout; ;) {
+    if (await page.evaluate(condition, arg)) return;
+    if (Date.now() > end) assert.fail(`waited ${timeout / 1000} s for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Run in the page once it is ready: keeps the Blobs of the blob: URLs it
+// makes (its files, read back through it), and records what goes wrong in
+// it from then on (for the engines whose driver shows no console).
+function instrument() {
+  const made = new Map();
+  const create = URL.createObjectURL;
+  URL.createObjectURL = (object) => {
+    const url = create.call(URL, object);
+    made.set(url, object);
+    return url;
+  };
+  const seen = [];
+  document.addEventListener('securitypolicyviolation',
+                            (event) => seen.push(`policy violation: ${event.violatedDirective} ${event.blockedURI}`));
+  addEventListener('error', (event) => seen.push(`page error: ${event.message}`));
+  addEventListener('unhandledrejection', (event) => seen.push(`unhandled rejection: ${event.reason}`));
+  for (const level of ['error', 'warn']) {
+    const original = console[level];
+    console[level] = (...args) => {
+      seen.push(`console ${level}: ${args.join(' ')}`);
+      original.apply(console, args);
+    };
+  }
+  window.rle16Test = { made, seen };
+  return document.querySelector('#status').textContent;
+}
+
+const settled = (page) => waitFor(page, () => !document.body.hasAttribute('data-busy'), null, 'the page to settle');
 
 // The page's options set through its controls, as img2rle16's arguments
-// name them.
+// name them: a checkbox ticked, a choice chosen, a text typed and left.
 async function setOptions(page, args) {
-  for (const arg of args) {
-    const [option, value] = arg.split(/=(.*)/s);
-    const control = page.locator(`[data-option="${option}"]`);
-    assert.equal(await control.count(), 1, `the page has a control for ${option}`);
-    const kind = await control.evaluate((element) => element.type);
-    if (kind === 'checkbox') await control.check();
-    else if (kind === 'select-one') await control.selectOption(value);
-    else await control.fill(value);
-  }
+  const missing = await page.evaluate((words) => {
+    for (const arg of words) {
+      const [option, value] = arg.split(/=(.*)/s);
+      const control = document.querySelector(`[data-option="${option}"]`);
+      if (!control) return option;
+      if (control.type === 'checkbox') control.checked = true;
+      else control.value = value;
+      control.dispatchEvent(new Event('change', { bubbles: true }));
+    }
+    return null;
+  }, args);
+  assert.equal(missing, null, `the page has a control for ${missing}`);
   await settled(page);
 }
 
 async function addPictures(page, files) {
-  await page.setInputFiles('#files', files.map((file) => join(PICTURES, file)));
+  const before = await page.evaluate(() => document.querySelectorAll('article.picture').length);
+  await page.setFiles('#files', files.map((file) => join(PICTURES, file)));
+  await waitFor(page, (count) => document.querySelectorAll('article.picture').length === count &&
+                                 !document.body.hasAttribute('data-busy'), before + files.length, 'the pictures');
+}
+
+async function setZoom(page, zoom) {
+  await page.evaluate((value) => {
+    const radio = document.querySelector(`input[name=zoom][value="${value}"]`);
+    radio.checked = true;
+    radio.dispatchEvent(new Event('change', { bubbles: true }));
+  }, String(zoom));
   await settled(page);
 }
 
-// A link's file, downloaded by clicking it: its name and bytes. Chromium
-// lets a page start about ten downloads a second and drops the others
-// without a word: the clicks are spaced as a person's would be.
-const lastDownload = new WeakMap();
-async function download(page, link) {
-  const wait = (lastDownload.get(page) ?? 0) + 200 - Date.now();
-  if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
-  lastDownload.set(page, Date.now());
-  const [got] = await Promise.all([page.waitForEvent('download'), link.click()]);
-  return { name: got.suggestedFilename(), bytes: readFileSync(await got.path()) };
-}
-
-// Every file a picture's card links, by name, read from its blob: URL (a
-// page opened with `reading`).
-async function linkedFiles(card) {
-  const files = await card.locator('.downloads a').evaluateAll(async (links) => Promise.all(links.map(async (link) => {
-    const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
-    let binary = '';
-    for (const byte of bytes) binary += String.fromCharCode(byte);
-    return [link.download, btoa(binary)];
-  })));
-  return new Map(files.map(([name, base64]) => [name, Buffer.from(base64, 'base64')]));
-}
-
-const cards = (page) => page.locator('article.picture');
-const text = async (locator) => (await locator.textContent()).trim();
-
-// The panel's view on the page, as RGBA.
-async function panelPixels(card) {
-  return Buffer.from(await card.locator('canvas.panel').evaluate((canvas) => {
-    const context = canvas.getContext('2d');
-    return Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data);
-  }));
+// Each picture's card as shown: its heading, its refusal when shown, its
+// summary, command and name, its files (name and bytes, read from the
+// Blobs its links were made of) and, with `panels`, the panel's view as
+// RGBA. Also the status line.
+async function readCards(page, { panels = false } = {}) {
+  const read = await page.evaluate(async (withPanels) => {
+    const base64 = (bytes) => {
+      let binary = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(binary);
+    };
+    const text = (element) => element?.textContent.trim() ?? null;
+    const cards = await Promise.all([...document.querySelectorAll('article.picture')].map(async (card) => {
+      const refusal = card.querySelector(':scope > .refusal');
+      const canvas = card.querySelector('canvas.panel');
+      return {
+        heading: text(card.querySelector('h3')),
+        refusal: refusal && refusal.getClientRects().length ? text(refusal) : null,
+        summary: text(card.querySelector('.summary')),
+        command: text(card.querySelector('.command')),
+        name: card.querySelector('input.name').value,
+        files: await Promise.all([...card.querySelectorAll('.downloads a')].map(async (link) =>
+          [link.download, base64(new Uint8Array(await window.rle16Test.made.get(link.href).arrayBuffer()))])),
+        panel: withPanels && canvas.width
+          ? base64(new Uint8Array(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.buffer))
+          : null,
+      };
+    }));
+    return { cards, status: text(document.querySelector('#status')) };
+  }, panels);
+  for (const card of read.cards) {
+    card.files = new Map(card.files.map(([name, bytes]) => [name, Buffer.from(bytes, 'base64')]));
+    card.panel = card.panel && Buffer.from(card.panel, 'base64');
+  }
+  return read;
 }
 
 // The panel's view must be the stream decoded, each level widened back to
@@ -183,15 +249,20 @@ function assertPanelShows(rgba, stream, file) {
 
 // --- The tests -------------------------------------------------------------------
 
-before(async () => {
+before(() => {
   rmSync(WORK, { recursive: true, force: true });
   mkdirSync(PICTURES, { recursive: true });
+  mkdirSync(SCREENSHOTS, { recursive: true });
   ALL = makePictures(PICTURES);
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
+  // A small screen's picture: sky, sun, hills and a label.
+  execFileSync('convert', ['-size', '160x96', 'gradient:#0b3d91-#8fd3ff', '-fill', '#ffd23f', '-draw', 'circle 120,30 134,30',
+                           '-fill', '#2e7d32', '-draw', 'polygon 0,96 0,70 40,52 80,74 120,58 160,78 160,96',
+                           '-fill', '#ffffff', '-draw', 'roundrectangle 14,14 70,40 6,6', '-depth', '8', 'PNG24:screen.png'],
+               { cwd: PICTURES });
 });
 
-after(async () => {
-  await browser?.close();
+after(() => {
+  xvfb?.kill();
 });
 
 // Each set of options, given to the page and to img2rle16 with every
@@ -204,53 +275,198 @@ const OPTION_CASES = [
   { args: ['--progmem', '--background=ffffff', '--marks=0', '--dither=diffusion'] },
 ];
 
-describe('the page writes what img2rle16 writes, for every picture', () => {
-  for (const { args, later } of OPTION_CASES) {
-    test(`img2rle16 ${args.join(' ') || '(the defaults)'}${later ? ', set after the pictures' : ''}`, async () => {
-      const cli = commandLine(args, ALL);
-      const page = await openPage({ reading: true });
-      if (!later) await setOptions(page, args);
-      await addPictures(page, ALL);
-      if (later) await setOptions(page, args);
-      const rle = args.includes('--format=rle');
-      assert.equal(await cards(page).count(), ALL.length);
-      let converted = 0;
-      for (const [i, file] of ALL.entries()) {
-        const card = cards(page).nth(i);
-        assert.equal(await text(card.locator('h3')), file);
-        const refusal = cli.refusal(file);
-        if (refusal) {
-          assert.equal(await text(card.locator(':scope > .refusal')), refusal, `${file}: the command line's message`);
-          assert.equal(await card.locator('.downloads a').count(), 0, `${file}: nothing to download`);
-          continue;
-        }
-        ++converted;
-        assert.ok(await card.locator(':scope > .refusal').isHidden(), `${file}: not refused`);
-        assert.equal(await text(card.locator('.summary')), cli.summary(file), `${file}: the summary`);
-        const got = await linkedFiles(card);
-        const name = await card.locator('input.name').inputValue();
-        const expected = [...(rle ? [`${name}.rle`] : [`${name}.h`, `${name}.c`]),
-                          ...(args.includes('--preview') ? [`${name}.preview.png`] : [])];
-        assert.deepEqual([...got.keys()].sort(), [...expected].sort(), `${file}: the files offered`);
-        for (const fileName of expected) {
-          assert.ok(got.get(fileName).equals(cli.file(fileName)), `${file}: ${fileName} is img2rle16's`);
-        }
-        // The command line shown, run as it is, writes the same files.
-        const shown = runShown(await text(card.locator('.command')), file);
-        assert.deepEqual([...shown.files.keys()].sort(), [...expected].sort(), `${file}: the command's files`);
-        for (const fileName of expected) {
-          assert.ok(shown.files.get(fileName).equals(got.get(fileName)), `${file}: the command writes ${fileName}`);
-        }
-        if (rle) assertPanelShows(await panelPixels(card), got.get(expected[0]), file);
-      }
-      assert.ok(converted > 40, `${converted} pictures converted`);
-      assert.equal(await text(page.locator('#status')), `${converted} of ${ALL.length} pictures converted.`);
-      await page.context().close();
-    });
-  }
-});
+// The windows the page is looked at in: a phone's and a desktop's.
+const WINDOWS = [
+  { label: 'narrow', width: 360, height: 740, zoom: 4, files: ['rgba8.png', '1st logo (v2).png'] },
+  { label: 'wide', width: 1100, height: 900, zoom: 2, files: ['screen.png'] },
+];
 
-describe('using the page', () => {
+for (const engineName of ENGINES) {
+  describe(`in ${engineName}`, () => {
+    let engine = null;
+    let started = 0;
+    const problems = [];
+    const requests = [];
+    let requestsSeen = true;
+
+    // `work` done with the page in a window of this size, ready, with what
+    // goes wrong in it recorded; the page closed whatever happens.
+    async function withPage(size, work) {
+      const page = await engine.open(size);
+      try {
+        await page.goto(PAGE);
+        await waitFor(page, () => document.body.hasAttribute('data-ready'), null, 'the page (and its worker) to start');
+        assert.equal(await page.evaluate(instrument), 'Ready: no pictures yet.', 'the worker started');
+        await work(page);
+      } finally {
+        problems.push(...page.problems, ...await page.evaluate(() => window.rle16Test?.seen ?? []));
+        if (page.requests) requests.push(...page.requests);
+        else requestsSeen = false;
+        await page.close();
+      }
+    }
+
+    before(async () => {
+      started = Date.now();
+      const { launch } = await import(`./engines/${engineName}.mjs`);
+      engine = await launch({ modules: MODULES, work: WORK, display: await xDisplay() });
+      console.log(`${engineName}: ${engine.version}`);
+    });
+    after(async () => {
+      await engine?.close();
+      console.log(`${engineName}: ${engine?.version}: ${((Date.now() - started) / 1000).toFixed(1)} s`);
+    });
+
+    for (const { args, later } of OPTION_CASES) {
+      test(`every picture as img2rle16 ${args.join(' ') || '(the defaults)'}${later ? ', set after the pictures' : ''}`,
+           async () => {
+        const cli = commandLine(args, ALL);
+        await withPage({ width: 1100, height: 900 }, async (page) => {
+          if (!later) await setOptions(page, args);
+          await addPictures(page, ALL);
+          if (later) await setOptions(page, args);
+          const rle = args.includes('--format=rle');
+          const { cards, status } = await readCards(page, { panels: rle });
+          assert.equal(cards.length, ALL.length);
+          let converted = 0;
+          for (const [i, file] of ALL.entries()) {
+            const card = cards[i];
+            assert.equal(card.heading, file);
+            const refusal = cli.refusal(file);
+            if (refusal) {
+              assert.equal(card.refusal, refusal, `${file}: the command line's message`);
+              assert.equal(card.files.size, 0, `${file}: nothing to download`);
+              continue;
+            }
+            ++converted;
+            assert.equal(card.refusal, null, `${file}: not refused`);
+            assert.equal(card.summary, cli.summary(file), `${file}: the summary`);
+            const expected = [...(rle ? [`${card.name}.rle`] : [`${card.name}.h`, `${card.name}.c`]),
+                              ...(args.includes('--preview') ? [`${card.name}.preview.png`] : [])];
+            assert.deepEqual([...card.files.keys()].sort(), [...expected].sort(), `${file}: the files offered`);
+            for (const fileName of expected) {
+              assert.ok(card.files.get(fileName).equals(cli.file(fileName)), `${file}: ${fileName} is img2rle16's`);
+            }
+            // The command line shown, run as it is, writes the same files.
+            const shown = runShown(card.command, file);
+            assert.deepEqual([...shown.files.keys()].sort(), [...expected].sort(), `${file}: the command's files`);
+            for (const fileName of expected) {
+              assert.ok(shown.files.get(fileName).equals(card.files.get(fileName)), `${file}: the command writes ${fileName}`);
+            }
+            if (rle) assertPanelShows(card.panel, card.files.get(expected[0]), file);
+          }
+          assert.ok(converted > 40, `${converted} pictures converted`);
+          assert.equal(status, `${converted} of ${ALL.length} pictures converted.`);
+        });
+      });
+    }
+
+    test('the page fits a narrow and a wide window: a screenshot of each', async () => {
+      for (const { label, width, height, zoom, files } of WINDOWS) {
+        await withPage({ width, height }, async (page) => {
+          await addPictures(page, files);
+          await setZoom(page, zoom);
+          const { cards } = await readCards(page);
+          assert.deepEqual(cards.map((card) => card.files.size), files.map(() => 2), `${label}: converted`);
+          // Everything shown that can be in the narrow window: the licences
+          // and each picture's details; the time, which changes from run to
+          // run, hidden.
+          await page.evaluate((open) => {
+            if (open) for (const details of document.querySelectorAll('#about, article details')) details.open = true;
+            for (const time of document.querySelectorAll('.figures .time')) time.parentElement.style.visibility = 'hidden';
+          }, label === 'narrow');
+          if (label === 'narrow') await waitFor(page, () => document.querySelector('#licences pre') !== null, null, 'the licences');
+          const widths = await page.evaluate(() => ({
+            page: document.documentElement.scrollWidth,
+            window: document.documentElement.clientWidth,
+            canvas: document.querySelector('canvas.panel').getBoundingClientRect().width,
+            picture: document.querySelector('canvas.panel').width,
+          }));
+          console.log(`${engineName}: the ${label} window is ${widths.window} px wide`);
+          assert.equal(widths.canvas, zoom * widths.picture, `${label}: the view at ${zoom}x`);
+          assert.ok(widths.page <= widths.window, `${label}: the page is ${widths.page} px wide in a window of ${widths.window}`);
+          // The picture in the window (WebKit's screenshot is of the window
+          // alone), and two frames to draw it.
+          await page.evaluate(() => new Promise((resolve) => {
+            document.querySelector('article.picture').scrollIntoView({ block: 'center' });
+            requestAnimationFrame(() => requestAnimationFrame(resolve));
+          }));
+          await page.screenshot(join(SCREENSHOTS, `${engineName}-${label}.png`));
+        });
+      }
+    });
+
+    // Last: nothing was asked of any network, and nothing went wrong.
+    test('no console error, page error or policy violation, and no request but the page\'s own', () => {
+      assert.deepEqual(problems, []);
+      if (!requestsSeen) return;
+      assert.ok(requests.includes(PAGE), 'the requests were recorded');
+      assert.deepEqual(requests.filter((url) => url !== PAGE && !url.startsWith('blob:')), []);
+    });
+  });
+}
+
+// --- In Chromium alone ------------------------------------------------------------
+
+// What playwright-core can do and the other drivers cannot (a download's
+// file, a file chooser, keys held down, a device's pixel ratio), with the
+// page held by its locators.
+describe('in chromium alone, through playwright-core', { skip: !ENGINES.includes('chromium') }, () => {
+  let engine = null;
+  const problems = [];
+
+  async function openPage(contextOptions = {}) {
+    const context = await engine.browser.newContext({ acceptDownloads: true, ...contextOptions });
+    const page = await context.newPage();
+    page.on('console', (message) => {
+      if (message.type() === 'error' || /Content.Security.Policy|Refused to/i.test(message.text())) {
+        problems.push(`console ${message.type()}: ${message.text()}`);
+      }
+    });
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    await page.goto(PAGE);
+    await page.waitForSelector('body[data-ready]');
+    return page;
+  }
+  const settled = (page) => page.waitForSelector('body:not([data-busy])', { state: 'attached', timeout: 120000 });
+  async function setOptions(page, args) {
+    for (const arg of args) {
+      const [option, value] = arg.split(/=(.*)/s);
+      const control = page.locator(`[data-option="${option}"]`);
+      assert.equal(await control.count(), 1, `the page has a control for ${option}`);
+      const kind = await control.evaluate((element) => element.type);
+      if (kind === 'checkbox') await control.check();
+      else if (kind === 'select-one') await control.selectOption(value);
+      else await control.fill(value);
+    }
+    await settled(page);
+  }
+  async function addPictures(page, files) {
+    await page.setInputFiles('#files', files.map((file) => join(PICTURES, file)));
+    await settled(page);
+  }
+  // A link's file, downloaded by clicking it: its name and bytes. Chromium
+  // lets a page start about ten downloads a second and drops the others
+  // without a word: the clicks are spaced as a person's would be.
+  const lastDownload = new WeakMap();
+  async function download(page, link) {
+    const wait = (lastDownload.get(page) ?? 0) + 200 - Date.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    lastDownload.set(page, Date.now());
+    const [got] = await Promise.all([page.waitForEvent('download'), link.click()]);
+    return { name: got.suggestedFilename(), bytes: readFileSync(await got.path()) };
+  }
+  const cards = (page) => page.locator('article.picture');
+  const text = async (locator) => (await locator.textContent()).trim();
+
+  before(async () => {
+    const { launch } = await import('./engines/chromium.mjs');
+    engine = await launch({ modules: MODULES, work: WORK });
+  });
+  after(async () => {
+    await engine?.close();
+  });
+
   test('the zip: every converted picture\'s files, the decoder, and an example that compiles with them', async () => {
     const files = ['rgb8.png', 'palette4-trns.png', '1st logo (v2).png', 'document.png'];
     const cli = commandLine([], files);
@@ -418,23 +634,21 @@ describe('using the page', () => {
     await page.context().close();
   });
 
-  test('the page fits its width: at 200% zoom, and in a window 360 px wide', async () => {
-    for (const [viewport, deviceScaleFactor] of [[{ width: 640, height: 800 }, 2], [{ width: 360, height: 740 }, 1]]) {
-      const page = await openPage({ viewport, deviceScaleFactor });
-      await addPictures(page, ['rgba8.png', '1st logo (v2).png']);
-      await page.check('input[name=zoom][value="4"]');
-      await settled(page);
-      await page.locator('#about').evaluate((details) => { details.open = true; });
-      for (const details of await page.locator('article details').all()) await details.evaluate((d) => { d.open = true; });
-      const widths = await page.evaluate(() => ({
-        page: document.documentElement.scrollWidth,
-        window: document.documentElement.clientWidth,
-        canvas: document.querySelector('canvas.panel').getBoundingClientRect().width,
-      }));
-      assert.equal(widths.canvas, 4 * 45);
-      assert.ok(widths.page <= widths.window, `${viewport.width} px: the page is ${widths.page} px wide in a window of ${widths.window}`);
-      await page.context().close();
-    }
+  test('the page fits its width at 200% zoom', async () => {
+    const page = await openPage({ viewport: { width: 640, height: 800 }, deviceScaleFactor: 2 });
+    await addPictures(page, ['rgba8.png', '1st logo (v2).png']);
+    await page.check('input[name=zoom][value="4"]');
+    await settled(page);
+    await page.locator('#about').evaluate((details) => { details.open = true; });
+    for (const details of await page.locator('article details').all()) await details.evaluate((d) => { d.open = true; });
+    const widths = await page.evaluate(() => ({
+      page: document.documentElement.scrollWidth,
+      window: document.documentElement.clientWidth,
+      canvas: document.querySelector('canvas.panel').getBoundingClientRect().width,
+    }));
+    assert.equal(widths.canvas, 4 * 45);
+    assert.ok(widths.page <= widths.window, `the page is ${widths.page} px wide in a window of ${widths.window}`);
+    await page.context().close();
   });
 
   test('the licences: each library\'s notice, in the page', async () => {
@@ -450,26 +664,7 @@ describe('using the page', () => {
     await page.context().close();
   });
 
-  test('a screenshot of the page', async () => {
-    // A small screen's picture: sky, sun, hills and a label.
-    execFileSync('convert', ['-size', '160x96', 'gradient:#0b3d91-#8fd3ff', '-fill', '#ffd23f', '-draw', 'circle 120,30 134,30',
-                             '-fill', '#2e7d32', '-draw', 'polygon 0,96 0,70 40,52 80,74 120,58 160,78 160,96',
-                             '-fill', '#ffffff', '-draw', 'roundrectangle 14,14 70,40 6,6', '-depth', '8', 'PNG24:screen.png'],
-                 { cwd: PICTURES });
-    const page = await openPage({ viewport: { width: 1100, height: 900 } });
-    await addPictures(page, ['screen.png']);
-    await page.check('input[name=zoom][value="2"]');
-    await settled(page);
-    assert.equal(await cards(page).locator('.downloads a').count(), 2);
-    await page.locator('.figures div:has(.time)').evaluate((figure) => { figure.style.visibility = 'hidden'; });
-    await page.screenshot({ path: SCREENSHOT, fullPage: true });
-    await page.context().close();
+  test('no console error, page error or policy violation', () => {
+    assert.deepEqual(problems, []);
   });
-});
-
-// Last: nothing was asked of any network, and nothing was refused.
-test('the page asked for nothing but itself and its own blob: URLs, and broke no policy', () => {
-  assert.ok(requests.includes(PAGE), 'the requests were recorded');
-  assert.deepEqual(requests.filter((url) => url !== PAGE && !url.startsWith('blob:')), []);
-  assert.deepEqual(problems, []);
 });
