@@ -25,24 +25,51 @@ const freePort = () => new Promise((resolve, reject) => {
 export async function launch({ modules, work, display }) {
   const { Builder, By, Capabilities } = createRequire(join(modules, 'node_modules'))('selenium-webdriver');
   const home = mkdtempSync(join(work, 'webkit-home-'));
-  const port = await freePort();
-  const server = spawn(process.env.WEBKITWEBDRIVER || '/usr/bin/WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, DISPLAY: display, HOME: home }, stdio: 'ignore',
-  });
+  // WebKitWebDriver, started again when a session does not come: on a
+  // loaded machine a new MiniBrowser has been seen never to answer, and
+  // the request for its session then waits for ever.
+  let server = null;
+  let port = 0;
+  const start = async () => {
+    if (server) server.kill('SIGKILL');
+    port = await freePort();
+    server = spawn(process.env.WEBKITWEBDRIVER || '/usr/bin/WebKitWebDriver', [`--port=${port}`], {
+      env: { ...process.env, DISPLAY: display, HOME: home }, stdio: 'ignore',
+    });
+  };
+  await start();
+  const SESSION_SECONDS = 90;
+  const build = () => new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(new Capabilities({
+    browserName: 'MiniBrowser',
+    'webkitgtk:browserOptions': {
+      binary: process.env.MINIBROWSER || MINIBROWSER,
+      args: ['--automation'],
+    },
+  })).build();
+  const within = (promise, seconds) => {
+    let timer;
+    const late = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(`no WebKit session within ${seconds} s`)), seconds * 1000);
+    });
+    return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+  };
   const session = async () => {
-    for (let tries = 0; ; ++tries) {
-      try {
-        return await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(new Capabilities({
-          browserName: 'MiniBrowser',
-          'webkitgtk:browserOptions': {
-            binary: process.env.MINIBROWSER || MINIBROWSER,
-            args: ['--automation'],
-          },
-        })).build();
-      } catch (error) {
-        if (tries > 50) throw error;
-        await new Promise((resolve) => setTimeout(resolve, 100));
+    for (let restarts = 0; ; ++restarts) {
+      const started = Date.now();
+      for (;;) {
+        try {
+          return await within(build(), SESSION_SECONDS);
+        } catch (error) {
+          // Refused while the driver starts: again shortly. No answer at
+          // all: the driver and its browsers started afresh, twice at most.
+          if (Date.now() - started >= SESSION_SECONDS * 1000 || /no WebKit session/.test(error.message)) {
+            if (restarts >= 2) throw error;
+            break;
+          }
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
       }
+      await start();
     }
   };
   const first = await session();
