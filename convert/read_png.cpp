@@ -29,8 +29,8 @@ struct PngReading {
     png_infop info = nullptr;
     Source& file;
     char message[200] = "";
-    std::vector<png_byte> rows;        // a row, or an interlaced picture's all
-    std::vector<png_bytep> pointers;   // an interlaced picture's rows
+    std::vector<png_byte> row;                  // a row of a picture not interlaced
+    std::vector<std::vector<png_byte>> rows;    // an interlaced picture's, each made as its data comes
     std::vector<std::uint8_t> rgba;    // a palette row's colours
     Interpreted interpreted;           // turned, into sRGB
 
@@ -148,25 +148,45 @@ std::string read_png(Source& file, RowSink& picture, const Interpretation& how) 
     if (row_bytes != std::size_t{width} * (palette ? 1 : sixteen ? 8 : 4)) {
         return formatted(msg::PNG_ERROR, "unexpected row layout");
     }
-    // An interlaced picture is whole only after its last pass: held whole.
+    // An interlaced picture is whole only after its last pass: held whole,
+    // each row made when the first pass that holds some of its pixels
+    // reaches it, so that what is held follows the data read, not the size
+    // the header claims.
     try {
-        r.rows.resize(passes > 1 ? row_bytes * height : row_bytes);
-        r.pointers.resize(passes > 1 ? height : 0);
+        r.row.resize(passes > 1 ? 0 : row_bytes);
+        r.rows.resize(passes > 1 ? height : 0);
         r.rgba.resize(palette ? 4 * std::size_t{width} : 0);
     } catch (const std::bad_alloc&) {
         return std::strerror(ENOMEM);
     }
-    if (passes > 1) {
+    for (int pass = 0; pass + 1 < passes; ++pass) {
+        const bool has_columns = PNG_PASS_COLS(width, pass) != 0;
         for (std::uint32_t y = 0; y < height; ++y) {
-            r.pointers[y] = r.rows.data() + row_bytes * y;
+            std::vector<png_byte>& row = r.rows[y];
+            if (has_columns && PNG_ROW_IN_INTERLACE_PASS(y, pass) && row.empty()) {
+                try {
+                    row.resize(row_bytes);
+                } catch (const std::bad_alloc&) {
+                    return std::strerror(ENOMEM);
+                }
+            }
+            png_read_row(r.png, row.empty() ? nullptr : row.data(), nullptr);
         }
-        png_read_image(r.png, r.pointers.data());
     }
     for (std::uint32_t y = 0; y < height; ++y) {
-        png_bytep row = passes > 1 ? r.pointers[y] : r.rows.data();
-        if (passes == 1) {
-            png_read_row(r.png, row, nullptr);
+        png_bytep row = r.row.data();
+        if (passes > 1) {
+            // The last pass holds every other row whole.
+            if (r.rows[y].empty()) {
+                try {
+                    r.rows[y].resize(row_bytes);
+                } catch (const std::bad_alloc&) {
+                    return std::strerror(ENOMEM);
+                }
+            }
+            row = r.rows[y].data();
         }
+        png_read_row(r.png, row, nullptr);
         if (palette) {
             for (std::uint32_t x = 0; x < width; ++x) {
                 if (row[x] >= colour_count) {
@@ -178,6 +198,9 @@ std::string read_png(Source& file, RowSink& picture, const Interpretation& how) 
         }
         if (std::string refused = sink.row(row); !refused.empty()) {
             return refused;
+        }
+        if (passes > 1) {
+            std::vector<png_byte>().swap(r.rows[y]);
         }
     }
     png_read_end(r.png, nullptr);

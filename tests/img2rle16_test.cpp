@@ -193,7 +193,8 @@ Bytes be32(std::uint32_t v) {
 // data; `rows` (each with its filter byte) compressed as IDAT; the chunks
 // `after` it; IEND.
 Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour, const Bytes& rows,
-               const std::vector<Chunk>& before = {}, const std::vector<Chunk>& after = {}) {
+               const std::vector<Chunk>& before = {}, const std::vector<Chunk>& after = {},
+               std::uint8_t interlace = 0) {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const auto add = [&](const Chunk& chunk) {
         Bytes body(chunk.type.begin(), chunk.type.end());
@@ -208,7 +209,7 @@ Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, st
     Bytes header = be32(width);
     const Bytes h = be32(height);
     header.insert(header.end(), h.begin(), h.end());
-    header.insert(header.end(), {depth, colour, 0, 0, 0});
+    header.insert(header.end(), {depth, colour, 0, 0, interlace});
     add({"IHDR", header});
     for (const Chunk& chunk : before) {
         add(chunk);
@@ -487,6 +488,9 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
     SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
     // 24000x24000 claimed, 100 bytes of image data held.
     put("claim.png", png_file(24000, 24000, 8, 2, Bytes(100, 0)));
+    // The same claimed by an interlaced 16-bit RGBA PNG of 69 bytes, which is
+    // held whole while it is read.
+    put("claim-interlaced.png", png_file(24000, 24000, 16, 6, Bytes(100, 0), {}, {}, 1));
     // 16384x16384 claimed by a 16x16 JPEG.
     ASSERT_TRUE(make({"small.jpg", "-size 16x16 xc:red -quality 90"}));
     Bytes jpeg = get("small.jpg");
@@ -500,6 +504,7 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
     put("claim.jpg", jpeg);
     put_sparse("zeros.png", off_t{2} << 30);
     ASSERT_TRUE(make({"noise.png", "-size 2000x2000 xc: +noise Random"}));
+    ASSERT_TRUE(make({"noise16.png", "-size 1000x1000 xc: +noise Random -depth 16 -interlace PNG"}));
     constexpr rlim_t MIB = 1 << 20;
     const struct {
         std::string file;
@@ -508,9 +513,12 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
         std::string err;
     } cases[] = {
         {"claim.png", 16 * MIB, 1, "img2rle16: claim.png: PNG: Not enough image data\n"},
+        {"claim-interlaced.png", 16 * MIB, 1, "img2rle16: claim-interlaced.png: PNG: Not enough image data\n"},
         {"claim.jpg", 16 * MIB, 1, "img2rle16: claim.jpg: JPEG: Corrupt JPEG data: premature end of data segment\n"},
         {"zeros.png", 16 * MIB, 1, "img2rle16: zeros.png: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
         {"/dev/zero", 16 * MIB, 1, "img2rle16: /dev/zero: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
+        // What the manual says an interlaced 16-bit picture costs.
+        {"noise16.png", (4 + 8) * 1000 * 1000 + 16 * MIB, 0, ""},
         {"noise.png", 4 * 2000 * 2000 + 16 * MIB, 0, ""},
     };
     for (const auto& c : cases) {
