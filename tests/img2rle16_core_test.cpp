@@ -321,6 +321,47 @@ TEST(Bmp, ReadsEachLayout) {
 }
 
 // An alpha mask that finds 0 everywhere means the writer left alpha unset.
+// A channel wider than 16 bits is rounded once, to the panel's level its
+// exact value is nearest (widened to 16 bits first, a value just past half a
+// level went to the level below). Each case: a channel of many bits, its
+// mask, the panel's top level and the other channels' masks.
+TEST(Bmp, RoundsWideChannelsOnce) {
+    const struct {
+        const char* what;
+        std::size_t channel;
+        std::vector<std::uint32_t> masks;
+    } cases[] = {
+        {"20-bit red", 0, {0xFFFFF000, 0xFC0, 0x3F}},
+        {"22-bit green", 1, {0xE0000000, 0x1FFFFF80, 0x7F}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint32_t mask = c.masks[c.channel];
+        const unsigned shift = static_cast<unsigned>(__builtin_ctz(mask));
+        const std::uint64_t most = mask >> shift;
+        const std::uint64_t top = c.channel == 1 ? 63 : 31;
+        // Values around each half level, 16913 to 16920 among them for red.
+        std::vector<std::uint32_t> values;
+        for (std::uint64_t k = 0; k < top; ++k) {
+            const std::uint64_t half = (2 * k + 1) * most / (2 * top);
+            for (std::uint64_t v = half - 4; v <= half + 4; ++v) {
+                values.push_back(static_cast<std::uint32_t>(v));
+            }
+        }
+        const auto width = static_cast<std::int32_t>(values.size());
+        const Bytes file = bmp(width, 1, 32, 40, 3, c.masks,
+                               [&](std::uint32_t x, std::uint32_t) { return values[x] << shift; });
+        Picture p;
+        ASSERT_EQ(read_bmp(file, p), "");
+        const Bytes pixels = to_rgb565(p, {}, Dither::none);
+        for (std::size_t x = 0; x < values.size(); ++x) {
+            const unsigned level = c.channel == 0 ? value_at(pixels, x) >> 11 : value_at(pixels, x) >> 5 & 63;
+            const std::uint64_t exact = (2 * top * values[x] + most) / (2 * most);
+            ASSERT_EQ(level, exact) << "value " << values[x];
+        }
+    }
+}
+
 // A palette BMP of `depth` bits (1, 4 or 8), with a Windows (40) or OS/2
 // 1.x (12) info header, the `colours` (R, G, B) and each row's indices from
 // the top, stored from the bottom.
