@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include <png.h>
 
@@ -47,8 +48,17 @@ struct PngReading {
         std::snprintf(self->message, sizeof self->message, "%s", text);
         png_longjmp(png, 1);
     }
-    // Warnings (an unknown chunk, a bad gamma) leave the pixels whole.
-    static void on_warning(png_structp, png_const_charp) {}
+    // Warnings (an unknown chunk, a bad gamma, a chunk twice or out of
+    // place, a profile that does not fit the picture, dropped) leave the
+    // pixels whole, and so does image data past the last row, in the last
+    // IDAT or in another. A failed check of the image data does not.
+    static void on_warning(png_structp png, png_const_charp text) {
+        const std::string_view said = text;
+        if (said.starts_with("IDAT: ") && said != "IDAT: Extra compressed data" &&
+            said != "IDAT: Too much image data" && said != "IDAT: Too many IDATs found") {
+            on_error(png, text);
+        }
+    }
     static void on_read(png_structp png, png_bytep data, png_size_t size) {
         auto* self = static_cast<PngReading*>(png_get_io_ptr(png));
         if (self->file.read(data, size) < size) {
@@ -90,11 +100,11 @@ std::string read_png(Source& file, RowSink& picture, const Interpretation& how) 
         return formatted(msg::PNG_ERROR, r.message);
     }
     png_set_read_fn(r.png, &r, PngReading::on_read);
-    // Damage is refused, not patched: a CRC error in any chunk, image data
-    // left over (libpng's benign errors); palette indices past the palette
-    // are looked for below.
+    // Damage is refused, not patched: a CRC error in any chunk, a failed
+    // check of the image data; palette indices past the palette are looked
+    // for below. libpng's benign errors are remarks (on_warning).
     png_set_crc_action(r.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
-    png_set_benign_errors(r.png, 0);
+    png_set_benign_errors(r.png, 1);
     png_read_info(r.png, r.info);
     const std::uint32_t width = png_get_image_width(r.png, r.info);
     const std::uint32_t height = png_get_image_height(r.png, r.info);

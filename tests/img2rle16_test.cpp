@@ -10,6 +10,7 @@
 // Usage: img2rle16_tests [gtest options] [PATH_TO_IMG2RLE16]
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -188,13 +189,20 @@ Bytes be32(std::uint32_t v) {
                  static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
 }
 
-// A PNG file written here with zlib, chunk by chunk: IHDR of `width` x
-// `height`, `depth` bits, `colour` type; the chunks `before` the image
-// data; `rows` (each with its filter byte) compressed as IDAT; the chunks
-// `after` it; IEND.
-Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour, const Bytes& rows,
-               const std::vector<Chunk>& before = {}, const std::vector<Chunk>& after = {},
-               std::uint8_t interlace = 0) {
+// `data` compressed by zlib.
+Bytes zlib(const Bytes& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes packed(size);
+    compress(packed.data(), &size, data.data(), static_cast<uLong>(data.size()));
+    packed.resize(size);
+    return packed;
+}
+
+// A PNG file written here chunk by chunk: IHDR of `width` x `height`,
+// `depth` bits, `colour` type, `interlace` method; the `chunks`, image data
+// included; IEND.
+Bytes png_chunks(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour,
+                 const std::vector<Chunk>& chunks, std::uint8_t interlace = 0) {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const auto add = [&](const Chunk& chunk) {
         Bytes body(chunk.type.begin(), chunk.type.end());
@@ -211,19 +219,22 @@ Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, st
     header.insert(header.end(), h.begin(), h.end());
     header.insert(header.end(), {depth, colour, 0, 0, interlace});
     add({"IHDR", header});
-    for (const Chunk& chunk : before) {
-        add(chunk);
-    }
-    uLongf size = compressBound(static_cast<uLong>(rows.size()));
-    Bytes packed(size);
-    compress(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()));
-    packed.resize(size);
-    add({"IDAT", packed});
-    for (const Chunk& chunk : after) {
+    for (const Chunk& chunk : chunks) {
         add(chunk);
     }
     add({"IEND", {}});
     return out;
+}
+
+// The same with the chunks `before` the image data, `rows` (each with its
+// filter byte) compressed as one IDAT, and the chunks `after` it.
+Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour, const Bytes& rows,
+               const std::vector<Chunk>& before = {}, const std::vector<Chunk>& after = {},
+               std::uint8_t interlace = 0) {
+    std::vector<Chunk> chunks = before;
+    chunks.push_back({"IDAT", zlib(rows)});
+    chunks.insert(chunks.end(), after.begin(), after.end());
+    return png_chunks(width, height, depth, colour, chunks, interlace);
 }
 
 // A grey PNG of `width` x `height`, all black: the sizes that ImageMagick's
@@ -502,6 +513,15 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
         }
     }
     put("claim.jpg", jpeg);
+    // 64 MiB of APP1 segments (of which nothing is used) in a 16x16 JPEG.
+    Bytes segments = {0xFF, 0xD8};
+    for (int i = 0; i < 1024; ++i) {
+        segments.insert(segments.end(), {0xFF, 0xE1, 0xFF, 0xFF});
+        segments.insert(segments.end(), 0xFFFF - 2, 'x');
+    }
+    const Bytes small = get("small.jpg");
+    segments.insert(segments.end(), small.begin() + 2, small.end());
+    put("segments.jpg", segments);
     put_sparse("zeros.png", off_t{2} << 30);
     ASSERT_TRUE(make({"noise.png", "-size 2000x2000 xc: +noise Random"}));
     ASSERT_TRUE(make({"noise16.png", "-size 1000x1000 xc: +noise Random -depth 16 -interlace PNG"}));
@@ -516,6 +536,7 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
         {"claim-interlaced.png", 16 * MIB, 1, "img2rle16: claim-interlaced.png: PNG: Not enough image data\n"},
         {"claim.jpg", 16 * MIB, 1, "img2rle16: claim.jpg: JPEG: Corrupt JPEG data: premature end of data segment\n"},
         {"zeros.png", 16 * MIB, 1, "img2rle16: zeros.png: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
+        {"segments.jpg", 16 * MIB, 0, ""},
         {"/dev/zero", 16 * MIB, 1, "img2rle16: /dev/zero: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
         // What the manual says an interlaced 16-bit picture costs.
         {"noise16.png", (4 + 8) * 1000 * 1000 + 16 * MIB, 0, ""},
@@ -544,12 +565,9 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
     put("wide.png", grey_png(65536, 1));
     put("widest.png", grey_png(65535, 2));
     // Damage that libpng would pass over: a CRC error in a chunk it could
-    // do without, image data left over.
+    // do without.
     const Bytes two_pixels = {0, 10, 20, 30, 40, 50, 60};
     put("crc.png", png_file(2, 1, 8, 2, two_pixels, {{"tEXt", {'C', 0, 'x'}, true}}));
-    Bytes more = two_pixels;
-    more.insert(more.end(), 70, 0);
-    put("extra.png", png_file(2, 1, 8, 2, more));
     put("past.png", png_file(2, 1, 8, 3, {0, 0, 5}, {{"PLTE", {255, 0, 0, 0, 255, 0}}}));
     ASSERT_TRUE(shell("cp shapes.png main.png && cp shapes.png shapes.preview.png"));
     const std::vector<std::string> before = listing();
@@ -591,7 +609,6 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
         {{"--colour", "shapes.png"}, 2, "img2rle16: unknown option --colour\n" + USAGE},
         {{"crc.png"}, 1, "img2rle16: crc.png: PNG: tEXt: CRC error\n"},
         {{"past.png"}, 1, "img2rle16: past.png: PNG: a palette index past the palette\n"},
-        {{"extra.png"}, 1, "img2rle16: extra.png: PNG: IDAT: Too much image data\n"},
         {{"main.png"}, 2,
          "img2rle16: main.png: its name gives 'main', which is the program's entry point: give one with --name\n" +
              USAGE},
@@ -649,6 +666,77 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
     named = run({"--name=integer", "int.png"});
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_TRUE(fs::exists(at("integer.h")));
+}
+
+// What a library remarks on but leaves every pixel of as it was written is
+// taken, to the same stream as the file without it; damage to the pixels
+// is refused. Each case: a file, and its twin without the remark.
+TEST_F(Img2rle16, TakesRemarksThatLeaveThePixelsWhole) {
+    const std::string profile = "/usr/share/color/icc/sRGB.icc";
+    ASSERT_TRUE(fs::exists(profile)) << "the package icc-profiles-free is needed";
+    Bytes iccp = {'s', 'R', 'G', 'B', 0, 0};
+    const std::string profile_bytes = test::read_text(profile);
+    const Bytes packed_profile = zlib(Bytes(profile_bytes.begin(), profile_bytes.end()));
+    iccp.insert(iccp.end(), packed_profile.begin(), packed_profile.end());
+    const Bytes rgb = {0, 10, 20, 30, 40, 50, 60};
+    const Bytes grey = {0, 10, 200};
+    const Bytes rgba = {0, 10, 20, 30, 255, 40, 50, 60, 128};
+    const Bytes phys = {0, 0, 11, 19, 0, 0, 11, 19, 1};
+    const Bytes time = {7, 234, 12, 14, 5, 0, 0};
+    Bytes past_the_rows = rgb;
+    past_the_rows.insert(past_the_rows.end(), 70, 0);
+    Bytes two_streams = zlib(rgb);
+    const Bytes more = zlib(Bytes(70, 0));
+    two_streams.insert(two_streams.end(), more.begin(), more.end());
+    put("rgb.png", png_file(2, 1, 8, 2, rgb));
+    put("grey.png", png_file(2, 1, 8, 0, grey));
+    put("rgba.png", png_file(2, 1, 8, 6, rgba));
+    ASSERT_TRUE(make(PICTURES[8]));
+    Bytes jpeg = get("baseline.jpg");
+    Bytes jfif = jpeg;
+    const std::string tag = "JFIF";
+    const auto app0 = std::search(jfif.begin(), jfif.end(), tag.begin(), tag.end());
+    ASSERT_NE(app0, jfif.end());
+    app0[5] = 2;  // version 2.01
+    app0[6] = 1;
+    put("jfif2.jpg", jfif);
+    Bytes stray = jpeg;
+    stray.insert(stray.end() - 2, {1, 2, 3, 4, 5, 6, 7, 8});  // before the end marker
+    put("stray.jpg", stray);
+    const struct {
+        std::string file;
+        Bytes bytes;
+        std::string twin;
+    } cases[] = {
+        {"rgb-iccp.png", png_file(2, 1, 8, 0, grey, {{"iCCP", iccp}}), "grey.png"},
+        {"phys-twice.png", png_file(2, 1, 8, 2, rgb, {{"pHYs", phys}, {"pHYs", phys}}), "rgb.png"},
+        {"time-twice.png", png_file(2, 1, 8, 2, rgb, {{"tIME", time}, {"tIME", time}}), "rgb.png"},
+        {"trns-rgba.png", png_file(2, 1, 8, 6, rgba, {{"tRNS", {0, 1, 0, 2, 0, 3}}}), "rgba.png"},
+        {"rows-past.png", png_file(2, 1, 8, 2, past_the_rows), "rgb.png"},
+        {"data-past.png", png_chunks(2, 1, 8, 2, {{"IDAT", two_streams}}), "rgb.png"},
+        {"second-idat.png", png_chunks(2, 1, 8, 2, {{"IDAT", zlib(rgb)}, {"IDAT", more}}), "rgb.png"},
+        {"jfif2.jpg", jfif, "baseline.jpg"},
+        {"stray.jpg", stray, "baseline.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        put(c.file, c.bytes);
+        const Outcome remarked = run({"--format=rle", "--name=remarked", c.file});
+        EXPECT_EQ(remarked.err, "");
+        if (remarked.status != 0) {
+            ADD_FAILURE() << "refused";
+            continue;
+        }
+        ASSERT_EQ(run({"--format=rle", "--name=twin", c.twin}).status, 0);
+        EXPECT_EQ(get("remarked.rle"), get("twin.rle"));
+    }
+    // Image data whose check fails, a byte of the stream changed, is damage.
+    Bytes bad_check = zlib(rgb);
+    bad_check.back() ^= 1;
+    put("bad-check.png", png_chunks(2, 1, 8, 2, {{"IDAT", bad_check}}));
+    const Outcome damaged = run({"--format=rle", "bad-check.png"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.err, "img2rle16: bad-check.png: PNG: IDAT: incorrect data check\n");
 }
 
 // A picture that fails does not stop the others; the status tells.
