@@ -89,20 +89,19 @@ std::vector<std::string> outputs_of(const Options& options, const std::string& n
 }
 
 // Each picture's C name, checked before anything is read: every one an
-// identifier no header takes, no two the same, and no file written over a
+// identifier no header takes, no two the same (nor their files but for
+// case, nor one another's header macro), and no file written over a
 // picture of the run. Returns -1 to go on, or the exit status.
 int name_pictures(const Options& options, std::vector<std::string>& names) {
-    std::map<std::string, std::string> taken;  // name -> its picture
     for (const std::string& image : options.images) {
         std::string name;
         if (std::string refused = picture_name(options, image, name); !refused.empty()) {
             return usage_error(refused);
         }
-        if (const auto other = taken.find(name); other != taken.end()) {
-            return usage_error(formatted(msg::NAME_CLASH, other->second.c_str(), image.c_str(), name.c_str()));
-        }
-        taken.emplace(name, image);
         names.push_back(name);
+    }
+    if (std::string refused = check_names(options.images, names); !refused.empty()) {
+        return usage_error(refused);
     }
     for (const std::string& name : names) {
         for (const std::string& output : outputs_of(options, name)) {

@@ -94,12 +94,22 @@
     X(SECTION_AND_PROGMEM, DIAGNOSTIC,                                                                        \
       "img2rle16: --section and --progmem do not go together: PROGMEM puts the array in a section of its own\n") \
     X(COMPILER_NAME, NAME_REASON, "kept for the compiler (a leading _ or a double _)")                        \
+    X(TRAILING_NAME, NAME_REASON, "kept for the compiler in NAME_WIDTH (a trailing _)")                       \
+    X(LONG_NAME, NAME_REASON, "too long for its files' names (243 bytes at most)")                          \
+    X(KEYWORD_NAME, NAME_REASON, "a keyword of C or C++")                                                     \
+    X(LIBRARY_NAME, NAME_REASON, "taken by the C library or POSIX")                                           \
+    X(HEADER_NAME, NAME_REASON, "a standard header's name (NAME.h would hide it)")                            \
     X(MAIN_NAME, NAME_REASON, "the program's entry point")                                                    \
     X(STD_NAME, NAME_REASON, "C++'s standard namespace")                                                      \
     X(RLE_H_NAME, NAME_REASON, "taken by rle/rle.h")                                                          \
     X(STDINT_NAME, NAME_REASON, "taken by <stdint.h>")                                                        \
     X(STDDEF_NAME, NAME_REASON, "taken by <stddef.h>")                                                        \
     X(NAME_CLASH, DIAGNOSTIC, "img2rle16: %s and %s both give the name '%s'\n")                              \
+    X(CASE_CLASH, DIAGNOSTIC,                                                                                 \
+      "img2rle16: %s and %s give the names '%s' and '%s', whose files would overwrite each other where "     \
+      "case is not told apart\n")                                                                             \
+    X(MACRO_CLASH, DIAGNOSTIC,                                                                                \
+      "img2rle16: %s and %s give the names '%s' and '%s', which do not go together: %s.h defines %s\n")      \
     X(FILE_ERROR, DIAGNOSTIC, "img2rle16: %s: %s\n")                                                         \
     X(WRITE_ERROR, DIAGNOSTIC, "img2rle16: write error: %s\n")                                               \
     X(NOT_A_PICTURE, REASON, "not a PNG, JPEG, BMP, GIF or WebP picture")                                     \

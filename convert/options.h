@@ -121,4 +121,10 @@ std::vector<std::string> file_suffixes(const Options& options);
 // name); "" or the usage error's message when it cannot name it.
 std::string picture_name(const Options& options, std::string_view image, std::string& name);
 
+// The names of one run's pictures (`names[i]` that of `images[i]`) checked
+// together: "" or the usage error's message for two the same, two whose
+// files differ only in case (one would overwrite the other where case is
+// not told apart), or one that another's header defines (x_WIDTH beside x).
+std::string check_names(std::span<const std::string> images, std::span<const std::string> names);
+
 }  // namespace img2rle16

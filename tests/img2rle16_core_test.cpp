@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/messages.h"
 #include "convert/c_text.h"
 #include "convert/conversion.h"
 #include "convert/exif.h"
@@ -502,11 +503,45 @@ TEST(Asset, NamesFromFiles) {
     const std::pair<const char*, const char*> cases[] = {
         {"logo.png", "logo"},           {"icons/my-logo.png", "my_logo"}, {"a/b.c/pic.tar.png", "pic_tar"},
         {"3d.png", "img_3d"},           {"noext", "noext"},               {".hidden", "img_hidden"},
-        {"dir.v2/spaced name.jpg", "spaced_name"}, {"int.png", "int"},   {"x/.png", "img_png"},
+        {"dir.v2/spaced name.jpg", "spaced_name"}, {"x/.png", "img_png"},
         {"a -- b.png", "a_b"},          {"__x.png", "img_x"},
+        // Keywords, the C library's and the headers' names prefixed as a
+        // leading digit is.
+        {"int.png", "img_int"}, {"delete.png", "img_delete"}, {"exit.png", "img_exit"}, {"close.png", "img_close"},
+        {"main.png", "img_main"}, {"Time.png", "img_Time"}, {"RLE16_VERSION_MAJOR.png", "img_RLE16_VERSION_MAJOR"},
+        // Letters of other scripts kept apart; no _ at the end.
+        {"\xe6\x97\xa5\xe6\x9c\xac.png", "img_u65E5_u672C"}, {"\xe4\xb8\xad\xe5\x9b\xbd.png", "img_u4E2D_u56FD"},
+        {"nuit \xc3\xa9toil\xc3\xa9\x65.png", "nuit_u00E9_toil_u00E9_e"}, {"a\xf0\x9f\x98\x80.png", "a_U0001F600"},
+        {"a\xff.png", "a_xFF"}, {"logo-.png", "logo"}, {"-.png", "img"},
+#ifdef _WIN32
+        {"pics\\a.png", "a"},
+#else
+        {"pics\\a.png", "pics_a"},
+#endif
     };
     for (const auto& [path, name] : cases) {
         EXPECT_EQ(name_from_file(path), name) << path;
+    }
+}
+
+// Why a name cannot name a picture, by its reason; null for those that can.
+TEST(Asset, KnowsTheNamesTaken) {
+    namespace msg = img2rle16_messages;
+    const std::pair<std::string, const char*> cases[] = {
+        {"logo", nullptr},         {"exit_icon", nullptr},     {"closed", nullptr},        {"img_time", nullptr},
+        {"_x", msg::COMPILER_NAME}, {"a__b", msg::COMPILER_NAME}, {"logo_", msg::TRAILING_NAME},
+        {"delete", msg::KEYWORD_NAME}, {"switch", msg::KEYWORD_NAME}, {"main", msg::MAIN_NAME},
+        {"RLE16_VERSION_MAJOR", msg::RLE_H_NAME}, {"RLE16_VERSION_PATCH", msg::RLE_H_NAME},
+        {"rle_image", msg::RLE_H_NAME}, {"uint8_t", msg::STDINT_NAME}, {"NULL", msg::STDDEF_NAME},
+        {"exit", msg::LIBRARY_NAME}, {"close", msg::LIBRARY_NAME}, {"stdin", msg::LIBRARY_NAME},
+        {"signal", msg::LIBRARY_NAME}, {"sleep", msg::LIBRARY_NAME}, {"time", msg::LIBRARY_NAME},
+        {"index", msg::LIBRARY_NAME}, {"floor", msg::LIBRARY_NAME}, {"EOF", msg::LIBRARY_NAME},
+        {"stdio", msg::HEADER_NAME}, {"Time", msg::HEADER_NAME}, {"UNISTD", msg::HEADER_NAME},
+        {"Arduino", msg::HEADER_NAME},
+        {std::string(MAX_NAME, 'a'), nullptr}, {std::string(MAX_NAME + 1, 'a'), msg::LONG_NAME},
+    };
+    for (const auto& [name, reason] : cases) {
+        EXPECT_EQ(name_taken(name), reason) << name;
     }
 }
 

@@ -590,7 +590,6 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
         {{"-o", "shapes.png", "shapes.png"}, 1, "img2rle16: shapes.png: Not a directory\n"},
         {{"shapes.png", "other/shapes.jpg"}, 2,
          "img2rle16: shapes.png and other/shapes.jpg both give the name 'shapes'\n" + USAGE},
-        {{"int.png"}, 2, "img2rle16: int.png: its name gives 'int', not a C identifier: give one with --name\n" + USAGE},
         {{"--name=9lives", "shapes.png"}, 2, "img2rle16: '9lives' is not a C identifier\n" + USAGE},
         {{"--name", "x", "shapes.png", "cut.png"}, 2, "img2rle16: --name goes with one image\n" + USAGE},
         {{"--format=bmp", "shapes.png"}, 2, "img2rle16: bad value for --format: bmp\n" + USAGE},
@@ -609,9 +608,28 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
         {{"--colour", "shapes.png"}, 2, "img2rle16: unknown option --colour\n" + USAGE},
         {{"crc.png"}, 1, "img2rle16: crc.png: PNG: tEXt: CRC error\n"},
         {{"past.png"}, 1, "img2rle16: past.png: PNG: a palette index past the palette\n"},
-        {{"main.png"}, 2,
-         "img2rle16: main.png: its name gives 'main', which is the program's entry point: give one with --name\n" +
-             USAGE},
+        {{"--name=main", "shapes.png"}, 2, "img2rle16: 'main' is the program's entry point: it cannot name a picture\n" + USAGE},
+        {{"--name=exit", "shapes.png"}, 2, "img2rle16: 'exit' is taken by the C library or POSIX: it cannot name a picture\n" + USAGE},
+        {{"--name=delete", "shapes.png"}, 2, "img2rle16: 'delete' is a keyword of C or C++: it cannot name a picture\n" + USAGE},
+        {{"--name=RLE16_VERSION_MAJOR", "shapes.png"}, 2,
+         "img2rle16: 'RLE16_VERSION_MAJOR' is taken by rle/rle.h: it cannot name a picture\n" + USAGE},
+        {{"--name=Stdio", "shapes.png"}, 2,
+         "img2rle16: 'Stdio' is a standard header's name (NAME.h would hide it): it cannot name a picture\n" + USAGE},
+        {{"--name=logo_", "shapes.png"}, 2,
+         "img2rle16: 'logo_' is kept for the compiler in NAME_WIDTH (a trailing _): it cannot name a picture\n" + USAGE},
+        {{"--name=" + std::string(244, 'a'), "shapes.png"}, 2,
+         "img2rle16: '" + std::string(244, 'a') + "' is too long for its files' names (243 bytes at most): it cannot "
+         "name a picture\n" + USAGE},
+        // Checked together before anything is read or written.
+        {{"shapes.png", "x.png", "x_WIDTH.png"}, 2,
+         "img2rle16: x.png and x_WIDTH.png give the names 'x' and 'x_WIDTH', which do not go together: x.h defines "
+         "x_WIDTH\n" + USAGE},
+        {{"x_RLE16_IMAGE_H.png", "x.png"}, 2,
+         "img2rle16: x.png and x_RLE16_IMAGE_H.png give the names 'x' and 'x_RLE16_IMAGE_H', which do not go "
+         "together: x.h defines x_RLE16_IMAGE_H\n" + USAGE},
+        {{"shapes.png", "logo.png", "Logo.bmp"}, 2,
+         "img2rle16: logo.png and Logo.bmp give the names 'logo' and 'Logo', whose files would overwrite each other "
+         "where case is not told apart\n" + USAGE},
         {{"--name=uint8_t", "shapes.png"}, 2, "img2rle16: 'uint8_t' is taken by <stdint.h>: it cannot name a picture\n" + USAGE},
         {{"--name=INT8", "shapes.png"}, 2, "img2rle16: 'INT8' is taken by <stdint.h>: it cannot name a picture\n" + USAGE},
         {{"--name=NULL", "shapes.png"}, 2, "img2rle16: 'NULL' is taken by <stddef.h>: it cannot name a picture\n" + USAGE},
@@ -894,13 +912,13 @@ TEST_F(Img2rle16, EveryNameAndPathCompiles) {
         std::string name;
     } posix_cases[] = {
         {"c/*d", "1st.png", "img_1st"},
-        {"e*", "\xc3\xa9.png", "img_"},
+        {"e*", "\xc3\xa9.png", "img_u00E9"},
         {"g\nh??", "a__b.png", "a_b"},
         {"i\\", "-x.png", "img_x"},
     }, windows_cases[] = {
         // Windows names hold none of * ? \ and line ends.
         {"c d", "1st.png", "img_1st"},
-        {"e\xc3\xa9$", "\xc3\xa9.png", "img_"},
+        {"e\xc3\xa9$", "\xc3\xa9.png", "img_u00E9"},
         {"g'h;", "a__b.png", "a_b"},
         {"i%", "-x.png", "img_x"},
     };
@@ -917,6 +935,60 @@ TEST_F(Img2rle16, EveryNameAndPathCompiles) {
                           " -c out/" + c.name + ".c -o c.o"));
         EXPECT_TRUE(shell(std::string(RLE16_CXX_COMPILER) + " -x c++ -std=c++17 -Wall -Wextra -pedantic -Werror " +
                           include + " -c out/" + c.name + ".c -o cxx.o"));
+    }
+}
+
+// A batch of pictures named as the C library, POSIX, C++ and rle/rle.h
+// name things, or as standard headers, or not in ASCII: each gets a name
+// of its own, and their C, every header included together beside the
+// system's, compiles cleanly with each compiler, links and runs.
+TEST_F(Img2rle16, HostileNamesCompileTogether) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"exit.png", "img_exit"},       {"close.png", "img_close"},     {"stdin.png", "img_stdin"},
+        {"signal.png", "img_signal"},   {"sleep.png", "img_sleep"},     {"time.png", "img_time"},
+        {"index.png", "img_index"},     {"abort.png", "img_abort"},     {"floor.png", "img_floor"},
+        {"printf.png", "img_printf"},   {"free.png", "img_free"},       {"stdio.png", "img_stdio"},
+        {"delete.png", "img_delete"},   {"new.png", "img_new"},         {"default.png", "img_default"},
+        {"switch.png", "img_switch"},   {"return.png", "img_return"},   {"logo-.png", "logo"},
+        {"RLE16_VERSION_MAJOR.png", "img_RLE16_VERSION_MAJOR"},
+        {"\xe6\x97\xa5\xe6\x9c\xac.png", "img_u65E5_u672C"}, {"\xe4\xb8\xad\xe5\x9b\xbd.png", "img_u4E2D_u56FD"},
+    };
+    ASSERT_TRUE(make({"made.png", "-size 5x3 xc:#4080c0"}));
+    std::vector<std::string> args = {"-o", "assets"};
+    std::string includes, sum;
+    for (const auto& [file, name] : cases) {
+        fs::copy_file(at("made.png"), at(file));
+        args.push_back(file);
+        includes += "#include \"" + name + ".h\"\n";
+        sum += " + " + name + ".width + " + name + "_HEIGHT";
+    }
+    const Outcome outcome = run(args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    for (const auto& [file, name] : cases) {
+        EXPECT_TRUE(fs::exists(at("assets/" + name + ".c"))) << file;
+    }
+    // The system's headers first and after, functions of the same names
+    // called: the assets folder is on the include path, as a project has it.
+    const std::string system = "#include <math.h>\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>\n"
+                               "#include <string.h>\n#include <strings.h>\n#include <time.h>\n#include <unistd.h>\n";
+    const std::string program = system + includes + system +
+                                "int main(void) {\n"
+                                "    if (index(\"ab\", 'b') == NULL || floor(1.5) != 1.0 || time(NULL) == (time_t)-1) {\n"
+                                "        abort();\n    }\n"
+                                "    printf(\"%d\\n\", 0" + sum + ");\n"
+                                "    return close(-1) == -1 ? EXIT_SUCCESS : EXIT_FAILURE;\n}\n";
+    put("main.c", Bytes(program.begin(), program.end()));
+    const std::string flags = " -Wall -Wextra -pedantic -Werror -D_DEFAULT_SOURCE -I'" + std::string(RLE16_SOURCE_DIR) +
+                              "' -Iassets main.c assets/*.c -lm -o program && ./program > printed";
+    std::vector<std::string> compilers = {std::string(RLE16_C_COMPILER) + " -std=c99",
+                                          std::string(RLE16_CXX_COMPILER) + " -x c++ -std=c++17"};
+    if (!std::string(RLE16_CLANG).empty()) {
+        compilers.push_back(std::string(RLE16_CLANG) + " -std=c99");
+    }
+    for (const std::string& compiler : compilers) {
+        SCOPED_TRACE(compiler);
+        ASSERT_TRUE(shell(compiler + flags));
+        EXPECT_EQ(test::read_text(at("printed")), std::to_string(std::size(cases) * (5 + 3)) + "\n");
     }
 }
 
