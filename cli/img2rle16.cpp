@@ -218,7 +218,8 @@ int run(int argc, char** argv) {
         }
     }
     if (options.images.size() > 1 && totals.pictures != 0) {
-        std::printf(msg::TOTAL, totals.pictures, totals.pictures == 1 ? "" : "s", totals.pixels, totals.bytes,
+        std::printf(msg::TOTAL, totals.pictures, totals.pictures == 1 ? "" : "s", totals.pixels,
+                    totals.pixels == 1 ? "" : "s", totals.bytes,
                     percent(totals.bytes, 2 * totals.pixels), 2 * totals.pixels);
     }
     return close_stdout() && all ? EXIT_SUCCESS : EXIT_FAILURE;

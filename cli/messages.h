@@ -116,6 +116,11 @@
     X(NOT_BUILT_WITH, REASON, "%s: not read by this build (made without %s)")                                 \
     X(NO_PIXELS, REASON, "no pixels")                                                                         \
     X(TOO_LARGE, REASON, "%" PRIu64 "x%" PRIu64 " pixels: a side over 65535 does not fit the descriptor")    \
+    X(OUT_OF_MEMORY, REASON, "Cannot allocate memory")                                                      \
+    X(PICTURE_OUT_OF_MEMORY, REASON,                                                                          \
+      "Cannot allocate memory: %" PRIu64 "x%" PRIu64 " pixels need about %" PRIu64 " MiB")                    \
+    X(TOO_MANY_PIXELS, REASON,                                                                                \
+      "%" PRIu64 "x%" PRIu64 " pixels: over the %" PRIu64 " that --max-pixels allows")                       \
     X(STREAM_TOO_LARGE, REASON, "a stream of %" PRIu64 " bytes does not fit the descriptor (4 GiB)")          \
     X(PNG_ERROR, REASON, "PNG: %s")                                                                           \
     X(JPEG_ERROR, REASON, "JPEG: %s")                                                                         \
@@ -129,17 +134,17 @@
     X(COLOUR_PROFILE, REASON, "colour profile: %s")                                                           \
     X(PROFILE_MISMATCH, REASON, "colour profile: not one for these pixels")                                   \
     X(BMP_COMPRESSED, REASON, "BMP: compressed (only uncompressed pixels are read)")                          \
-    X(SUMMARY, OUTPUT, "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
+    X(SUMMARY, OUTPUT, "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixel%s, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
     X(SUMMARY_DITHERED, OUTPUT,                                                                               \
-      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
+      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixel%s, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
       "%" PRIu64 " bytes without dithering\n")                                                               \
     X(SUMMARY_MARKS, OUTPUT,                                                                                  \
-      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
-      "%" PRIu64 " marks (%" PRIu64 " bytes)\n")                                                              \
+      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixel%s, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
+      "%" PRIu64 " mark%s (%" PRIu64 " bytes)\n")                                                              \
     X(SUMMARY_DITHERED_MARKS, OUTPUT,                                                                         \
-      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
-      "%" PRIu64 " bytes without dithering, %" PRIu64 " marks (%" PRIu64 " bytes)\n")                        \
-    X(TOTAL, OUTPUT, "total: %" PRIu64 " picture%s, %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
+      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixel%s, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
+      "%" PRIu64 " bytes without dithering, %" PRIu64 " mark%s (%" PRIu64 " bytes)\n")                        \
+    X(TOTAL, OUTPUT, "total: %" PRIu64 " picture%s, %" PRIu64 " pixel%s, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
     X(VERSION, OUTPUT, "img2rle16 %s\n")
 
 #define MESSAGES_DEFINE(name, where, text) inline constexpr const char* name = text;

@@ -85,6 +85,10 @@ std::string take_value(OptionId id, const std::string& option, const std::string
         case OptionId::align:
             good = parse_align(value, options.align);
             break;
+        case OptionId::max_pixels:
+            good = !value.empty() && value.size() <= 19 && value.find_first_not_of("0123456789") == std::string::npos &&
+                   (options.max_pixels = std::stoull(value)) != 0;
+            break;
         case OptionId::marks:
             good = parse_marks(value, options.marks);
             break;
@@ -300,6 +304,9 @@ std::string command_line(const Options& options, std::string_view image) {
     }
     if (options.marks >= 0) {
         words.push_back("--marks=" + std::to_string(options.marks));
+    }
+    if (options.max_pixels != defaults.max_pixels) {
+        words.push_back("--max-pixels=" + std::to_string(options.max_pixels));
     }
     if (options.dither != Dither::none) {
         words.push_back(options.dither == Dither::ordered ? "--dither=ordered" : "--dither=diffusion");

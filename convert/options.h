@@ -42,6 +42,8 @@ namespace img2rle16 {
       "own\nmean (the default); ignore: taken as they are")                                                   \
     X(exif_orientation, "", "--exif-orientation", "use|ignore", true,                                         \
       "use: a picture turned as its EXIF orientation says\n(the default); ignore: as it is stored")           \
+    X(max_pixels, "", "--max-pixels", "N", false,                                                            \
+      "refuse a picture of more than N pixels before reading\nits rows (default 268435456, 16384x16384)")      \
     X(preview, "", "--preview", "", true,                                                                     \
       "also write NAME.preview.png, the picture as the\npanel shows it")                                      \
     X(help, "-h", "--help", "", false, "print this help")                                                     \
@@ -81,6 +83,7 @@ struct Options {
     Rgb background;
     Interpretation interpretation;
     bool preview = false;
+    std::uint64_t max_pixels = std::uint64_t{1} << 28;  // about 1 GiB at 4 bytes a pixel
     std::vector<std::string> images;
 };
 

@@ -312,7 +312,7 @@ std::string read_bmp(Source& file, RowSink& sink) {
     bool any_alpha = false;
     for (std::uint32_t y = 0; y < l.height; ++y) {
         if (!rows.make_room(stride, stride * l.height)) {
-            return std::strerror(ENOMEM);
+            return msg::OUT_OF_MEMORY;
         }
         const std::size_t want = is_last(y) ? last : stride;
         std::uint8_t* row = rows.data.get() + rows.size;

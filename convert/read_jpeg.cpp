@@ -215,7 +215,7 @@ std::string read_jpeg(Source& file, RowSink& picture, const Interpretation& how)
     try {
         r.row.resize(4 * std::size_t{r.jpeg.output_width});
     } catch (const std::bad_alloc&) {
-        return std::strerror(ENOMEM);
+        return msg::OUT_OF_MEMORY;
     }
     // Adobe's CMYK files, the usual kind, store the light (255 - ink)
     // already; others the ink.

@@ -94,7 +94,7 @@ ColourTags png_colour_tags(png_structp png, png_infop info) {
 std::string read_png(Source& file, RowSink& picture, const Interpretation& how) {
     PngReading r(file);
     if (r.info == nullptr) {
-        return std::strerror(ENOMEM);
+        return msg::OUT_OF_MEMORY;
     }
     if (setjmp(png_jmpbuf(r.png)) != 0) {
         return formatted(msg::PNG_ERROR, r.message);
@@ -167,7 +167,7 @@ std::string read_png(Source& file, RowSink& picture, const Interpretation& how) 
         r.rows.resize(passes > 1 ? height : 0);
         r.rgba.resize(palette ? 4 * std::size_t{width} : 0);
     } catch (const std::bad_alloc&) {
-        return std::strerror(ENOMEM);
+        return msg::OUT_OF_MEMORY;
     }
     for (int pass = 0; pass + 1 < passes; ++pass) {
         const bool has_columns = PNG_PASS_COLS(width, pass) != 0;
@@ -177,7 +177,7 @@ std::string read_png(Source& file, RowSink& picture, const Interpretation& how) 
                 try {
                     row.resize(row_bytes);
                 } catch (const std::bad_alloc&) {
-                    return std::strerror(ENOMEM);
+                    return msg::OUT_OF_MEMORY;
                 }
             }
             png_read_row(r.png, row.empty() ? nullptr : row.data(), nullptr);
@@ -191,7 +191,7 @@ std::string read_png(Source& file, RowSink& picture, const Interpretation& how) 
                 try {
                     r.rows[y].resize(row_bytes);
                 } catch (const std::bad_alloc&) {
-                    return std::strerror(ENOMEM);
+                    return msg::OUT_OF_MEMORY;
                 }
             }
             row = r.rows[y].data();

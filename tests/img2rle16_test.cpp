@@ -356,7 +356,8 @@ TEST_F(Img2rle16, WritesTheLibrarysMarks) {
             EXPECT_EQ(written[k].offset, want[k].offset) << "mark " << k;
             EXPECT_EQ(written[k].into, want[k].into) << "mark " << k;
         }
-        const std::string tail = ", " + std::to_string(count) + " marks (" + std::to_string(8 * count) + " bytes)\n";
+        const std::string tail = ", " + std::to_string(count) + (count == 1 ? " mark (" : " marks (") +
+                                 std::to_string(8 * count) + " bytes)\n";
         EXPECT_EQ(outcome.out.find(tail) != std::string::npos, count != 0) << outcome.out;
         if (count == 0) {
             EXPECT_NE(source.find("_stream, NULL, 0};"), std::string::npos);
@@ -364,6 +365,25 @@ TEST_F(Img2rle16, WritesTheLibrarysMarks) {
         const bool progmem = std::find(c.args.begin(), c.args.end(), "--progmem") != c.args.end();
         EXPECT_EQ(source.find("_marks[" + std::to_string(count) + "] " + c.name + "_IN_FLASH = {") != std::string::npos,
                   progmem && count != 0);
+    }
+    // A tall narrow picture's default marks, every 16 rows, would take a
+    // good part of its stream: they are spaced wider, an eighth of it at
+    // most, and each is still the library's.
+    put("tall.png", grey_png(1, 65535));
+    const Outcome tall = run({"tall.png"});
+    ASSERT_EQ(tall.status, 0) << tall.err;
+    const std::string source = test::read_text(at("tall.c"));
+    const Bytes stream = array_of(source);
+    unsigned rows = 0;
+    const std::vector<rle_mark> written = marks_of(source, rows);
+    ASSERT_FALSE(written.empty());
+    EXPECT_GT(rows, 16u);
+    EXPECT_LE(8 * 8 * written.size(), stream.size());
+    std::vector<rle_mark> want((65535 + rows - 1) / rows);
+    ASSERT_EQ(rle_mark_rows(stream.data(), stream.size(), 1, rows, want.data(), want.size()).error, RLE_OK);
+    ASSERT_EQ(written.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(written[k].offset, want[k].offset) << "mark " << k;
     }
 }
 
@@ -544,11 +564,27 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const Outcome outcome = run({"--format=rle", "--name=picture", c.file}, {.address_space = c.limit});
+        const Outcome outcome =
+            run({"--format=rle", "--name=picture", "--max-pixels=1000000000", c.file}, {.address_space = c.limit});
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.err, c.err);
     }
     EXPECT_EQ(decoded(get("picture.rle"), 2000 * 2000), reference("noise.png"));
+    // A picture too large for the memory says what it needed; one over
+    // --max-pixels (by default 16384x16384) is refused before its rows.
+    const Outcome short_of_memory = run({"--format=rle", "noise.png"}, {.address_space = 16 * MIB});
+    EXPECT_EQ(short_of_memory.status, 1);
+    EXPECT_EQ(short_of_memory.err, "img2rle16: noise.png: Cannot allocate memory: 2000x2000 pixels need about 19 MiB\n");
+    for (const auto& [args, err] : {std::pair{std::vector<std::string>{"claim.png"}, "24000x24000 pixels: over the "
+                                                                                      "268435456 that --max-pixels allows"},
+                                    std::pair{std::vector<std::string>{"--max-pixels=3999999", "noise.png"},
+                                              "2000x2000 pixels: over the 3999999 that --max-pixels allows"}}) {
+        std::vector<std::string> all = {"--format=rle"};
+        all.insert(all.end(), args.begin(), args.end());
+        const Outcome refused = run(all, {.address_space = 16 * MIB});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "img2rle16: " + args.back() + ": " + err + "\n");
+    }
 }
 
 // Each refusal: its message, its status, and no file left behind, not even
@@ -841,13 +877,17 @@ TEST_F(Img2rle16, AFailedPictureLeavesTheFolderAsItWas) {
         const char* what;
         std::vector<std::string> args;
         std::vector<std::string> folders;  // made in out/ first
+        int status;
         std::string err;
     } cases[] = {
-        {"a folder in the source's place", {"a.png"}, {"a.c"}, "img2rle16: out/a.c: Is a directory\n"},
-        {"a folder in the preview's place", {"--preview", "a.png"}, {"a.preview.png"},
+        {"a folder in the source's place", {"a.png"}, {"a.c"}, 1, "img2rle16: out/a.c: Is a directory\n"},
+        {"a folder in the preview's place", {"--preview", "a.png"}, {"a.preview.png"}, 1,
          "img2rle16: out/a.preview.png: Is a directory\n"},
-        {"a preview's name too long", {"--preview", long_name + ".png"}, {},
-         "img2rle16: out/" + long_name + ".preview.png: File name too long\n"},
+        // Refused before anything is written: a preview's name would be
+        // too long on every system.
+        {"a preview's name too long", {"--preview", "--name=" + long_name, long_name + ".png"}, {}, 2,
+         "img2rle16: '" + long_name + "' is too long for its files' names (243 bytes at most): it cannot name a "
+         "picture\n" + USAGE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -862,7 +902,7 @@ TEST_F(Img2rle16, AFailedPictureLeavesTheFolderAsItWas) {
         std::vector<std::string> args = {"-o", "out"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome outcome = run(args);
-        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.err, c.err);
         EXPECT_EQ(snapshot(at("out")), before);
     }
