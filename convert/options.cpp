@@ -36,6 +36,12 @@ const OptionSpec* find_option(std::string_view name) {
     return nullptr;
 }
 
+// Whether name_taken's reason is that the name is a keyword (the texts
+// compared: a literal's address may differ from one file to another).
+bool is_keyword_reason(const char* reason) {
+    return reason != nullptr && std::string_view(reason) == msg::KEYWORD_NAME;
+}
+
 std::string line(const char* format, const std::string& a = "", const std::string& b = "") {
     return formatted(format, a.c_str(), b.c_str());
 }
@@ -67,7 +73,7 @@ std::string take_value(OptionId id, const std::string& option, const std::string
             options.format = value == "rle" ? Format::rle : Format::c;
             break;
         case OptionId::name:
-            if (const char* taken = name_taken(value); taken != nullptr && taken == msg::KEYWORD_NAME) {
+            if (const char* taken = name_taken(value); is_keyword_reason(taken)) {
                 return line(msg::TAKEN_NAME, value, taken);
             }
             if (!is_c_identifier(value)) {
@@ -359,7 +365,7 @@ std::string picture_name(const Options& options, std::string_view image, std::st
     }
     name = options.name.empty() ? name_from_file(image) : options.name;
     const std::string file(image);
-    if (const char* why = name_taken(name); why != nullptr && why == msg::KEYWORD_NAME) {
+    if (const char* why = name_taken(name); is_keyword_reason(why)) {
         return formatted(msg::TAKEN_FILE_NAME, file.c_str(), name.c_str(), why);
     }
     if (!is_c_identifier(name)) {

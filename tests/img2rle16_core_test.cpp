@@ -541,7 +541,8 @@ TEST(Asset, KnowsTheNamesTaken) {
         {std::string(MAX_NAME, 'a'), nullptr}, {std::string(MAX_NAME + 1, 'a'), msg::LONG_NAME},
     };
     for (const auto& [name, reason] : cases) {
-        EXPECT_EQ(name_taken(name), reason) << name;
+        const char* taken = name_taken(name);
+        EXPECT_EQ(taken ? std::string(taken) : "(none)", reason ? std::string(reason) : "(none)") << name;
     }
 }
 
