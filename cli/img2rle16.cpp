@@ -89,21 +89,19 @@ std::vector<std::string> outputs_of(const Options& options, const std::string& n
 }
 
 // Each picture's C name, checked before anything is read: every one an
-// identifier no header takes, no two the same, and no file written over a
+// identifier no header takes, no two the same (nor their files but for
+// case, nor one another's header macro), and no file written over a
 // picture of the run. Returns -1 to go on, or the exit status.
 int name_pictures(const Options& options, std::vector<std::string>& names) {
-    std::map<std::string, std::string> taken;  // name -> its picture
     for (const std::string& image : options.images) {
         std::string name;
         if (std::string refused = picture_name(options, image, name); !refused.empty()) {
             return usage_error(refused);
         }
-        if (const auto other = taken.find(name); other != taken.end()) {
-            return usage_error(formatted(msg::NAME_CLASH, files::shown(other->second).c_str(),
-                                         files::shown(image).c_str(), name.c_str()));
-        }
-        taken.emplace(name, image);
         names.push_back(name);
+    }
+    if (std::string refused = check_names(options.images, names); !refused.empty()) {
+        return usage_error(refused);
     }
     for (const std::string& name : names) {
         for (const std::string& output : outputs_of(options, name)) {
@@ -224,7 +222,8 @@ int run(int argc, char** argv) {
         }
     }
     if (options.images.size() > 1 && totals.pictures != 0) {
-        std::printf(msg::TOTAL, totals.pictures, totals.pictures == 1 ? "" : "s", totals.pixels, totals.bytes,
+        std::printf(msg::TOTAL, totals.pictures, totals.pictures == 1 ? "" : "s", totals.pixels,
+                    totals.pixels == 1 ? "" : "s", totals.bytes,
                     percent(totals.bytes, 2 * totals.pixels), 2 * totals.pixels);
     }
     return close_stdout() && all ? EXIT_SUCCESS : EXIT_FAILURE;

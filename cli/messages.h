@@ -94,18 +94,33 @@
     X(SECTION_AND_PROGMEM, DIAGNOSTIC,                                                                        \
       "img2rle16: --section and --progmem do not go together: PROGMEM puts the array in a section of its own\n") \
     X(COMPILER_NAME, NAME_REASON, "kept for the compiler (a leading _ or a double _)")                        \
+    X(TRAILING_NAME, NAME_REASON, "kept for the compiler in NAME_WIDTH (a trailing _)")                       \
+    X(LONG_NAME, NAME_REASON, "too long for its files' names (243 bytes at most)")                          \
+    X(KEYWORD_NAME, NAME_REASON, "a keyword of C or C++")                                                     \
+    X(LIBRARY_NAME, NAME_REASON, "taken by the C library or POSIX")                                           \
+    X(HEADER_NAME, NAME_REASON, "a standard header's name (NAME.h would hide it)")                            \
     X(MAIN_NAME, NAME_REASON, "the program's entry point")                                                    \
     X(STD_NAME, NAME_REASON, "C++'s standard namespace")                                                      \
     X(RLE_H_NAME, NAME_REASON, "taken by rle/rle.h")                                                          \
     X(STDINT_NAME, NAME_REASON, "taken by <stdint.h>")                                                        \
     X(STDDEF_NAME, NAME_REASON, "taken by <stddef.h>")                                                        \
     X(NAME_CLASH, DIAGNOSTIC, "img2rle16: %s and %s both give the name '%s'\n")                              \
+    X(CASE_CLASH, DIAGNOSTIC,                                                                                 \
+      "img2rle16: %s and %s give the names '%s' and '%s', whose files would overwrite each other where "     \
+      "case is not told apart\n")                                                                             \
+    X(MACRO_CLASH, DIAGNOSTIC,                                                                                \
+      "img2rle16: %s and %s give the names '%s' and '%s', which do not go together: %s.h defines %s\n")      \
     X(FILE_ERROR, DIAGNOSTIC, "img2rle16: %s: %s\n")                                                         \
     X(WRITE_ERROR, DIAGNOSTIC, "img2rle16: write error: %s\n")                                               \
     X(NOT_A_PICTURE, REASON, "not a PNG, JPEG, BMP, GIF or WebP picture")                                     \
     X(NOT_BUILT_WITH, REASON, "%s: not read by this build (made without %s)")                                 \
     X(NO_PIXELS, REASON, "no pixels")                                                                         \
     X(TOO_LARGE, REASON, "%" PRIu64 "x%" PRIu64 " pixels: a side over 65535 does not fit the descriptor")    \
+    X(OUT_OF_MEMORY, REASON, "Cannot allocate memory")                                                      \
+    X(PICTURE_OUT_OF_MEMORY, REASON,                                                                          \
+      "Cannot allocate memory: %" PRIu64 "x%" PRIu64 " pixels need about %" PRIu64 " MiB")                    \
+    X(TOO_MANY_PIXELS, REASON,                                                                                \
+      "%" PRIu64 "x%" PRIu64 " pixels: over the %" PRIu64 " that --max-pixels allows")                       \
     X(STREAM_TOO_LARGE, REASON, "a stream of %" PRIu64 " bytes does not fit the descriptor (4 GiB)")          \
     X(PNG_ERROR, REASON, "PNG: %s")                                                                           \
     X(JPEG_ERROR, REASON, "JPEG: %s")                                                                         \
@@ -119,17 +134,17 @@
     X(COLOUR_PROFILE, REASON, "colour profile: %s")                                                           \
     X(PROFILE_MISMATCH, REASON, "colour profile: not one for these pixels")                                   \
     X(BMP_COMPRESSED, REASON, "BMP: compressed (only uncompressed pixels are read)")                          \
-    X(SUMMARY, OUTPUT, "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
+    X(SUMMARY, OUTPUT, "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixel%s, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
     X(SUMMARY_DITHERED, OUTPUT,                                                                               \
-      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
+      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixel%s, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
       "%" PRIu64 " bytes without dithering\n")                                                               \
     X(SUMMARY_MARKS, OUTPUT,                                                                                  \
-      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
-      "%" PRIu64 " marks (%" PRIu64 " bytes)\n")                                                              \
+      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixel%s, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
+      "%" PRIu64 " mark%s (%" PRIu64 " bytes)\n")                                                              \
     X(SUMMARY_DITHERED_MARKS, OUTPUT,                                                                         \
-      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
-      "%" PRIu64 " bytes without dithering, %" PRIu64 " marks (%" PRIu64 " bytes)\n")                        \
-    X(TOTAL, OUTPUT, "total: %" PRIu64 " picture%s, %" PRIu64 " pixels, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
+      "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixel%s, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
+      "%" PRIu64 " bytes without dithering, %" PRIu64 " mark%s (%" PRIu64 " bytes)\n")                        \
+    X(TOTAL, OUTPUT, "total: %" PRIu64 " picture%s, %" PRIu64 " pixel%s, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
     X(VERSION, OUTPUT, "img2rle16 %s\n")
 
 #define MESSAGES_DEFINE(name, where, text) inline constexpr const char* name = text;

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "cli/messages.h"
@@ -29,6 +30,68 @@ constexpr std::array<std::string_view, 104> KEYWORDS = {
     "try", "typedef", "typeid", "typename", "typeof", "typeof_unqual", "union", "unsigned", "using",
     "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq", "_Alignas", "_Alignof", "_Atomic",
     "_Bool", "_Complex", "_Generic", "_Imaginary", "_Noreturn"};
+
+// What a firmware project's C or C++ already declares or includes, that a
+// picture's descriptor, its macros or its header (NAME.h, on a file system
+// that does not tell case apart too) would collide with or hide: the C
+// library's functions, objects and macros (C99 to C23), the POSIX calls and
+// objects firmware libraries commonly offer, and the standard headers', C's
+// and POSIX's, with the Arduino core's, names. Sorted, for a binary search.
+constexpr std::string_view LIBRARY_NAMES[] = {
+    "BUFSIZ", "CHAR_BIT", "CHAR_MAX", "CHAR_MIN", "CLOCKS_PER_SEC", "DBL_MAX", "DBL_MIN", "EDOM", "EILSEQ",
+    "EOF", "ERANGE", "EXIT_FAILURE", "EXIT_SUCCESS", "FILENAME_MAX", "FLT_MAX", "FLT_MIN", "FOPEN_MAX",
+    "HUGE_VAL", "INFINITY", "INT_MAX", "INT_MIN", "LC_ALL", "LLONG_MAX", "LLONG_MIN", "LONG_MAX", "LONG_MIN",
+    "L_tmpnam", "MB_CUR_MAX", "MB_LEN_MAX", "NAN", "RAND_MAX", "SCHAR_MAX", "SCHAR_MIN", "SEEK_CUR",
+    "SEEK_END", "SEEK_SET", "SHRT_MAX", "SHRT_MIN", "SIGABRT", "SIGFPE", "SIGILL", "SIGINT", "SIGSEGV",
+    "SIGTERM", "SIG_DFL", "SIG_ERR", "SIG_IGN", "TMP_MAX", "UCHAR_MAX", "UINT_MAX", "ULLONG_MAX", "ULONG_MAX",
+    "USHRT_MAX", "abort", "abs", "accept", "access", "acos", "acosh", "alarm", "aligned_alloc", "asctime",
+    "asin", "asinh", "assert", "at_quick_exit", "atan", "atan2", "atanh", "atexit", "atof", "atoi", "atol",
+    "atoll", "basename", "bind", "bsearch", "btowc", "bzero", "c16rtomb", "c32rtomb", "calloc", "cbrt", "ceil",
+    "chdir", "chmod", "chown", "clearerr", "clock", "close", "closedir", "complex", "connect", "copysign", "cos",
+    "cosh", "creat", "ctime", "difftime", "dirname", "div", "dup", "dup2", "environ", "erf", "erfc", "errno",
+    "execl", "execv", "execve", "execvp", "exit", "exp", "exp2", "expm1", "fabs", "fchmod", "fclose", "fcntl",
+    "fdim", "fdopen", "feof", "ferror", "fflush", "ffs", "fgetc", "fgetpos", "fgets", "fileno", "floor", "fma",
+    "fmax", "fmin", "fmod", "fopen", "fork", "fprintf", "fputc", "fputs", "fread", "free", "freopen", "frexp",
+    "fscanf", "fseek", "fsetpos", "fstat", "fsync", "ftell", "ftruncate", "fwrite", "getc", "getchar", "getcwd",
+    "getenv", "getopt", "getpid", "gets", "gettimeofday", "gmtime", "htonl", "htons", "hypot", "ilogb",
+    "imaxabs", "imaxdiv", "index", "ioctl", "isalnum", "isalpha", "isatty", "isblank", "iscntrl", "isdigit",
+    "isfinite", "isgraph", "isinf", "islower", "isnan", "isnormal", "isprint", "ispunct", "isspace", "isupper",
+    "isxdigit", "jmp_buf", "kill", "labs", "ldexp", "ldiv", "lgamma", "link", "listen", "llabs", "lldiv",
+    "llrint", "llround", "localeconv", "localtime", "log", "log10", "log1p", "log2", "logb", "longjmp",
+    "lrint", "lround", "lseek", "lstat", "malloc", "mblen", "mbrlen", "mbrtowc", "mbstowcs", "mbtowc",
+    "memchr", "memcmp", "memcpy", "memmove", "memset", "mkdir", "mktime", "mmap", "modf", "nanosleep",
+    "nearbyint", "nextafter", "ntohl", "ntohs", "offsetof", "open", "opendir", "optarg", "optind", "pause",
+    "perror", "pipe", "poll", "pow", "printf", "pthread_create", "putc", "putchar", "puts", "qsort",
+    "quick_exit", "raise", "rand", "read", "readdir", "readlink", "realloc", "realpath", "recv", "remainder",
+    "remove", "remquo", "rename", "rewind", "rindex", "rint", "rmdir", "round", "sbrk", "scalbln", "scalbn",
+    "scanf", "select", "send", "setbuf", "setenv", "setjmp", "setlocale", "setvbuf", "signal", "signbit",
+    "sin", "sinh", "sleep", "snprintf", "socket", "sprintf", "sqrt", "srand", "sscanf", "stat", "stderr",
+    "stdin", "stdout", "strcat", "strchr", "strcmp", "strcoll", "strcpy", "strcspn", "strdup", "strerror",
+    "strftime", "strlen", "strncat", "strncmp", "strncpy", "strndup", "strnlen", "strpbrk", "strrchr",
+    "strspn", "strstr", "strtod", "strtof", "strtok", "strtol", "strtold", "strtoll", "strtoul", "strtoull",
+    "strxfrm", "symlink", "sync", "sysconf", "system", "tan", "tanh", "tgamma", "time", "timegm", "tmpfile",
+    "tmpnam", "tolower", "toupper", "trunc", "truncate", "ungetc", "unlink", "unsetenv", "usleep", "va_arg",
+    "va_copy", "va_end", "va_list", "va_start", "vfprintf", "vprintf", "vsnprintf", "vsprintf", "wait",
+    "waitpid", "wcscat", "wcschr", "wcscmp", "wcscpy", "wcslen", "wcstombs", "wctomb", "write"};
+
+// The standard headers' names without ".h": C's, POSIX's and the
+// Arduino core's, told apart without case (a file system may not).
+constexpr std::string_view HEADER_NAMES[] = {
+    "aio", "arduino", "arpa", "assert", "complex", "cpio", "ctype", "dirent", "dlfcn", "errno", "fcntl",
+    "fenv", "float", "fnmatch", "ftw", "glob", "grp", "iconv", "inttypes", "iso646", "langinfo", "libgen",
+    "limits", "locale", "malloc", "math", "memory", "monetary", "mqueue", "ndbm", "netdb", "nl_types", "poll",
+    "pthread", "pwd", "regex", "sched", "search", "semaphore", "setjmp", "signal", "spawn", "stdalign",
+    "stdarg", "stdatomic", "stdbit", "stdbool", "stdckdint", "stddef", "stdint", "stdio", "stdlib",
+    "stdnoreturn", "string", "strings", "stropts", "syslog", "tar", "termios", "tgmath", "threads", "time",
+    "trace", "uchar", "ulimit", "unistd", "utime", "utmpx", "wchar", "wctype", "wordexp"};
+static_assert(std::ranges::is_sorted(LIBRARY_NAMES) && std::ranges::is_sorted(HEADER_NAMES));
+
+// Where a path's folders end: Windows takes \ too.
+#ifdef _WIN32
+constexpr const char* FOLDER_SEPARATORS = "/\\";
+#else
+constexpr const char* FOLDER_SEPARATORS = "/";
+#endif
 
 bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -142,6 +205,34 @@ bool stdint_name(std::string_view name) {
     return skip_digits(rest, at) && at == rest.size();
 }
 
+char fold_case(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The code point `text` starts with, in UTF-8: its length in bytes, or 0
+// for a byte that does not start one (or an overlong or surrogate form).
+std::size_t utf8_point(std::string_view text, std::uint32_t& point) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t first = byte(0);
+    std::size_t length = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3
+                         : (first & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || length > text.size()) {
+        return 0;
+    }
+    point = length == 1 ? first : first & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        point = point << 6 | (byte(i) & 0x3F);
+    }
+    constexpr std::uint32_t LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < LEAST[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
 }  // namespace
 
 const char* name_taken(std::string_view name) {
@@ -152,14 +243,24 @@ const char* name_taken(std::string_view name) {
     if (name[0] == '_' || name.find("__") != std::string_view::npos) {
         return msg::COMPILER_NAME;
     }
+    if (name.back() == '_') {
+        return msg::TRAILING_NAME;
+    }
+    if (name.size() > MAX_NAME) {
+        return msg::LONG_NAME;
+    }
+    if (std::find(KEYWORDS.begin(), KEYWORDS.end(), name) != KEYWORDS.end()) {
+        return msg::KEYWORD_NAME;
+    }
     if (name == "main") {
         return msg::MAIN_NAME;
     }
     if (name == "std") {
         return msg::STD_NAME;
     }
-    if (starts_with(name, "rle_") || starts_with(name, "RLE_") || name == "encoded_bound" ||
-        name == "blocks_needed" || name == "END_MARKER" || name == "MAX_BLOCK_COUNT" || name == "REPEAT_FLAG") {
+    if (starts_with(name, "rle_") || starts_with(name, "RLE_") || starts_with(name, "RLE16_") ||
+        name == "encoded_bound" || name == "blocks_needed" || name == "END_MARKER" || name == "MAX_BLOCK_COUNT" ||
+        name == "REPEAT_FLAG") {
         return msg::RLE_H_NAME;
     }
     if (stdint_name(name)) {
@@ -170,6 +271,14 @@ const char* name_taken(std::string_view name) {
         if (name == taken) {
             return msg::STDDEF_NAME;
         }
+    }
+    if (std::binary_search(std::begin(LIBRARY_NAMES), std::end(LIBRARY_NAMES), name)) {
+        return msg::LIBRARY_NAME;
+    }
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return fold_case(c); });
+    if (std::binary_search(std::begin(HEADER_NAMES), std::end(HEADER_NAMES), lower)) {
+        return msg::HEADER_NAME;
     }
     return nullptr;
 }
@@ -185,33 +294,74 @@ bool is_c_identifier(std::string_view name) {
 }
 
 std::string name_from_file(std::string_view path) {
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = path.find_last_of(FOLDER_SEPARATORS);
     std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (const std::size_t dot = base.find_last_of('.'); dot != std::string_view::npos && dot != 0) {
         base = base.substr(0, dot);
     }
     std::string name;
-    for (const char c : base) {
-        const char kept = is_letter(c) || is_digit(c) ? c : '_';
-        if (kept != '_' || name.empty() || name.back() != '_') {
-            name += kept;
+    const auto add = [&](std::string_view part) {
+        if (part[0] == '_' && !name.empty() && name.back() == '_') {
+            part.remove_prefix(1);
+        }
+        name += part;
+    };
+    for (std::size_t at = 0; at < base.size();) {
+        const char c = base[at];
+        if (is_letter(c) || is_digit(c)) {
+            add({&base[at], 1});
+            ++at;
+            continue;
+        }
+        // A letter of another script keeps its code point; a byte that
+        // is not UTF-8 its value.
+        std::uint32_t point = 0;
+        const std::size_t length = utf8_point(base.substr(at), point);
+        char spelled[16];
+        if (length == 0) {
+            std::snprintf(spelled, sizeof spelled, "_x%02X_", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            add(spelled);
+            ++at;
+        } else if (point >= 0x80) {
+            std::snprintf(spelled, sizeof spelled, point > 0xFFFF ? "_U%08" PRIX32 "_" : "_u%04" PRIX32 "_", point);
+            add(spelled);
+            at += length;
+        } else {
+            add("_");
+            ++at;
         }
     }
-    if (!name.empty() && !is_letter(name[0])) {
-        name.insert(0, "img_");
-    } else if (!name.empty() && name[0] == '_') {
+    while (!name.empty() && name.back() == '_') {
+        name.pop_back();
+    }
+    if (name.empty()) {
+        return "img";
+    }
+    if (name[0] == '_') {
         name.insert(0, "img");
+    } else if (!is_letter(name[0]) || !is_c_identifier(name) || name_taken(name) != nullptr) {
+        // A keyword, or a name the C library or a header has, as a leading
+        // digit: made one by the same prefix.
+        name.insert(0, "img_");
     }
     return name;
 }
 
+// NAME.h's macros: its guard, its size.
+constexpr std::string_view HEADER_MACROS[] = {"_RLE16_IMAGE_H", "_WIDTH", "_HEIGHT"};
+
+std::span<const std::string_view> header_macro_suffixes() {
+    return HEADER_MACROS;
+}
+
 std::string c_header(const Asset& asset) {
-    const std::string guard = asset.name + "_RLE16_IMAGE_H";
+    std::string guard = asset.name;
+    guard += HEADER_MACROS[0];
     return comment_line(asset, ".h") + "#ifndef " + guard + "\n#define " + guard +
            "\n\n#include \"rle/rle.h\"\n\n"
            "/* Its size as constants, for buffers: " + asset.name + ".width and .height hold the same. */\n"
-           "#define " + asset.name + "_WIDTH " + std::to_string(asset.width) + "\n"
-           "#define " + asset.name + "_HEIGHT " + std::to_string(asset.height) + "\n\n" +
+           "#define " + asset.name + std::string(HEADER_MACROS[1]) + " " + std::to_string(asset.width) + "\n"
+           "#define " + asset.name + std::string(HEADER_MACROS[2]) + " " + std::to_string(asset.height) + "\n\n" +
            (!asset.progmem ? ""
             : asset.marks.empty()
                 ? "/* On AVR the stream is in program memory (PROGMEM): read it with memcpy_P\n"

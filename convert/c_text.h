@@ -19,18 +19,31 @@ namespace img2rle16 {
 // (C99 to C23) or C++.
 bool is_c_identifier(std::string_view name);
 
+// The longest name a picture can have: its longest file, NAME.preview.png,
+// within the 255 bytes a file's name may have on every system.
+inline constexpr std::size_t MAX_NAME = 255 - sizeof ".preview.png" + 1;
+
 // Why `name`, an identifier, cannot name a picture: a name C and C++ keep
-// for the compiler (a leading _, a double _), main, std, or a name that
-// rle/rle.h or the headers it includes (<stdint.h>, <stddef.h>) declare or
-// keep; null when it can. The reason is a NAME_REASON of the messages.
+// for the compiler (a leading _, a double _, or one NAME_WIDTH would make:
+// a trailing _), a keyword, main, std, a name that rle/rle.h or the headers
+// it includes (<stdint.h>, <stddef.h>) declare or keep, a name of the C
+// library or of POSIX, a standard header's (NAME.h would hide it, whatever
+// its case), or one too long for its files' names; null when it can. The
+// reason is a NAME_REASON of the messages.
 const char* name_taken(std::string_view name);
 
-// A picture's name from its file's: the last component without its
-// extension, each run of characters that cannot be in an identifier made
-// one _, and img_ put in front of a name that does not start with a letter
-// ("icons/my-logo.png" gives my_logo, "1st.png" img_1st). The result may
-// still not be an identifier (a keyword, an empty name) or be taken.
+// A picture's name from its file's: the last component (after / or, on
+// Windows, \\) without its extension; each character that cannot be in an
+// identifier made _, but a letter of another script spelled _uXXXX (its
+// code point) and a byte that is not UTF-8 _xNN, so that no two names
+// written differently give the same; no two _ in a row nor one at the end;
+// img_ put in front of a name that does not start with a letter or that
+// name_taken refuses ("icons/my-logo.png" gives my_logo, "1st.png"
+// img_1st, "time.png" img_time). The result may still be taken (too long).
 std::string name_from_file(std::string_view path);
+
+// The endings of the macros NAME.h defines after its picture's name.
+std::span<const std::string_view> header_macro_suffixes();
 
 struct Asset {
     std::string name;                     // the descriptor's name

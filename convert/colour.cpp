@@ -86,7 +86,7 @@ public:
         try {
             out_.resize(8 * std::size_t{frame.width});
         } catch (const std::bad_alloc&) {
-            return std::strerror(ENOMEM);
+            return msg::OUT_OF_MEMORY;
         }
         return next_.start({frame.width, frame.height, Samples::rgba16, false});
     }
@@ -148,7 +148,7 @@ std::string srgb_sink(const ColourTags& tags, Samples samples, RowSink& next, st
         made = std::make_unique<SrgbSink>(transform, samples, next);
     } catch (const std::bad_alloc&) {
         cmsDeleteTransform(transform);
-        return std::strerror(ENOMEM);
+        return msg::OUT_OF_MEMORY;
     }
     return {};
 }

@@ -26,7 +26,7 @@ std::string encode(std::span<const std::uint8_t> pixels, Growing& stream) {
     const std::size_t n = pixels.size() / 2;
     const std::uint64_t bound = encoded_bound(n);
     if (bound > SIZE_MAX || !stream.make_room(static_cast<std::size_t>(bound), static_cast<std::size_t>(bound))) {
-        return std::strerror(ENOMEM);
+        return msg::OUT_OF_MEMORY;
     }
     stream.size = rle_encode(n, pixels.data(), stream.data.get());
     if (stream.size > UINT32_MAX) {
@@ -44,29 +44,33 @@ std::string summary_line(const SummaryFacts& f) {
     // The marks as a 32- or 64-bit core holds them (an AVR's take 5 bytes).
     const std::uint64_t mark_bytes = 8 * f.marks;
     const double part = percent(bytes, 2 * count);
+    const char* pixels = count == 1 ? "" : "s";
+    const char* marks = f.marks == 1 ? "" : "s";
     if (!f.dithered && f.marks == 0) {
-        return formatted(msg::SUMMARY, file, f.width, f.height, count, bytes, part, 2 * count);
+        return formatted(msg::SUMMARY, file, f.width, f.height, count, pixels, bytes, part, 2 * count);
     }
     if (!f.dithered) {
-        return formatted(msg::SUMMARY_MARKS, file, f.width, f.height, count, bytes, part, 2 * count, f.marks,
-                         mark_bytes);
+        return formatted(msg::SUMMARY_MARKS, file, f.width, f.height, count, pixels, bytes, part, 2 * count,
+                         f.marks, marks, mark_bytes);
     }
     if (f.marks == 0) {
-        return formatted(msg::SUMMARY_DITHERED, file, f.width, f.height, count, bytes, part, 2 * count,
+        return formatted(msg::SUMMARY_DITHERED, file, f.width, f.height, count, pixels, bytes, part, 2 * count,
                          f.plain_bytes);
     }
-    return formatted(msg::SUMMARY_DITHERED_MARKS, file, f.width, f.height, count, bytes, part, 2 * count,
-                     f.plain_bytes, f.marks, mark_bytes);
+    return formatted(msg::SUMMARY_DITHERED_MARKS, file, f.width, f.height, count, pixels, bytes, part, 2 * count,
+                     f.plain_bytes, f.marks, marks, mark_bytes);
 }
 
 Conversion::Conversion(const Options& options, std::string file, std::string name)
     : options_(options), file_(std::move(file)), name_(std::move(name)) {}
 
 std::string Conversion::read(Source& file) {
-    if (std::string refused = read_picture(file, *this, options_.interpretation); !refused.empty()) {
-        return refused;
+    std::string refused = read_picture(file, *this, options_.interpretation);
+    if (refused.empty()) {
+        refused = finish();
     }
-    return finish();
+    // Memory that ran out once the size was known: what the picture needs.
+    return refused == msg::OUT_OF_MEMORY && width_ != 0 ? out_of_memory() : refused;
 }
 
 std::string Conversion::read(std::span<const std::uint8_t> file) {
@@ -78,6 +82,10 @@ std::string Conversion::start(const Frame& frame) {
     if (std::string refused = check_size(frame.width, frame.height); !refused.empty()) {
         return refused;
     }
+    if (std::uint64_t{frame.width} * frame.height > options_.max_pixels) {
+        return formatted(msg::TOO_MANY_PIXELS, std::uint64_t{frame.width}, std::uint64_t{frame.height},
+                         options_.max_pixels);
+    }
     width_ = frame.width;
     height_ = frame.height;
     // A coarse picture's levels are the panel's own: nothing to dither.
@@ -88,16 +96,24 @@ std::string Conversion::start(const Frame& frame) {
             plain_rows_ = std::make_unique<Rgb565Rows>(frame.samples, width_, options_.background, Dither::none);
         }
     } catch (const std::bad_alloc&) {
-        return std::strerror(ENOMEM);
+        return msg::OUT_OF_MEMORY;
     }
     return {};
+}
+
+std::string Conversion::out_of_memory() const {
+    // What the picture holds at once: its RGB565 rows and about as much for
+    // its stream, twice the rows when dithered, and a few MiB.
+    const std::uint64_t pixels = std::uint64_t{width_} * height_;
+    const std::uint64_t bytes = (dither_ != Dither::none ? 6 : 4) * pixels + (std::uint64_t{4} << 20);
+    return formatted(msg::PICTURE_OUT_OF_MEMORY, std::uint64_t{width_}, std::uint64_t{height_}, bytes >> 20);
 }
 
 std::string Conversion::row(const std::uint8_t* samples) {
     const std::size_t bytes = 2 * std::size_t{width_};
     const std::size_t most = bytes * height_;
     if (!shown_.make_room(bytes, most) || (plain_rows_ && !plain_.make_room(bytes, most))) {
-        return std::strerror(ENOMEM);
+        return msg::OUT_OF_MEMORY;
     }
     shown_rows_->convert(samples, shown_.data.get() + shown_.size);
     shown_.size += bytes;
@@ -130,7 +146,7 @@ std::string Conversion::finish() {
     if (!options_.preview) {
         shown_ = {};
     }
-    mark_rows_ = options_.format == Format::c ? mark_rows_for(height_, options_.marks) : 0;
+    mark_rows_ = options_.format == Format::c ? mark_rows_for(height_, options_.marks, stream_.size) : 0;
     if (!make_marks(stream_.bytes(), width_, height_, mark_rows_, marks_)) {
         return formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream_.size));
     }

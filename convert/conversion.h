@@ -80,6 +80,8 @@ public:
     std::string file_bytes(const std::string& suffix, std::vector<std::uint8_t>& bytes) const;
 
 private:
+    // Cannot allocate memory, with what the picture needs.
+    std::string out_of_memory() const;
     Options options_;
     std::string file_, name_;
     std::uint32_t width_ = 0, height_ = 0;

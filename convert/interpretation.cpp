@@ -3,6 +3,7 @@
 // for every reader.
 #include "convert/interpretation.h"
 
+#include "cli/messages.h"
 #include "convert/orientation.h"
 
 namespace img2rle16 {
@@ -24,7 +25,7 @@ std::string Interpreted::make(const Interpretation& how, const SaidOfItself& sai
         try {
             oriented_ = oriented_sink(said.orientation, *first_);
         } catch (const std::bad_alloc&) {
-            return std::strerror(ENOMEM);
+            return img2rle16_messages::OUT_OF_MEMORY;
         }
         first_ = oriented_.get();
     }

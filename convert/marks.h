@@ -11,11 +11,13 @@
 
 namespace img2rle16 {
 
-// The rows from one mark to the next for a picture `height` rows high:
-// `requested` when it is given (0 or more, --marks), else a mark every 16
-// rows for pictures over 64 rows high (a few bytes, for a draw from any row
-// at the cost of at most 15 rows passed over) and none for smaller ones.
-std::uint32_t mark_rows_for(std::uint32_t height, long requested);
+// The rows from one mark to the next for a picture `height` rows high whose
+// stream takes `stream_bytes`: `requested` when it is given (0 or more,
+// --marks), else a mark every 16 rows for pictures over 64 rows high (a few
+// bytes, for a draw from any row at the cost of at most 15 rows passed
+// over), or every 32, 64, ... rows where the marks would take more than an
+// eighth of the stream (a tall narrow picture), and none for smaller ones.
+std::uint32_t mark_rows_for(std::uint32_t height, long requested, std::uint64_t stream_bytes);
 
 // The marks of rows 0, mark_rows, 2 * mark_rows, ... of a picture `width`
 // pixels wide and `height` rows high (none when mark_rows is 0); false when

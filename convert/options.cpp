@@ -5,6 +5,7 @@
 #include "convert/options.h"
 
 #include <algorithm>
+#include <map>
 
 #include "cli/messages.h"
 #include "convert/c_text.h"
@@ -33,6 +34,12 @@ const OptionSpec* find_option(std::string_view name) {
         }
     }
     return nullptr;
+}
+
+// Whether name_taken's reason is that the name is a keyword (the texts
+// compared: a literal's address may differ from one file to another).
+bool is_keyword_reason(const char* reason) {
+    return reason != nullptr && std::string_view(reason) == msg::KEYWORD_NAME;
 }
 
 std::string line(const char* format, const std::string& a = "", const std::string& b = "") {
@@ -66,6 +73,9 @@ std::string take_value(OptionId id, const std::string& option, const std::string
             options.format = value == "rle" ? Format::rle : Format::c;
             break;
         case OptionId::name:
+            if (const char* taken = name_taken(value); is_keyword_reason(taken)) {
+                return line(msg::TAKEN_NAME, value, taken);
+            }
             if (!is_c_identifier(value)) {
                 return line(msg::BAD_NAME, value);
             }
@@ -80,6 +90,10 @@ std::string take_value(OptionId id, const std::string& option, const std::string
             break;
         case OptionId::align:
             good = parse_align(value, options.align);
+            break;
+        case OptionId::max_pixels:
+            good = !value.empty() && value.size() <= 19 && value.find_first_not_of("0123456789") == std::string::npos &&
+                   (options.max_pixels = std::stoull(value)) != 0;
             break;
         case OptionId::marks:
             good = parse_marks(value, options.marks);
@@ -297,6 +311,9 @@ std::string command_line(const Options& options, std::string_view image) {
     if (options.marks >= 0) {
         words.push_back("--marks=" + std::to_string(options.marks));
     }
+    if (options.max_pixels != defaults.max_pixels) {
+        words.push_back("--max-pixels=" + std::to_string(options.max_pixels));
+    }
     if (options.dither != Dither::none) {
         words.push_back(options.dither == Dither::ordered ? "--dither=ordered" : "--dither=diffusion");
     }
@@ -348,11 +365,52 @@ std::string picture_name(const Options& options, std::string_view image, std::st
     }
     name = options.name.empty() ? name_from_file(image) : options.name;
     const std::string file(image);
+    if (const char* why = name_taken(name); is_keyword_reason(why)) {
+        return formatted(msg::TAKEN_FILE_NAME, file.c_str(), name.c_str(), why);
+    }
     if (!is_c_identifier(name)) {
         return line(msg::BAD_FILE_NAME, file, name);
     }
     if (const char* why = name_taken(name)) {
         return formatted(msg::TAKEN_FILE_NAME, file.c_str(), name.c_str(), why);
+    }
+    return {};
+}
+
+std::string check_names(std::span<const std::string> images, std::span<const std::string> names) {
+    // Each name's picture, by the name and by its files' name without case.
+    std::map<std::string, std::size_t, std::less<>> by_name;
+    std::map<std::string, std::size_t> by_folded;
+    const auto folded = [](std::string name) {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        return name;
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (const auto other = by_name.find(names[i]); other != by_name.end()) {
+            return formatted(msg::NAME_CLASH, images[other->second].c_str(), images[i].c_str(), names[i].c_str());
+        }
+        if (const auto other = by_folded.find(folded(names[i])); other != by_folded.end()) {
+            return formatted(msg::CASE_CLASH, images[other->second].c_str(), images[i].c_str(),
+                             names[other->second].c_str(), names[i].c_str());
+        }
+        by_name.emplace(names[i], i);
+        by_folded.emplace(folded(names[i]), i);
+    }
+    // A name that is another's header macro (x_WIDTH beside x).
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (const std::string_view suffix : header_macro_suffixes()) {
+            const std::string_view name = names[i];
+            if (name.size() <= suffix.size() || !name.ends_with(suffix)) {
+                continue;
+            }
+            const auto other = by_name.find(name.substr(0, name.size() - suffix.size()));
+            if (other != by_name.end()) {
+                const std::string& stem = names[other->second];
+                return formatted(msg::MACRO_CLASH, images[other->second].c_str(), images[i].c_str(), stem.c_str(),
+                                 names[i].c_str(), stem.c_str(), names[i].c_str());
+            }
+        }
     }
     return {};
 }

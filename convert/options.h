@@ -42,6 +42,8 @@ namespace img2rle16 {
       "own\nmean (the default); ignore: taken as they are")                                                   \
     X(exif_orientation, "", "--exif-orientation", "use|ignore", true,                                         \
       "use: a picture turned as its EXIF orientation says\n(the default); ignore: as it is stored")           \
+    X(max_pixels, "", "--max-pixels", "N", false,                                                            \
+      "refuse a picture of more than N pixels before reading\nits rows (default 268435456, 16384x16384)")      \
     X(preview, "", "--preview", "", true,                                                                     \
       "also write NAME.preview.png, the picture as the\npanel shows it")                                      \
     X(help, "-h", "--help", "", false, "print this help")                                                     \
@@ -81,6 +83,7 @@ struct Options {
     Rgb background;
     Interpretation interpretation;
     bool preview = false;
+    std::uint64_t max_pixels = std::uint64_t{1} << 28;  // about 1 GiB at 4 bytes a pixel
     std::vector<std::string> images;
 };
 
@@ -120,5 +123,11 @@ std::vector<std::string> file_suffixes(const Options& options);
 // The C name of the picture `image` (--name, or made from its file's
 // name); "" or the usage error's message when it cannot name it.
 std::string picture_name(const Options& options, std::string_view image, std::string& name);
+
+// The names of one run's pictures (`names[i]` that of `images[i]`) checked
+// together: "" or the usage error's message for two the same, two whose
+// files differ only in case (one would overwrite the other where case is
+// not told apart), or one that another's header defines (x_WIDTH beside x).
+std::string check_names(std::span<const std::string> images, std::span<const std::string> names);
 
 }  // namespace img2rle16

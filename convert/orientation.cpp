@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/messages.h"
+
 namespace img2rle16 {
 namespace {
 
@@ -21,7 +23,7 @@ public:
         try {
             out_.resize(pixel_ * std::max(width_, height_));
         } catch (const std::bad_alloc&) {
-            return std::strerror(ENOMEM);
+            return img2rle16_messages::OUT_OF_MEMORY;
         }
         const bool across = orientation_ >= 5;
         Frame turned = frame;
@@ -39,7 +41,7 @@ public:
             return next_.row(out_.data());
         }
         if (!rows_.make_room(bytes, bytes * height_)) {
-            return std::strerror(ENOMEM);
+            return img2rle16_messages::OUT_OF_MEMORY;
         }
         std::memcpy(rows_.data.get() + rows_.size, samples, bytes);
         rows_.size += bytes;

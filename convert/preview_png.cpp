@@ -53,7 +53,7 @@ std::string write_preview_png(std::span<const std::uint8_t> rgb565, std::uint32_
                               const Put& put) {
     PngWriting w(put);
     if (w.info == nullptr) {
-        return std::strerror(ENOMEM);
+        return msg::OUT_OF_MEMORY;
     }
     if (setjmp(png_jmpbuf(w.png)) != 0) {
         return w.put_failed ? std::string() : formatted(msg::PNG_ERROR, w.message);
@@ -65,7 +65,7 @@ std::string write_preview_png(std::span<const std::uint8_t> rgb565, std::uint32_
     try {
         w.row.resize(3 * std::size_t{width});
     } catch (const std::bad_alloc&) {
-        return std::strerror(ENOMEM);
+        return msg::OUT_OF_MEMORY;
     }
     const std::uint8_t* in = rgb565.data();
     for (std::uint32_t y = 0; y < height; ++y) {

@@ -82,7 +82,26 @@ struct Channel {
         bits = static_cast<unsigned>(std::popcount(m));
         return std::countr_one(m >> shift) == static_cast<int>(bits);
     }
-    std::uint16_t of(std::uint32_t pixel) const { return widen_sample((pixel & mask) >> shift, bits); }
+    // The sample widened to 16 bits. One wider than 16 bits is rounded
+    // twice on its way to the panel's `top` + 1 levels (to 16 bits, then to
+    // the level): the widened sample is moved by the one unit that puts it
+    // on the side of the level the exact value has.
+    std::uint16_t of(std::uint32_t pixel, unsigned top = 0) const {
+        const std::uint32_t value = (pixel & mask) >> shift;
+        std::uint16_t wide = widen_sample(value, bits);
+        if (bits <= 16 || top == 0) {
+            return wide;
+        }
+        const std::uint64_t most = (std::uint64_t{1} << bits) - 1;
+        const std::uint64_t exact = (2 * top * std::uint64_t{value} + most) / (2 * most);
+        const auto level = [&](std::uint64_t w) { return (2 * top * w + 65535) / (2 * 65535); };
+        if (level(wide) < exact) {
+            ++wide;
+        } else if (level(wide) > exact) {
+            --wide;
+        }
+        return wide;
+    }
 };
 
 // The picture's layout, as its headers give it.
@@ -129,9 +148,9 @@ bool expand(const Layout& l, const std::uint8_t* row, bool opaque, std::uint16_t
             continue;
         }
         const std::uint32_t pixel = pixel_at(l, row, x);
-        out[0] = l.red.of(pixel);
-        out[1] = l.green.of(pixel);
-        out[2] = l.blue.of(pixel);
+        out[0] = l.red.of(pixel, 31);
+        out[1] = l.green.of(pixel, 63);
+        out[2] = l.blue.of(pixel, 31);
         out[3] = l.alpha.mask != 0 && !opaque ? l.alpha.of(pixel) : 65535;
     }
     return true;
@@ -293,7 +312,7 @@ std::string read_bmp(Source& file, RowSink& sink) {
     bool any_alpha = false;
     for (std::uint32_t y = 0; y < l.height; ++y) {
         if (!rows.make_room(stride, stride * l.height)) {
-            return std::strerror(ENOMEM);
+            return msg::OUT_OF_MEMORY;
         }
         const std::size_t want = is_last(y) ? last : stride;
         std::uint8_t* row = rows.data.get() + rows.size;

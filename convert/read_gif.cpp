@@ -124,7 +124,7 @@ std::string read_gif(Source& file, RowSink& sink) {
         r.line.resize(std::max<std::size_t>(image_width, 1));
         r.rgba.resize(4 * std::size_t{width});
     } catch (const std::bad_alloc&) {
-        return std::strerror(ENOMEM);
+        return msg::OUT_OF_MEMORY;
     }
     // The image's rows, in the order the file holds them.
     const std::size_t stored = image_width;
@@ -132,7 +132,7 @@ std::string read_gif(Source& file, RowSink& sink) {
         for (int pass = 0; pass < 4; ++pass) {
             for (std::uint32_t y = INTERLACE_START[pass]; y < image_height; y += INTERLACE_STEP[pass]) {
                 if (!r.indices.make_room(stored, stored * image_height)) {
-                    return std::strerror(ENOMEM);
+                    return msg::OUT_OF_MEMORY;
                 }
                 if (DGifGetLine(gif, r.indices.data.get() + r.indices.size, static_cast<int>(image_width)) ==
                     GIF_ERROR) {

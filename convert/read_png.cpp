@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include <png.h>
 
@@ -29,8 +30,8 @@ struct PngReading {
     png_infop info = nullptr;
     Source& file;
     char message[200] = "";
-    std::vector<png_byte> rows;        // a row, or an interlaced picture's all
-    std::vector<png_bytep> pointers;   // an interlaced picture's rows
+    std::vector<png_byte> row;                  // a row of a picture not interlaced
+    std::vector<std::vector<png_byte>> rows;    // an interlaced picture's, each made as its data comes
     std::vector<std::uint8_t> rgba;    // a palette row's colours
     Interpreted interpreted;           // turned, into sRGB
 
@@ -47,8 +48,17 @@ struct PngReading {
         std::snprintf(self->message, sizeof self->message, "%s", text);
         png_longjmp(png, 1);
     }
-    // Warnings (an unknown chunk, a bad gamma) leave the pixels whole.
-    static void on_warning(png_structp, png_const_charp) {}
+    // Warnings (an unknown chunk, a bad gamma, a chunk twice or out of
+    // place, a profile that does not fit the picture, dropped) leave the
+    // pixels whole, and so does image data past the last row, in the last
+    // IDAT or in another. A failed check of the image data does not.
+    static void on_warning(png_structp png, png_const_charp text) {
+        const std::string_view said = text;
+        if (said.starts_with("IDAT: ") && said != "IDAT: Extra compressed data" &&
+            said != "IDAT: Too much image data" && said != "IDAT: Too many IDATs found") {
+            on_error(png, text);
+        }
+    }
     static void on_read(png_structp png, png_bytep data, png_size_t size) {
         auto* self = static_cast<PngReading*>(png_get_io_ptr(png));
         if (self->file.read(data, size) < size) {
@@ -84,17 +94,17 @@ ColourTags png_colour_tags(png_structp png, png_infop info) {
 std::string read_png(Source& file, RowSink& picture, const Interpretation& how) {
     PngReading r(file);
     if (r.info == nullptr) {
-        return std::strerror(ENOMEM);
+        return msg::OUT_OF_MEMORY;
     }
     if (setjmp(png_jmpbuf(r.png)) != 0) {
         return formatted(msg::PNG_ERROR, r.message);
     }
     png_set_read_fn(r.png, &r, PngReading::on_read);
-    // Damage is refused, not patched: a CRC error in any chunk, image data
-    // left over (libpng's benign errors); palette indices past the palette
-    // are looked for below.
+    // Damage is refused, not patched: a CRC error in any chunk, a failed
+    // check of the image data; palette indices past the palette are looked
+    // for below. libpng's benign errors are remarks (on_warning).
     png_set_crc_action(r.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
-    png_set_benign_errors(r.png, 0);
+    png_set_benign_errors(r.png, 1);
     png_read_info(r.png, r.info);
     const std::uint32_t width = png_get_image_width(r.png, r.info);
     const std::uint32_t height = png_get_image_height(r.png, r.info);
@@ -148,25 +158,45 @@ std::string read_png(Source& file, RowSink& picture, const Interpretation& how) 
     if (row_bytes != std::size_t{width} * (palette ? 1 : sixteen ? 8 : 4)) {
         return formatted(msg::PNG_ERROR, "unexpected row layout");
     }
-    // An interlaced picture is whole only after its last pass: held whole.
+    // An interlaced picture is whole only after its last pass: held whole,
+    // each row made when the first pass that holds some of its pixels
+    // reaches it, so that what is held follows the data read, not the size
+    // the header claims.
     try {
-        r.rows.resize(passes > 1 ? row_bytes * height : row_bytes);
-        r.pointers.resize(passes > 1 ? height : 0);
+        r.row.resize(passes > 1 ? 0 : row_bytes);
+        r.rows.resize(passes > 1 ? height : 0);
         r.rgba.resize(palette ? 4 * std::size_t{width} : 0);
     } catch (const std::bad_alloc&) {
-        return std::strerror(ENOMEM);
+        return msg::OUT_OF_MEMORY;
     }
-    if (passes > 1) {
+    for (int pass = 0; pass + 1 < passes; ++pass) {
+        const bool has_columns = PNG_PASS_COLS(width, pass) != 0;
         for (std::uint32_t y = 0; y < height; ++y) {
-            r.pointers[y] = r.rows.data() + row_bytes * y;
+            std::vector<png_byte>& row = r.rows[y];
+            if (has_columns && PNG_ROW_IN_INTERLACE_PASS(y, pass) && row.empty()) {
+                try {
+                    row.resize(row_bytes);
+                } catch (const std::bad_alloc&) {
+                    return msg::OUT_OF_MEMORY;
+                }
+            }
+            png_read_row(r.png, row.empty() ? nullptr : row.data(), nullptr);
         }
-        png_read_image(r.png, r.pointers.data());
     }
     for (std::uint32_t y = 0; y < height; ++y) {
-        png_bytep row = passes > 1 ? r.pointers[y] : r.rows.data();
-        if (passes == 1) {
-            png_read_row(r.png, row, nullptr);
+        png_bytep row = r.row.data();
+        if (passes > 1) {
+            // The last pass holds every other row whole.
+            if (r.rows[y].empty()) {
+                try {
+                    r.rows[y].resize(row_bytes);
+                } catch (const std::bad_alloc&) {
+                    return msg::OUT_OF_MEMORY;
+                }
+            }
+            row = r.rows[y].data();
         }
+        png_read_row(r.png, row, nullptr);
         if (palette) {
             for (std::uint32_t x = 0; x < width; ++x) {
                 if (row[x] >= colour_count) {
@@ -178,6 +208,9 @@ std::string read_png(Source& file, RowSink& picture, const Interpretation& how) 
         }
         if (std::string refused = sink.row(row); !refused.empty()) {
             return refused;
+        }
+        if (passes > 1) {
+            std::vector<png_byte>().swap(r.rows[y]);
         }
     }
     png_read_end(r.png, nullptr);

@@ -40,7 +40,7 @@ struct Decoded {
 
 const char* status_text(VP8StatusCode status) {
     switch (status) {
-        case VP8_STATUS_OUT_OF_MEMORY: return std::strerror(ENOMEM);
+        case VP8_STATUS_OUT_OF_MEMORY: return msg::OUT_OF_MEMORY;
         case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
         case VP8_STATUS_BITSTREAM_ERROR: return "damaged";
         case VP8_STATUS_UNSUPPORTED_FEATURE: return "a feature libwebp does not read";
@@ -66,7 +66,7 @@ std::string read_webp(Source& file, RowSink& picture, const Interpretation& how)
     Growing bytes;
     for (std::span<const std::uint8_t> piece = file.next(); !piece.empty(); piece = file.next()) {
         if (!bytes.make_room(piece.size(), SIZE_MAX)) {
-            return std::strerror(ENOMEM);
+            return msg::OUT_OF_MEMORY;
         }
         std::memcpy(bytes.data.get() + bytes.size, piece.data(), piece.size());
         bytes.size += piece.size();
@@ -123,7 +123,7 @@ std::string read_webp(Source& file, RowSink& picture, const Interpretation& how)
     try {
         row.resize(4 * std::size_t{width});
     } catch (const std::bad_alloc&) {
-        return std::strerror(ENOMEM);
+        return msg::OUT_OF_MEMORY;
     }
     const auto frame_w = static_cast<std::uint32_t>(decoded.config.output.width);
     const auto frame_h = static_cast<std::uint32_t>(decoded.config.output.height);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/messages.h"
 #include "convert/c_text.h"
 #include "convert/conversion.h"
 #include "convert/exif.h"
@@ -321,6 +322,47 @@ TEST(Bmp, ReadsEachLayout) {
 }
 
 // An alpha mask that finds 0 everywhere means the writer left alpha unset.
+// A channel wider than 16 bits is rounded once, to the panel's level its
+// exact value is nearest (widened to 16 bits first, a value just past half a
+// level went to the level below). Each case: a channel of many bits, its
+// mask, the panel's top level and the other channels' masks.
+TEST(Bmp, RoundsWideChannelsOnce) {
+    const struct {
+        const char* what;
+        std::size_t channel;
+        std::vector<std::uint32_t> masks;
+    } cases[] = {
+        {"20-bit red", 0, {0xFFFFF000, 0xFC0, 0x3F}},
+        {"22-bit green", 1, {0xE0000000, 0x1FFFFF80, 0x7F}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint32_t mask = c.masks[c.channel];
+        const unsigned shift = static_cast<unsigned>(__builtin_ctz(mask));
+        const std::uint64_t most = mask >> shift;
+        const std::uint64_t top = c.channel == 1 ? 63 : 31;
+        // Values around each half level, 16913 to 16920 among them for red.
+        std::vector<std::uint32_t> values;
+        for (std::uint64_t k = 0; k < top; ++k) {
+            const std::uint64_t half = (2 * k + 1) * most / (2 * top);
+            for (std::uint64_t v = half - 4; v <= half + 4; ++v) {
+                values.push_back(static_cast<std::uint32_t>(v));
+            }
+        }
+        const auto width = static_cast<std::int32_t>(values.size());
+        const Bytes file = bmp(width, 1, 32, 40, 3, c.masks,
+                               [&](std::uint32_t x, std::uint32_t) { return values[x] << shift; });
+        Picture p;
+        ASSERT_EQ(read_bmp(file, p), "");
+        const Bytes pixels = to_rgb565(p, {}, Dither::none);
+        for (std::size_t x = 0; x < values.size(); ++x) {
+            const unsigned level = c.channel == 0 ? value_at(pixels, x) >> 11 : value_at(pixels, x) >> 5 & 63;
+            const std::uint64_t exact = (2 * top * values[x] + most) / (2 * most);
+            ASSERT_EQ(level, exact) << "value " << values[x];
+        }
+    }
+}
+
 // A palette BMP of `depth` bits (1, 4 or 8), with a Windows (40) or OS/2
 // 1.x (12) info header, the `colours` (R, G, B) and each row's indices from
 // the top, stored from the bottom.
@@ -461,11 +503,46 @@ TEST(Asset, NamesFromFiles) {
     const std::pair<const char*, const char*> cases[] = {
         {"logo.png", "logo"},           {"icons/my-logo.png", "my_logo"}, {"a/b.c/pic.tar.png", "pic_tar"},
         {"3d.png", "img_3d"},           {"noext", "noext"},               {".hidden", "img_hidden"},
-        {"dir.v2/spaced name.jpg", "spaced_name"}, {"int.png", "int"},   {"x/.png", "img_png"},
+        {"dir.v2/spaced name.jpg", "spaced_name"}, {"x/.png", "img_png"},
         {"a -- b.png", "a_b"},          {"__x.png", "img_x"},
+        // Keywords, the C library's and the headers' names prefixed as a
+        // leading digit is.
+        {"int.png", "img_int"}, {"delete.png", "img_delete"}, {"exit.png", "img_exit"}, {"close.png", "img_close"},
+        {"main.png", "img_main"}, {"Time.png", "img_Time"}, {"RLE16_VERSION_MAJOR.png", "img_RLE16_VERSION_MAJOR"},
+        // Letters of other scripts kept apart; no _ at the end.
+        {"\xe6\x97\xa5\xe6\x9c\xac.png", "img_u65E5_u672C"}, {"\xe4\xb8\xad\xe5\x9b\xbd.png", "img_u4E2D_u56FD"},
+        {"nuit \xc3\xa9toil\xc3\xa9\x65.png", "nuit_u00E9_toil_u00E9_e"}, {"a\xf0\x9f\x98\x80.png", "a_U0001F600"},
+        {"a\xff.png", "a_xFF"}, {"logo-.png", "logo"}, {"-.png", "img"},
+#ifdef _WIN32
+        {"pics\\a.png", "a"},
+#else
+        {"pics\\a.png", "pics_a"},
+#endif
     };
     for (const auto& [path, name] : cases) {
         EXPECT_EQ(name_from_file(path), name) << path;
+    }
+}
+
+// Why a name cannot name a picture, by its reason; null for those that can.
+TEST(Asset, KnowsTheNamesTaken) {
+    namespace msg = img2rle16_messages;
+    const std::pair<std::string, const char*> cases[] = {
+        {"logo", nullptr},         {"exit_icon", nullptr},     {"closed", nullptr},        {"img_time", nullptr},
+        {"_x", msg::COMPILER_NAME}, {"a__b", msg::COMPILER_NAME}, {"logo_", msg::TRAILING_NAME},
+        {"delete", msg::KEYWORD_NAME}, {"switch", msg::KEYWORD_NAME}, {"main", msg::MAIN_NAME},
+        {"RLE16_VERSION_MAJOR", msg::RLE_H_NAME}, {"RLE16_VERSION_PATCH", msg::RLE_H_NAME},
+        {"rle_image", msg::RLE_H_NAME}, {"uint8_t", msg::STDINT_NAME}, {"NULL", msg::STDDEF_NAME},
+        {"exit", msg::LIBRARY_NAME}, {"close", msg::LIBRARY_NAME}, {"stdin", msg::LIBRARY_NAME},
+        {"signal", msg::LIBRARY_NAME}, {"sleep", msg::LIBRARY_NAME}, {"time", msg::LIBRARY_NAME},
+        {"index", msg::LIBRARY_NAME}, {"floor", msg::LIBRARY_NAME}, {"EOF", msg::LIBRARY_NAME},
+        {"stdio", msg::HEADER_NAME}, {"Time", msg::HEADER_NAME}, {"UNISTD", msg::HEADER_NAME},
+        {"Arduino", msg::HEADER_NAME},
+        {std::string(MAX_NAME, 'a'), nullptr}, {std::string(MAX_NAME + 1, 'a'), msg::LONG_NAME},
+    };
+    for (const auto& [name, reason] : cases) {
+        const char* taken = name_taken(name);
+        EXPECT_EQ(taken ? std::string(taken) : "(none)", reason ? std::string(reason) : "(none)") << name;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -195,12 +196,20 @@ Bytes be32(std::uint32_t v) {
                  static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
 }
 
-// A PNG file written here with zlib, chunk by chunk: IHDR of `width` x
-// `height`, `depth` bits, `colour` type; the chunks `before` the image
-// data; `rows` (each with its filter byte) compressed as IDAT; the chunks
-// `after` it; IEND.
-Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour, const Bytes& rows,
-               const std::vector<Chunk>& before = {}, const std::vector<Chunk>& after = {}) {
+// `data` compressed by zlib.
+Bytes zlib(const Bytes& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes packed(size);
+    compress(packed.data(), &size, data.data(), static_cast<uLong>(data.size()));
+    packed.resize(size);
+    return packed;
+}
+
+// A PNG file written here chunk by chunk: IHDR of `width` x `height`,
+// `depth` bits, `colour` type, `interlace` method; the `chunks`, image data
+// included; IEND.
+Bytes png_chunks(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour,
+                 const std::vector<Chunk>& chunks, std::uint8_t interlace = 0) {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const auto add = [&](const Chunk& chunk) {
         Bytes body(chunk.type.begin(), chunk.type.end());
@@ -215,21 +224,24 @@ Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, st
     Bytes header = be32(width);
     const Bytes h = be32(height);
     header.insert(header.end(), h.begin(), h.end());
-    header.insert(header.end(), {depth, colour, 0, 0, 0});
+    header.insert(header.end(), {depth, colour, 0, 0, interlace});
     add({"IHDR", header});
-    for (const Chunk& chunk : before) {
-        add(chunk);
-    }
-    uLongf size = compressBound(static_cast<uLong>(rows.size()));
-    Bytes packed(size);
-    compress(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()));
-    packed.resize(size);
-    add({"IDAT", packed});
-    for (const Chunk& chunk : after) {
+    for (const Chunk& chunk : chunks) {
         add(chunk);
     }
     add({"IEND", {}});
     return out;
+}
+
+// The same with the chunks `before` the image data, `rows` (each with its
+// filter byte) compressed as one IDAT, and the chunks `after` it.
+Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour, const Bytes& rows,
+               const std::vector<Chunk>& before = {}, const std::vector<Chunk>& after = {},
+               std::uint8_t interlace = 0) {
+    std::vector<Chunk> chunks = before;
+    chunks.push_back({"IDAT", zlib(rows)});
+    chunks.insert(chunks.end(), after.begin(), after.end());
+    return png_chunks(width, height, depth, colour, chunks, interlace);
 }
 
 // A grey PNG of `width` x `height`, all black: the sizes that ImageMagick's
@@ -351,7 +363,8 @@ TEST_F(Img2rle16, WritesTheLibrarysMarks) {
             EXPECT_EQ(written[k].offset, want[k].offset) << "mark " << k;
             EXPECT_EQ(written[k].into, want[k].into) << "mark " << k;
         }
-        const std::string tail = ", " + std::to_string(count) + " marks (" + std::to_string(8 * count) + " bytes)\n";
+        const std::string tail = ", " + std::to_string(count) + (count == 1 ? " mark (" : " marks (") +
+                                 std::to_string(8 * count) + " bytes)\n";
         EXPECT_EQ(outcome.out.find(tail) != std::string::npos, count != 0) << outcome.out;
         if (count == 0) {
             EXPECT_NE(source.find("_stream, NULL, 0};"), std::string::npos);
@@ -359,6 +372,25 @@ TEST_F(Img2rle16, WritesTheLibrarysMarks) {
         const bool progmem = std::find(c.args.begin(), c.args.end(), "--progmem") != c.args.end();
         EXPECT_EQ(source.find("_marks[" + std::to_string(count) + "] " + c.name + "_IN_FLASH = {") != std::string::npos,
                   progmem && count != 0);
+    }
+    // A tall narrow picture's default marks, every 16 rows, would take a
+    // good part of its stream: they are spaced wider, an eighth of it at
+    // most, and each is still the library's.
+    put("tall.png", grey_png(1, 65535));
+    const Outcome tall = run({"tall.png"});
+    ASSERT_EQ(tall.status, 0) << tall.err;
+    const std::string source = test::read_text(at("tall.c"));
+    const Bytes stream = array_of(source);
+    unsigned rows = 0;
+    const std::vector<rle_mark> written = marks_of(source, rows);
+    ASSERT_FALSE(written.empty());
+    EXPECT_GT(rows, 16u);
+    EXPECT_LE(8 * 8 * written.size(), stream.size());
+    std::vector<rle_mark> want((65535 + rows - 1) / rows);
+    ASSERT_EQ(rle_mark_rows(stream.data(), stream.size(), 1, rows, want.data(), want.size()).error, RLE_OK);
+    ASSERT_EQ(written.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(written[k].offset, want[k].offset) << "mark " << k;
     }
 }
 
@@ -494,6 +526,9 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
     SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
     // 24000x24000 claimed, 100 bytes of image data held.
     put("claim.png", png_file(24000, 24000, 8, 2, Bytes(100, 0)));
+    // The same claimed by an interlaced 16-bit RGBA PNG of 69 bytes, which is
+    // held whole while it is read.
+    put("claim-interlaced.png", png_file(24000, 24000, 16, 6, Bytes(100, 0), {}, {}, 1));
     // 16384x16384 claimed by a 16x16 JPEG.
     ASSERT_TRUE(make({"small.jpg", "-size 16x16 xc:red -quality 90"}));
     Bytes jpeg = get("small.jpg");
@@ -505,8 +540,18 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
         }
     }
     put("claim.jpg", jpeg);
+    // 64 MiB of APP1 segments (of which nothing is used) in a 16x16 JPEG.
+    Bytes segments = {0xFF, 0xD8};
+    for (int i = 0; i < 1024; ++i) {
+        segments.insert(segments.end(), {0xFF, 0xE1, 0xFF, 0xFF});
+        segments.insert(segments.end(), 0xFFFF - 2, 'x');
+    }
+    const Bytes small = get("small.jpg");
+    segments.insert(segments.end(), small.begin() + 2, small.end());
+    put("segments.jpg", segments);
     put_sparse("zeros.png", off_t{2} << 30);
     ASSERT_TRUE(make({"noise.png", "-size 2000x2000 xc: +noise Random"}));
+    ASSERT_TRUE(make({"noise16.png", "-size 1000x1000 xc: +noise Random -depth 16 -interlace PNG"}));
     constexpr rlim_t MIB = 1 << 20;
     const struct {
         std::string file;
@@ -515,18 +560,38 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
         std::string err;
     } cases[] = {
         {"claim.png", 16 * MIB, 1, "img2rle16: claim.png: PNG: Not enough image data\n"},
+        {"claim-interlaced.png", 16 * MIB, 1, "img2rle16: claim-interlaced.png: PNG: Not enough image data\n"},
         {"claim.jpg", 16 * MIB, 1, "img2rle16: claim.jpg: JPEG: Corrupt JPEG data: premature end of data segment\n"},
         {"zeros.png", 16 * MIB, 1, "img2rle16: zeros.png: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
+        {"segments.jpg", 16 * MIB, 0, ""},
         {"/dev/zero", 16 * MIB, 1, "img2rle16: /dev/zero: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
+        // What the manual says an interlaced 16-bit picture costs.
+        {"noise16.png", (4 + 8) * 1000 * 1000 + 16 * MIB, 0, ""},
         {"noise.png", 4 * 2000 * 2000 + 16 * MIB, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const Outcome outcome = run({"--format=rle", "--name=picture", c.file}, {.address_space = c.limit});
+        const Outcome outcome =
+            run({"--format=rle", "--name=picture", "--max-pixels=1000000000", c.file}, {.address_space = c.limit});
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.err, c.err);
     }
     EXPECT_EQ(decoded(get("picture.rle"), 2000 * 2000), reference("noise.png"));
+    // A picture too large for the memory says what it needed; one over
+    // --max-pixels (by default 16384x16384) is refused before its rows.
+    const Outcome short_of_memory = run({"--format=rle", "noise.png"}, {.address_space = 16 * MIB});
+    EXPECT_EQ(short_of_memory.status, 1);
+    EXPECT_EQ(short_of_memory.err, "img2rle16: noise.png: Cannot allocate memory: 2000x2000 pixels need about 19 MiB\n");
+    for (const auto& [args, err] : {std::pair{std::vector<std::string>{"claim.png"}, "24000x24000 pixels: over the "
+                                                                                      "268435456 that --max-pixels allows"},
+                                    std::pair{std::vector<std::string>{"--max-pixels=3999999", "noise.png"},
+                                              "2000x2000 pixels: over the 3999999 that --max-pixels allows"}}) {
+        std::vector<std::string> all = {"--format=rle"};
+        all.insert(all.end(), args.begin(), args.end());
+        const Outcome refused = run(all, {.address_space = 16 * MIB});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "img2rle16: " + args.back() + ": " + err + "\n");
+    }
 }
 
 // Each refusal: its message, its status, and no file left behind, not even
@@ -543,12 +608,9 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
     put("wide.png", grey_png(65536, 1));
     put("widest.png", grey_png(65535, 2));
     // Damage that libpng would pass over: a CRC error in a chunk it could
-    // do without, image data left over.
+    // do without.
     const Bytes two_pixels = {0, 10, 20, 30, 40, 50, 60};
     put("crc.png", png_file(2, 1, 8, 2, two_pixels, {{"tEXt", {'C', 0, 'x'}, true}}));
-    Bytes more = two_pixels;
-    more.insert(more.end(), 70, 0);
-    put("extra.png", png_file(2, 1, 8, 2, more));
     put("past.png", png_file(2, 1, 8, 3, {0, 0, 5}, {{"PLTE", {255, 0, 0, 0, 255, 0}}}));
     ASSERT_TRUE(shell("cp shapes.png main.png && cp shapes.png shapes.preview.png"));
     const std::vector<std::string> before = listing();
@@ -571,7 +633,6 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
         {{"-o", "shapes.png", "shapes.png"}, 1, "img2rle16: shapes.png: Not a directory\n"},
         {{"shapes.png", "other/shapes.jpg"}, 2,
          "img2rle16: shapes.png and other/shapes.jpg both give the name 'shapes'\n" + USAGE},
-        {{"int.png"}, 2, "img2rle16: int.png: its name gives 'int', not a C identifier: give one with --name\n" + USAGE},
         {{"--name=9lives", "shapes.png"}, 2, "img2rle16: '9lives' is not a C identifier\n" + USAGE},
         {{"--name", "x", "shapes.png", "cut.png"}, 2, "img2rle16: --name goes with one image\n" + USAGE},
         {{"--format=bmp", "shapes.png"}, 2, "img2rle16: bad value for --format: bmp\n" + USAGE},
@@ -590,10 +651,28 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
         {{"--colour", "shapes.png"}, 2, "img2rle16: unknown option --colour\n" + USAGE},
         {{"crc.png"}, 1, "img2rle16: crc.png: PNG: tEXt: CRC error\n"},
         {{"past.png"}, 1, "img2rle16: past.png: PNG: a palette index past the palette\n"},
-        {{"extra.png"}, 1, "img2rle16: extra.png: PNG: IDAT: Too much image data\n"},
-        {{"main.png"}, 2,
-         "img2rle16: main.png: its name gives 'main', which is the program's entry point: give one with --name\n" +
-             USAGE},
+        {{"--name=main", "shapes.png"}, 2, "img2rle16: 'main' is the program's entry point: it cannot name a picture\n" + USAGE},
+        {{"--name=exit", "shapes.png"}, 2, "img2rle16: 'exit' is taken by the C library or POSIX: it cannot name a picture\n" + USAGE},
+        {{"--name=delete", "shapes.png"}, 2, "img2rle16: 'delete' is a keyword of C or C++: it cannot name a picture\n" + USAGE},
+        {{"--name=RLE16_VERSION_MAJOR", "shapes.png"}, 2,
+         "img2rle16: 'RLE16_VERSION_MAJOR' is taken by rle/rle.h: it cannot name a picture\n" + USAGE},
+        {{"--name=Stdio", "shapes.png"}, 2,
+         "img2rle16: 'Stdio' is a standard header's name (NAME.h would hide it): it cannot name a picture\n" + USAGE},
+        {{"--name=logo_", "shapes.png"}, 2,
+         "img2rle16: 'logo_' is kept for the compiler in NAME_WIDTH (a trailing _): it cannot name a picture\n" + USAGE},
+        {{"--name=" + std::string(244, 'a'), "shapes.png"}, 2,
+         "img2rle16: '" + std::string(244, 'a') + "' is too long for its files' names (243 bytes at most): it cannot "
+         "name a picture\n" + USAGE},
+        // Checked together before anything is read or written.
+        {{"shapes.png", "x.png", "x_WIDTH.png"}, 2,
+         "img2rle16: x.png and x_WIDTH.png give the names 'x' and 'x_WIDTH', which do not go together: x.h defines "
+         "x_WIDTH\n" + USAGE},
+        {{"x_RLE16_IMAGE_H.png", "x.png"}, 2,
+         "img2rle16: x.png and x_RLE16_IMAGE_H.png give the names 'x' and 'x_RLE16_IMAGE_H', which do not go "
+         "together: x.h defines x_RLE16_IMAGE_H\n" + USAGE},
+        {{"shapes.png", "logo.png", "Logo.bmp"}, 2,
+         "img2rle16: logo.png and Logo.bmp give the names 'logo' and 'Logo', whose files would overwrite each other "
+         "where case is not told apart\n" + USAGE},
         {{"--name=uint8_t", "shapes.png"}, 2, "img2rle16: 'uint8_t' is taken by <stdint.h>: it cannot name a picture\n" + USAGE},
         {{"--name=INT8", "shapes.png"}, 2, "img2rle16: 'INT8' is taken by <stdint.h>: it cannot name a picture\n" + USAGE},
         {{"--name=NULL", "shapes.png"}, 2, "img2rle16: 'NULL' is taken by <stddef.h>: it cannot name a picture\n" + USAGE},
@@ -648,6 +727,77 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
     named = run({"--name=integer", "int.png"});
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_TRUE(fs::exists(at("integer.h")));
+}
+
+// What a library remarks on but leaves every pixel of as it was written is
+// taken, to the same stream as the file without it; damage to the pixels
+// is refused. Each case: a file, and its twin without the remark.
+TEST_F(Img2rle16, TakesRemarksThatLeaveThePixelsWhole) {
+    const std::string profile = "/usr/share/color/icc/sRGB.icc";
+    ASSERT_TRUE(fs::exists(profile)) << "the package icc-profiles-free is needed";
+    Bytes iccp = {'s', 'R', 'G', 'B', 0, 0};
+    const std::string profile_bytes = test::read_text(profile);
+    const Bytes packed_profile = zlib(Bytes(profile_bytes.begin(), profile_bytes.end()));
+    iccp.insert(iccp.end(), packed_profile.begin(), packed_profile.end());
+    const Bytes rgb = {0, 10, 20, 30, 40, 50, 60};
+    const Bytes grey = {0, 10, 200};
+    const Bytes rgba = {0, 10, 20, 30, 255, 40, 50, 60, 128};
+    const Bytes phys = {0, 0, 11, 19, 0, 0, 11, 19, 1};
+    const Bytes time = {7, 234, 12, 14, 5, 0, 0};
+    Bytes past_the_rows = rgb;
+    past_the_rows.insert(past_the_rows.end(), 70, 0);
+    Bytes two_streams = zlib(rgb);
+    const Bytes more = zlib(Bytes(70, 0));
+    two_streams.insert(two_streams.end(), more.begin(), more.end());
+    put("rgb.png", png_file(2, 1, 8, 2, rgb));
+    put("grey.png", png_file(2, 1, 8, 0, grey));
+    put("rgba.png", png_file(2, 1, 8, 6, rgba));
+    ASSERT_TRUE(make(PICTURES[8]));
+    Bytes jpeg = get("baseline.jpg");
+    Bytes jfif = jpeg;
+    const std::string tag = "JFIF";
+    const auto app0 = std::search(jfif.begin(), jfif.end(), tag.begin(), tag.end());
+    ASSERT_NE(app0, jfif.end());
+    app0[5] = 2;  // version 2.01
+    app0[6] = 1;
+    put("jfif2.jpg", jfif);
+    Bytes stray = jpeg;
+    stray.insert(stray.end() - 2, {1, 2, 3, 4, 5, 6, 7, 8});  // before the end marker
+    put("stray.jpg", stray);
+    const struct {
+        std::string file;
+        Bytes bytes;
+        std::string twin;
+    } cases[] = {
+        {"rgb-iccp.png", png_file(2, 1, 8, 0, grey, {{"iCCP", iccp}}), "grey.png"},
+        {"phys-twice.png", png_file(2, 1, 8, 2, rgb, {{"pHYs", phys}, {"pHYs", phys}}), "rgb.png"},
+        {"time-twice.png", png_file(2, 1, 8, 2, rgb, {{"tIME", time}, {"tIME", time}}), "rgb.png"},
+        {"trns-rgba.png", png_file(2, 1, 8, 6, rgba, {{"tRNS", {0, 1, 0, 2, 0, 3}}}), "rgba.png"},
+        {"rows-past.png", png_file(2, 1, 8, 2, past_the_rows), "rgb.png"},
+        {"data-past.png", png_chunks(2, 1, 8, 2, {{"IDAT", two_streams}}), "rgb.png"},
+        {"second-idat.png", png_chunks(2, 1, 8, 2, {{"IDAT", zlib(rgb)}, {"IDAT", more}}), "rgb.png"},
+        {"jfif2.jpg", jfif, "baseline.jpg"},
+        {"stray.jpg", stray, "baseline.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        put(c.file, c.bytes);
+        const Outcome remarked = run({"--format=rle", "--name=remarked", c.file});
+        EXPECT_EQ(remarked.err, "");
+        if (remarked.status != 0) {
+            ADD_FAILURE() << "refused";
+            continue;
+        }
+        ASSERT_EQ(run({"--format=rle", "--name=twin", c.twin}).status, 0);
+        EXPECT_EQ(get("remarked.rle"), get("twin.rle"));
+    }
+    // Image data whose check fails, a byte of the stream changed, is damage.
+    Bytes bad_check = zlib(rgb);
+    bad_check.back() ^= 1;
+    put("bad-check.png", png_chunks(2, 1, 8, 2, {{"IDAT", bad_check}}));
+    const Outcome damaged = run({"--format=rle", "bad-check.png"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.err, "img2rle16: bad-check.png: PNG: IDAT: incorrect data check\n");
 }
 
 // A picture that fails does not stop the others; the status tells.
@@ -734,13 +884,17 @@ TEST_F(Img2rle16, AFailedPictureLeavesTheFolderAsItWas) {
         const char* what;
         std::vector<std::string> args;
         std::vector<std::string> folders;  // made in out/ first
+        int status;
         std::string err;
     } cases[] = {
-        {"a folder in the source's place", {"a.png"}, {"a.c"}, "img2rle16: out" + SEP + "a.c: Is a directory\n"},
-        {"a folder in the preview's place", {"--preview", "a.png"}, {"a.preview.png"},
+        {"a folder in the source's place", {"a.png"}, {"a.c"}, 1, "img2rle16: out" + SEP + "a.c: Is a directory\n"},
+        {"a folder in the preview's place", {"--preview", "a.png"}, {"a.preview.png"}, 1,
          "img2rle16: out" + SEP + "a.preview.png: Is a directory\n"},
-        {"a preview's name too long", {"--preview", long_name + ".png"}, {},
-         "img2rle16: out" + SEP + long_name + ".preview.png: File name too long\n"},
+        // Refused before anything is written: a preview's name would be
+        // too long on every system.
+        {"a preview's name too long", {"--preview", "--name=" + long_name, long_name + ".png"}, {}, 2,
+         "img2rle16: '" + long_name + "' is too long for its files' names (243 bytes at most): it cannot name a "
+         "picture\n" + USAGE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -755,7 +909,7 @@ TEST_F(Img2rle16, AFailedPictureLeavesTheFolderAsItWas) {
         std::vector<std::string> args = {"-o", "out"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome outcome = run(args);
-        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.err, c.err);
         EXPECT_EQ(snapshot(at("out")), before);
     }
@@ -916,13 +1070,13 @@ TEST_F(Img2rle16, EveryNameAndPathCompiles) {
         std::string name;
     } posix_cases[] = {
         {"c/*d", "1st.png", "img_1st"},
-        {"e*", "\xc3\xa9.png", "img_"},
+        {"e*", "\xc3\xa9.png", "img_u00E9"},
         {"g\nh??", "a__b.png", "a_b"},
         {"i\\", "-x.png", "img_x"},
     }, windows_cases[] = {
         // Windows names hold none of * ? \ and line ends.
         {"c d", "1st.png", "img_1st"},
-        {"e\xc3\xa9$", "\xc3\xa9.png", "img_"},
+        {"e\xc3\xa9$", "\xc3\xa9.png", "img_u00E9"},
         {"g'h;", "a__b.png", "a_b"},
         {"i%", "-x.png", "img_x"},
     };
@@ -939,6 +1093,60 @@ TEST_F(Img2rle16, EveryNameAndPathCompiles) {
                           " -c out/" + c.name + ".c -o c.o"));
         EXPECT_TRUE(shell(std::string(RLE16_CXX_COMPILER) + " -x c++ -std=c++17 -Wall -Wextra -pedantic -Werror " +
                           include + " -c out/" + c.name + ".c -o cxx.o"));
+    }
+}
+
+// A batch of pictures named as the C library, POSIX, C++ and rle/rle.h
+// name things, or as standard headers, or not in ASCII: each gets a name
+// of its own, and their C, every header included together beside the
+// system's, compiles cleanly with each compiler, links and runs.
+TEST_F(Img2rle16, HostileNamesCompileTogether) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"exit.png", "img_exit"},       {"close.png", "img_close"},     {"stdin.png", "img_stdin"},
+        {"signal.png", "img_signal"},   {"sleep.png", "img_sleep"},     {"time.png", "img_time"},
+        {"index.png", "img_index"},     {"abort.png", "img_abort"},     {"floor.png", "img_floor"},
+        {"printf.png", "img_printf"},   {"free.png", "img_free"},       {"stdio.png", "img_stdio"},
+        {"delete.png", "img_delete"},   {"new.png", "img_new"},         {"default.png", "img_default"},
+        {"switch.png", "img_switch"},   {"return.png", "img_return"},   {"logo-.png", "logo"},
+        {"RLE16_VERSION_MAJOR.png", "img_RLE16_VERSION_MAJOR"},
+        {"\xe6\x97\xa5\xe6\x9c\xac.png", "img_u65E5_u672C"}, {"\xe4\xb8\xad\xe5\x9b\xbd.png", "img_u4E2D_u56FD"},
+    };
+    ASSERT_TRUE(make({"made.png", "-size 5x3 xc:#4080c0"}));
+    std::vector<std::string> args = {"-o", "assets"};
+    std::string includes, sum;
+    for (const auto& [file, name] : cases) {
+        fs::copy_file(at("made.png"), at(file));
+        args.push_back(file);
+        includes += "#include \"" + name + ".h\"\n";
+        sum += " + " + name + ".width + " + name + "_HEIGHT";
+    }
+    const Outcome outcome = run(args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    for (const auto& [file, name] : cases) {
+        EXPECT_TRUE(fs::exists(at("assets/" + name + ".c"))) << file;
+    }
+    // The system's headers first and after, functions of the same names
+    // called: the assets folder is on the include path, as a project has it.
+    const std::string system = "#include <math.h>\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>\n"
+                               "#include <string.h>\n#include <strings.h>\n#include <time.h>\n#include <unistd.h>\n";
+    const std::string program = system + includes + system +
+                                "int main(void) {\n"
+                                "    if (index(\"ab\", 'b') == NULL || floor(1.5) != 1.0 || time(NULL) == (time_t)-1) {\n"
+                                "        abort();\n    }\n"
+                                "    printf(\"%d\\n\", 0" + sum + ");\n"
+                                "    return close(-1) == -1 ? EXIT_SUCCESS : EXIT_FAILURE;\n}\n";
+    put("main.c", Bytes(program.begin(), program.end()));
+    const std::string flags = " -Wall -Wextra -pedantic -Werror -D_DEFAULT_SOURCE -I'" + std::string(RLE16_SOURCE_DIR) +
+                              "' -Iassets main.c assets/*.c -lm -o program && ./program > printed";
+    std::vector<std::string> compilers = {std::string(RLE16_C_COMPILER) + " -std=c99",
+                                          std::string(RLE16_CXX_COMPILER) + " -x c++ -std=c++17"};
+    if (!std::string(RLE16_CLANG).empty()) {
+        compilers.push_back(std::string(RLE16_CLANG) + " -std=c99");
+    }
+    for (const std::string& compiler : compilers) {
+        SCOPED_TRACE(compiler);
+        ASSERT_TRUE(shell(compiler + flags));
+        EXPECT_EQ(test::read_text(at("printed")), std::to_string(std::size(cases) * (5 + 3)) + "\n");
     }
 }
 

@@ -480,7 +480,7 @@ describe('in chromium alone, through playwright-core', { skip: !ENGINES.includes
     execFileSync('python3', ['-c', 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])',
                              join(folder, 'all.zip'), join(folder, 'unpacked')]);
     const unpacked = join(folder, 'unpacked');
-    const pictures = ['rgb8', 'palette4_trns', 'img_1st_logo_v2_'].flatMap((name) => [`${name}.c`, `${name}.h`]);
+    const pictures = ['rgb8', 'palette4_trns', 'img_1st_logo_v2'].flatMap((name) => [`${name}.c`, `${name}.h`]);
     const listed = execFileSync('find', ['.', '-type', 'f'], { cwd: unpacked, encoding: 'utf8' })
       .split('\n').filter(Boolean).map((path) => path.slice(2)).sort();
     assert.deepEqual(listed, [...pictures, 'example.c', 'rle/decode.c', 'rle/rle.h'].sort());
