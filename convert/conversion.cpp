@@ -63,7 +63,9 @@ Conversion::Conversion(const Options& options, std::string file, std::string nam
     : options_(options), file_(std::move(file)), name_(std::move(name)) {}
 
 std::string Conversion::read(Source& file) {
-    if (std::string refused = read_picture(file, *this, options_.interpretation); !refused.empty()) {
+    Interpretation how = options_.interpretation;
+    how.turn = asked_orientation(options_);
+    if (std::string refused = read_picture(file, *this, how); !refused.empty()) {
         return refused;
     }
     return finish();

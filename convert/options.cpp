@@ -9,6 +9,7 @@
 #include "cli/messages.h"
 #include "convert/c_text.h"
 #include "convert/option_values.h"
+#include "convert/orientation.h"
 
 namespace img2rle16 {
 namespace {
@@ -85,9 +86,10 @@ std::string take_value(OptionId id, const std::string& option, const std::string
             good = parse_marks(value, options.marks);
             break;
         case OptionId::dither:
-            good = value == "none" || value == "ordered" || value == "diffusion";
+            good = value == "none" || value == "ordered" || value == "diffusion" || value == "runs";
             options.dither = value == "ordered"     ? Dither::ordered
                              : value == "diffusion" ? Dither::diffusion
+                             : value == "runs"      ? Dither::runs
                                                     : Dither::none;
             break;
         case OptionId::background:
@@ -98,6 +100,16 @@ std::string take_value(OptionId id, const std::string& option, const std::string
             break;
         case OptionId::exif_orientation:
             good = parse_use(value, options.interpretation.exif_orientation);
+            break;
+        case OptionId::rotate:
+            good = value == "0" || value == "90" || value == "180" || value == "270";
+            options.rotate = good ? static_cast<unsigned>(std::stoul(value)) : 0;
+            break;
+        case OptionId::flip:
+            good = value == "none" || value == "horizontal" || value == "vertical";
+            options.flip = value == "horizontal" ? Flip::horizontal
+                           : value == "vertical" ? Flip::vertical
+                                                 : Flip::none;
             break;
         case OptionId::progmem:
         case OptionId::preview:
@@ -298,7 +310,9 @@ std::string command_line(const Options& options, std::string_view image) {
         words.push_back("--marks=" + std::to_string(options.marks));
     }
     if (options.dither != Dither::none) {
-        words.push_back(options.dither == Dither::ordered ? "--dither=ordered" : "--dither=diffusion");
+        words.push_back(options.dither == Dither::ordered     ? "--dither=ordered"
+                        : options.dither == Dither::diffusion ? "--dither=diffusion"
+                                                              : "--dither=runs");
     }
     const Rgb b = options.background;
     if (b.r != 0 || b.g != 0 || b.b != 0) {
@@ -311,6 +325,12 @@ std::string command_line(const Options& options, std::string_view image) {
     }
     if (!options.interpretation.exif_orientation) {
         words.push_back("--exif-orientation=ignore");
+    }
+    if (options.rotate != 0) {
+        words.push_back("--rotate=" + std::to_string(options.rotate));
+    }
+    if (options.flip != Flip::none) {
+        words.push_back(options.flip == Flip::horizontal ? "--flip=horizontal" : "--flip=vertical");
     }
     if (options.preview) {
         words.push_back("--preview");
@@ -327,6 +347,12 @@ std::string command_line(const Options& options, std::string_view image) {
         text.append(shell_word(word));
     }
     return text;
+}
+
+unsigned asked_orientation(const Options& options) {
+    const unsigned turned = options.rotate == 90 ? 6 : options.rotate == 180 ? 3 : options.rotate == 270 ? 8 : 1;
+    const unsigned mirror = options.flip == Flip::horizontal ? 2 : options.flip == Flip::vertical ? 4 : 1;
+    return then_orientation(turned, mirror);
 }
 
 std::vector<std::string> file_suffixes(const Options& options) {

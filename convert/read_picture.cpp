@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "cli/messages.h"
+#include "convert/interpretation.h"
 #include "convert/readers.h"
 
 namespace img2rle16 {
@@ -37,6 +38,17 @@ Kind kind_of(std::span<const std::uint8_t> head) {
     return Kind::none;
 }
 
+// A format that says nothing of itself, read through the same rule, for
+// the turn asked.
+template <typename Read>
+std::string said_nothing(const Interpretation& how, RowSink& sink, Read read) {
+    Interpreted interpreted;
+    if (std::string refused = interpreted.make(how, {}, Samples::rgba8, sink); !refused.empty()) {
+        return refused;
+    }
+    return read(interpreted.sink());
+}
+
 }  // namespace
 
 std::string read_picture(Source& file, RowSink& sink, const Interpretation& how) {
@@ -57,10 +69,10 @@ std::string read_picture(Source& file, RowSink& sink, const Interpretation& how)
             return without("JPEG", "libjpeg");
 #endif
         case Kind::bmp:
-            return read_bmp(file, sink);
+            return said_nothing(how, sink, [&](RowSink& turned) { return read_bmp(file, turned); });
         case Kind::gif:
 #if RLE16_WITH_GIF
-            return read_gif(file, sink);
+            return said_nothing(how, sink, [&](RowSink& turned) { return read_gif(file, turned); });
 #else
             return without("GIF", "giflib");
 #endif
