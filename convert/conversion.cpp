@@ -65,7 +65,18 @@ Conversion::Conversion(const Options& options, std::string file, std::string nam
 std::string Conversion::read(Source& file) {
     Interpretation how = options_.interpretation;
     how.turn = asked_orientation(options_);
-    if (std::string refused = read_picture(file, *this, how); !refused.empty()) {
+    // Resampled after the turn, to the size as drawn.
+    RowSink* sink = this;
+    std::unique_ptr<RowSink> resized;
+    if (options_.fit != Size{} || options_.size != Size{}) {
+        try {
+            resized = resized_sink(options_.fit != Size{} ? options_.fit : options_.size, options_.fit != Size{}, *this);
+        } catch (const std::bad_alloc&) {
+            return std::strerror(ENOMEM);
+        }
+        sink = resized.get();
+    }
+    if (std::string refused = read_picture(file, *sink, how); !refused.empty()) {
         return refused;
     }
     return finish();

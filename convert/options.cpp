@@ -49,6 +49,33 @@ bool parse_marks(std::string_view text, long& rows) {
     return rows <= 65535;
 }
 
+// WIDTHxHEIGHT, each side 1 to MAX_SIDE: "" or the usage error's message.
+std::string parse_size(const std::string& option, const std::string& text, Size& size) {
+    const std::string_view whole = text;
+    const std::size_t x = whole.find('x');
+    if (x == std::string_view::npos) {
+        return line(msg::BAD_SIZE, option, text);
+    }
+    std::uint32_t sides[2] = {};
+    const std::string_view parts[2] = {whole.substr(0, x), whole.substr(x + 1)};
+    for (int i = 0; i < 2; ++i) {
+        if (parts[i].empty() || parts[i].find_first_not_of("0123456789") != std::string_view::npos) {
+            return line(msg::BAD_SIZE, option, text);
+        }
+        for (const char digit : parts[i]) {
+            sides[i] = std::min<std::uint32_t>(sides[i] * 10 + static_cast<std::uint32_t>(digit - '0'), MAX_SIDE + 1);
+        }
+    }
+    size = {sides[0], sides[1]};
+    if (size.width == 0 || size.height == 0) {
+        return line(msg::NO_SIZE, option, text);
+    }
+    if (size.width > MAX_SIDE || size.height > MAX_SIDE) {
+        return line(msg::SIZE_OVER, option, text);
+    }
+    return {};
+}
+
 bool parse_use(std::string_view text, bool& use) {
     use = text == "use";
     return text == "use" || text == "ignore";
@@ -111,6 +138,10 @@ std::string take_value(OptionId id, const std::string& option, const std::string
                            : value == "vertical" ? Flip::vertical
                                                  : Flip::none;
             break;
+        case OptionId::fit:
+            return parse_size(option, value, options.fit);
+        case OptionId::size:
+            return parse_size(option, value, options.size);
         case OptionId::progmem:
         case OptionId::preview:
         case OptionId::help:
@@ -236,6 +267,9 @@ std::string check_together(const Options& options) {
     if (!options.section.empty() && options.progmem) {
         return msg::SECTION_AND_PROGMEM;
     }
+    if (options.fit != Size{} && options.size != Size{}) {
+        return msg::FIT_AND_SIZE;
+    }
     return {};
 }
 
@@ -331,6 +365,11 @@ std::string command_line(const Options& options, std::string_view image) {
     }
     if (options.flip != Flip::none) {
         words.push_back(options.flip == Flip::horizontal ? "--flip=horizontal" : "--flip=vertical");
+    }
+    for (const auto& [size, option] : {std::pair{options.fit, "--fit="}, std::pair{options.size, "--size="}}) {
+        if (size != Size{}) {
+            words.push_back(option + std::to_string(size.width) + "x" + std::to_string(size.height));
+        }
     }
     if (options.preview) {
         words.push_back("--preview");

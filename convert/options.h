@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/readers.h"
+#include "convert/resize.h"
 #include "convert/rgb565.h"
 
 namespace img2rle16 {
@@ -47,6 +48,9 @@ namespace img2rle16 {
       "turn the picture clockwise by so many degrees, after\nits EXIF orientation (default 0)")              \
     X(flip, "", "--flip", "none|horizontal|vertical", true,                                                   \
       "mirror the picture left to right (horizontal) or top\nto bottom (vertical), after --rotate")          \
+    X(fit, "", "--fit", "WxH", true,                                                                          \
+      "scale the picture to fit inside W by H pixels,\nkeeping its aspect, the rest --background")             \
+    X(size, "", "--size", "WxH", true, "scale the picture to exactly W by H pixels")                          \
     X(preview, "", "--preview", "", true,                                                                     \
       "also write NAME.preview.png, the picture as the\npanel shows it")                                      \
     X(help, "-h", "--help", "", false, "print this help")                                                     \
@@ -88,6 +92,7 @@ struct Options {
     Interpretation interpretation;
     unsigned rotate = 0;  // degrees clockwise: 0, 90, 180 or 270
     Flip flip = Flip::none;
+    Size fit, size;  // --fit, --size; 0x0: not asked
     bool preview = false;
     std::vector<std::string> images;
 };
