@@ -12,6 +12,9 @@
 // Each sample to linear light and back through floating point, which the
 // build keeps exact (no fused multiply-add) so that every processor gives
 // the same bytes.
+#include "cli/messages.h"
+
+#if RLE16_WITH_STB
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #define STB_IMAGE_RESIZE_STATIC
 #if defined(__GNUC__)
@@ -32,14 +35,17 @@
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+#endif
 
 namespace img2rle16 {
 namespace {
 
+#if RLE16_WITH_STB
 // The filter: Catmull-Rom going down (sharp, as the usual Lanczos),
 // Mitchell going up (no ringing on enlarged edges).
 constexpr stbir_filter DOWN_FILTER = STBIR_FILTER_CATMULLROM;
 constexpr stbir_filter UP_FILTER = STBIR_FILTER_MITCHELL;
+#endif
 
 class ResizedSink : public RowSink {
 public:
@@ -94,6 +100,9 @@ private:
         } catch (const std::bad_alloc&) {
             return std::strerror(ENOMEM);
         }
+#if !RLE16_WITH_STB
+        return formatted(img2rle16_messages::NOT_BUILT_WITH, "--fit or --size", "stb_image_resize");
+#else
         const bool down = std::uint64_t{inside.width} * inside.height < std::uint64_t{frame_.width} * frame_.height;
         const stbir_filter filter = down ? DOWN_FILTER : UP_FILTER;
         const auto* in = reinterpret_cast<const std::uint16_t*>(rows_.data.get());
@@ -103,6 +112,7 @@ private:
                                          STBIR_COLORSPACE_SRGB, nullptr)) {
             return std::strerror(ENOMEM);
         }
+#endif
         rows_ = {};
         Frame frame;
         frame.width = to_.width;

@@ -202,6 +202,9 @@ const OPTION_CASES = [
   { args: ['--dither=ordered', '--section=.rodata.panel', '--align=64', '--marks=8', '--preview'], later: true },
   { args: ['--colour-profile=ignore', '--exif-orientation=ignore', '--format=rle'] },
   { args: ['--progmem', '--background=ffffff', '--marks=0', '--dither=diffusion'] },
+  { args: ['--rotate=90', '--flip=horizontal', '--dither=runs', '--preview'] },
+  { args: ['--fit=50x40', '--background=204080', '--rotate=270', '--format=rle'], later: true },
+  { args: ['--size=37x23', '--flip=vertical', '--dither=runs'] },
 ];
 
 describe('the page writes what img2rle16 writes, for every picture', () => {
