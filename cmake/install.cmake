@@ -201,8 +201,8 @@ unrle16 checks a block stream and decodes it back into pixels.")
 if(TARGET img2rle16)
   string(APPEND CPACK_COMPONENT_TOOLS_DESCRIPTION "
 .
-img2rle16 turns PNG, JPEG, BMP, GIF and WebP pictures into firmware assets: a C source
-and header holding the stream and its width and height.")
+img2rle16 turns PNG, JPEG, BMP, GIF and WebP pictures into firmware
+assets: a C source and header holding the stream and its width and height.")
 endif()
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME rle16-dev)

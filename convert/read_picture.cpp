@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "cli/messages.h"
-#include "convert/interpretation.h"
+#include "convert/orientation.h"
 #include "convert/readers.h"
 
 namespace img2rle16 {
@@ -38,15 +38,20 @@ Kind kind_of(std::span<const std::uint8_t> head) {
     return Kind::none;
 }
 
-// A format that says nothing of itself, read through the same rule, for
-// the turn asked.
+// A format that says nothing of itself: only the turn asked, by the sink
+// that turns the others (Interpreted, with an orientation of 1).
 template <typename Read>
 std::string said_nothing(const Interpretation& how, RowSink& sink, Read read) {
-    Interpreted interpreted;
-    if (std::string refused = interpreted.make(how, {}, Samples::rgba8, sink); !refused.empty()) {
-        return refused;
+    if (how.turn == 1) {
+        return read(sink);
     }
-    return read(interpreted.sink());
+    std::unique_ptr<RowSink> turned;
+    try {
+        turned = oriented_sink(how.turn, sink);
+    } catch (const std::bad_alloc&) {
+        return std::strerror(ENOMEM);
+    }
+    return read(*turned);
 }
 
 }  // namespace

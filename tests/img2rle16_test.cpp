@@ -986,6 +986,13 @@ TEST_F(Img2rle16, RotatesAndFlipsAfterExif) {
             EXPECT_TRUE(same_pixels(decoded(get("turned.rle"), want.size() / 2), want, false));
         }
     }
+    // A BMP, which says nothing of its orientation, turned the same way.
+    ASSERT_TRUE(make(PICTURES[12]));
+    ASSERT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) + " rgb24.bmp -rotate 90 -flip drawn.png"));
+    const Outcome bmp = run({"--format=rle", "--rotate=90", "--flip=vertical", "rgb24.bmp"});
+    ASSERT_EQ(bmp.status, 0) << bmp.err;
+    const Bytes drawn = reference("drawn.png");
+    EXPECT_TRUE(same_pixels(decoded(get("rgb24.rle"), drawn.size() / 2), drawn, false));
     // The C text gives the size as drawn.
     ASSERT_TRUE(make(PICTURES[1]));
     const Outcome c = run({"--rotate=270", "shapes.png"});
