@@ -93,6 +93,10 @@
     X(NO_VALUE_TAKEN, DIAGNOSTIC, "img2rle16: %s takes no value\n")                                          \
     X(SECTION_AND_PROGMEM, DIAGNOSTIC,                                                                        \
       "img2rle16: --section and --progmem do not go together: PROGMEM puts the array in a section of its own\n") \
+    X(BAD_SIZE, DIAGNOSTIC, "img2rle16: bad value for %s: %s (WIDTHxHEIGHT, as 320x240)\n")                \
+    X(NO_SIZE, DIAGNOSTIC, "img2rle16: %s=%s: a side of no pixels\n")                                          \
+    X(SIZE_OVER, DIAGNOSTIC, "img2rle16: %s=%s: a side over 65535 does not fit the descriptor\n")             \
+    X(FIT_AND_SIZE, DIAGNOSTIC, "img2rle16: --fit and --size do not go together\n")                           \
     X(COMPILER_NAME, NAME_REASON, "kept for the compiler (a leading _ or a double _)")                        \
     X(TRAILING_NAME, NAME_REASON, "kept for the compiler in NAME_WIDTH (a trailing _)")                       \
     X(LONG_NAME, NAME_REASON, "too long for its files' names (243 bytes at most)")                          \

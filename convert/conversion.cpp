@@ -65,7 +65,20 @@ Conversion::Conversion(const Options& options, std::string file, std::string nam
     : options_(options), file_(std::move(file)), name_(std::move(name)) {}
 
 std::string Conversion::read(Source& file) {
-    std::string refused = read_picture(file, *this, options_.interpretation);
+    Interpretation how = options_.interpretation;
+    how.turn = asked_orientation(options_);
+    // Resampled after the turn, to the size as drawn.
+    RowSink* sink = this;
+    std::unique_ptr<RowSink> resized;
+    if (options_.fit != Size{} || options_.size != Size{}) {
+        try {
+            resized = resized_sink(options_.fit != Size{} ? options_.fit : options_.size, options_.fit != Size{}, *this);
+        } catch (const std::bad_alloc&) {
+            return msg::OUT_OF_MEMORY;
+        }
+        sink = resized.get();
+    }
+    std::string refused = read_picture(file, *sink, how);
     if (refused.empty()) {
         refused = finish();
     }

@@ -21,9 +21,10 @@ std::string Interpreted::make(const Interpretation& how, const SaidOfItself& sai
             first_ = colour_.get();
         }
     }
-    if (how.exif_orientation && said.orientation != 1) {
+    const unsigned orientation = then_orientation(how.exif_orientation ? said.orientation : 1, how.turn);
+    if (orientation != 1) {
         try {
-            oriented_ = oriented_sink(said.orientation, *first_);
+            oriented_ = oriented_sink(orientation, *first_);
         } catch (const std::bad_alloc&) {
             return img2rle16_messages::OUT_OF_MEMORY;
         }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // interpretation.h - the one rule by which what a picture says of itself
 // is applied, whatever its format: turned as its EXIF orientation says,
-// then its colours into sRGB, each unless the options say to ignore it.
+// then its colours into sRGB, each unless the options say to ignore it;
+// the turn asked (--rotate, --flip) composed with its own and applied
+// with it, once.
 #pragma once
 
 #include <memory>

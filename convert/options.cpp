@@ -10,6 +10,7 @@
 #include "cli/messages.h"
 #include "convert/c_text.h"
 #include "convert/option_values.h"
+#include "convert/orientation.h"
 
 namespace img2rle16 {
 namespace {
@@ -53,6 +54,33 @@ bool parse_marks(std::string_view text, long& rows) {
     }
     rows = std::stol(std::string(text));
     return rows <= 65535;
+}
+
+// WIDTHxHEIGHT, each side 1 to MAX_SIDE: "" or the usage error's message.
+std::string parse_size(const std::string& option, const std::string& text, Size& size) {
+    const std::string_view whole = text;
+    const std::size_t x = whole.find('x');
+    if (x == std::string_view::npos) {
+        return line(msg::BAD_SIZE, option, text);
+    }
+    std::uint32_t sides[2] = {};
+    const std::string_view parts[2] = {whole.substr(0, x), whole.substr(x + 1)};
+    for (int i = 0; i < 2; ++i) {
+        if (parts[i].empty() || parts[i].find_first_not_of("0123456789") != std::string_view::npos) {
+            return line(msg::BAD_SIZE, option, text);
+        }
+        for (const char digit : parts[i]) {
+            sides[i] = std::min<std::uint32_t>(sides[i] * 10 + static_cast<std::uint32_t>(digit - '0'), MAX_SIDE + 1);
+        }
+    }
+    size = {sides[0], sides[1]};
+    if (size.width == 0 || size.height == 0) {
+        return line(msg::NO_SIZE, option, text);
+    }
+    if (size.width > MAX_SIDE || size.height > MAX_SIDE) {
+        return line(msg::SIZE_OVER, option, text);
+    }
+    return {};
 }
 
 bool parse_use(std::string_view text, bool& use) {
@@ -99,9 +127,10 @@ std::string take_value(OptionId id, const std::string& option, const std::string
             good = parse_marks(value, options.marks);
             break;
         case OptionId::dither:
-            good = value == "none" || value == "ordered" || value == "diffusion";
+            good = value == "none" || value == "ordered" || value == "diffusion" || value == "runs";
             options.dither = value == "ordered"     ? Dither::ordered
                              : value == "diffusion" ? Dither::diffusion
+                             : value == "runs"      ? Dither::runs
                                                     : Dither::none;
             break;
         case OptionId::background:
@@ -113,6 +142,20 @@ std::string take_value(OptionId id, const std::string& option, const std::string
         case OptionId::exif_orientation:
             good = parse_use(value, options.interpretation.exif_orientation);
             break;
+        case OptionId::rotate:
+            good = value == "0" || value == "90" || value == "180" || value == "270";
+            options.rotate = good ? static_cast<unsigned>(std::stoul(value)) : 0;
+            break;
+        case OptionId::flip:
+            good = value == "none" || value == "horizontal" || value == "vertical";
+            options.flip = value == "horizontal" ? Flip::horizontal
+                           : value == "vertical" ? Flip::vertical
+                                                 : Flip::none;
+            break;
+        case OptionId::fit:
+            return parse_size(option, value, options.fit);
+        case OptionId::size:
+            return parse_size(option, value, options.size);
         case OptionId::progmem:
         case OptionId::preview:
         case OptionId::help:
@@ -238,6 +281,9 @@ std::string check_together(const Options& options) {
     if (!options.section.empty() && options.progmem) {
         return msg::SECTION_AND_PROGMEM;
     }
+    if (options.fit != Size{} && options.size != Size{}) {
+        return msg::FIT_AND_SIZE;
+    }
     return {};
 }
 
@@ -315,7 +361,9 @@ std::string command_line(const Options& options, std::string_view image) {
         words.push_back("--max-pixels=" + std::to_string(options.max_pixels));
     }
     if (options.dither != Dither::none) {
-        words.push_back(options.dither == Dither::ordered ? "--dither=ordered" : "--dither=diffusion");
+        words.push_back(options.dither == Dither::ordered     ? "--dither=ordered"
+                        : options.dither == Dither::diffusion ? "--dither=diffusion"
+                                                              : "--dither=runs");
     }
     const Rgb b = options.background;
     if (b.r != 0 || b.g != 0 || b.b != 0) {
@@ -328,6 +376,17 @@ std::string command_line(const Options& options, std::string_view image) {
     }
     if (!options.interpretation.exif_orientation) {
         words.push_back("--exif-orientation=ignore");
+    }
+    if (options.rotate != 0) {
+        words.push_back("--rotate=" + std::to_string(options.rotate));
+    }
+    if (options.flip != Flip::none) {
+        words.push_back(options.flip == Flip::horizontal ? "--flip=horizontal" : "--flip=vertical");
+    }
+    for (const auto& [size, option] : {std::pair{options.fit, "--fit="}, std::pair{options.size, "--size="}}) {
+        if (size != Size{}) {
+            words.push_back(option + std::to_string(size.width) + "x" + std::to_string(size.height));
+        }
     }
     if (options.preview) {
         words.push_back("--preview");
@@ -344,6 +403,12 @@ std::string command_line(const Options& options, std::string_view image) {
         text.append(shell_word(word));
     }
     return text;
+}
+
+unsigned asked_orientation(const Options& options) {
+    const unsigned turned = options.rotate == 90 ? 6 : options.rotate == 180 ? 3 : options.rotate == 270 ? 8 : 1;
+    const unsigned mirror = options.flip == Flip::horizontal ? 2 : options.flip == Flip::vertical ? 4 : 1;
+    return then_orientation(turned, mirror);
 }
 
 std::vector<std::string> file_suffixes(const Options& options) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/readers.h"
+#include "convert/resize.h"
 #include "convert/rgb565.h"
 
 namespace img2rle16 {
@@ -34,8 +35,9 @@ namespace img2rle16 {
     X(marks, "", "--marks", "ROWS", true,                                                                     \
       "a mark every ROWS rows, where rle_image_draw starts\n(default: 16 for pictures over 64 rows high, "     \
       "else\nnone; 0: none)")                                                                                 \
-    X(dither, "", "--dither", "none|ordered|diffusion", true,                                                 \
-      "smooth gradients at the cost of runs (default none:\neach colour rounded to the nearest)")             \
+    X(dither, "", "--dither", "none|ordered|diffusion|runs", true,                                            \
+      "smooth gradients at the cost of runs (default none:\neach colour rounded to the nearest); runs: "      \
+      "the\nerror carried along flat rows and down columns, so\nthat runs are kept")                           \
     X(background, "", "--background", "RRGGBB", true, "the colour behind transparent pixels (default 000000)") \
     X(colour_profile, "", "--colour-profile", "use|ignore", true,                                             \
       "use: colours turned into sRGB, as the panel is taken\nto show them, where the picture says what its "  \
@@ -44,6 +46,13 @@ namespace img2rle16 {
       "use: a picture turned as its EXIF orientation says\n(the default); ignore: as it is stored")           \
     X(max_pixels, "", "--max-pixels", "N", false,                                                            \
       "refuse a picture of more than N pixels before reading\nits rows (default 268435456, 16384x16384)")      \
+    X(rotate, "", "--rotate", "0|90|180|270", true,                                                           \
+      "turn the picture clockwise by so many degrees, after\nits EXIF orientation (default 0)")              \
+    X(flip, "", "--flip", "none|horizontal|vertical", true,                                                   \
+      "mirror the picture left to right (horizontal) or top\nto bottom (vertical), after --rotate")          \
+    X(fit, "", "--fit", "WxH", true,                                                                          \
+      "scale the picture to fit inside W by H pixels,\nkeeping its aspect, the rest --background")             \
+    X(size, "", "--size", "WxH", true, "scale the picture to exactly W by H pixels")                          \
     X(preview, "", "--preview", "", true,                                                                     \
       "also write NAME.preview.png, the picture as the\npanel shows it")                                      \
     X(help, "-h", "--help", "", false, "print this help")                                                     \
@@ -69,6 +78,7 @@ inline constexpr OptionSpec OPTION_TABLE[] = {
 };
 
 enum class Format { c, rle };
+enum class Flip { none, horizontal, vertical };
 
 // What the options say, with their defaults.
 struct Options {
@@ -82,10 +92,16 @@ struct Options {
     Dither dither = Dither::none;
     Rgb background;
     Interpretation interpretation;
+    unsigned rotate = 0;  // degrees clockwise: 0, 90, 180 or 270
+    Flip flip = Flip::none;
+    Size fit, size;  // --fit, --size; 0x0: not asked
     bool preview = false;
     std::uint64_t max_pixels = std::uint64_t{1} << 28;  // about 1 GiB at 4 bytes a pixel
     std::vector<std::string> images;
 };
+
+// The turn --rotate and --flip ask for, as an EXIF orientation (1 to 8).
+unsigned asked_orientation(const Options& options);
 
 // What a command line asks for.
 enum class Asked { convert, help, version, usage_error };

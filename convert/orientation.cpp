@@ -10,6 +10,12 @@
 namespace img2rle16 {
 namespace {
 
+// Each orientation as what it does to a pixel's place about the picture's
+// centre, x to the right and y down: (x, y) becomes (m[0] x + m[1] y,
+// m[2] x + m[3] y). 6 turns clockwise, 8 anticlockwise.
+constexpr int MATRIX[9][4] = {{1, 0, 0, 1},  {1, 0, 0, 1},   {-1, 0, 0, 1}, {-1, 0, 0, -1}, {1, 0, 0, -1},
+                              {0, 1, 1, 0}, {0, -1, 1, 0}, {0, -1, -1, 0}, {0, 1, -1, 0}};
+
 // Rows held until the last, then handed on turned as EXIF says; a mirror
 // alone goes a row at a time.
 class OrientedSink : public RowSink {
@@ -84,6 +90,19 @@ private:
 };
 
 }  // namespace
+
+unsigned then_orientation(unsigned first, unsigned second) {
+    const int* a = MATRIX[second];
+    const int* b = MATRIX[first];
+    const int both[4] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+                         a[2] * b[1] + a[3] * b[3]};
+    for (unsigned o = 1; o <= 8; ++o) {
+        if (std::equal(both, both + 4, MATRIX[o])) {
+            return o;
+        }
+    }
+    return 1;
+}
 
 std::unique_ptr<RowSink> oriented_sink(unsigned orientation, RowSink& next) {
     return std::make_unique<OrientedSink>(orientation, next);

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "cli/messages.h"
+#include "convert/orientation.h"
 #include "convert/readers.h"
 
 namespace img2rle16 {
@@ -37,6 +38,22 @@ Kind kind_of(std::span<const std::uint8_t> head) {
     return Kind::none;
 }
 
+// A format that says nothing of itself: only the turn asked, by the sink
+// that turns the others (Interpreted, with an orientation of 1).
+template <typename Read>
+std::string said_nothing(const Interpretation& how, RowSink& sink, Read read) {
+    if (how.turn == 1) {
+        return read(sink);
+    }
+    std::unique_ptr<RowSink> turned;
+    try {
+        turned = oriented_sink(how.turn, sink);
+    } catch (const std::bad_alloc&) {
+        return msg::OUT_OF_MEMORY;
+    }
+    return read(*turned);
+}
+
 }  // namespace
 
 std::string read_picture(Source& file, RowSink& sink, const Interpretation& how) {
@@ -57,10 +74,10 @@ std::string read_picture(Source& file, RowSink& sink, const Interpretation& how)
             return without("JPEG", "libjpeg");
 #endif
         case Kind::bmp:
-            return read_bmp(file, sink);
+            return said_nothing(how, sink, [&](RowSink& turned) { return read_bmp(file, turned); });
         case Kind::gif:
 #if RLE16_WITH_GIF
-            return read_gif(file, sink);
+            return said_nothing(how, sink, [&](RowSink& turned) { return read_gif(file, turned); });
 #else
             return without("GIF", "giflib");
 #endif

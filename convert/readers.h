@@ -23,6 +23,7 @@ namespace img2rle16 {
 struct Interpretation {
     bool colour_profile = true;    // its colours into sRGB (an ICC profile, PNG gAMA and cHRM)
     bool exif_orientation = true;  // turned as its EXIF orientation says (JPEG, PNG, WebP)
+    unsigned turn = 1;             // then turned as asked: an orientation, 1 to 8, as EXIF numbers them
 };
 
 std::string read_bmp(Source& file, RowSink& sink);

@@ -15,7 +15,16 @@
 namespace img2rle16 {
 namespace {
 
+// --dither=runs: how far from the mean of a stretch the last stretch's
+// level may be and still be taken, as a fraction of a level. Half a level
+// takes it only where it is the nearest; more keeps more runs and leaves
+// more banding. Three quarters keeps the banding of gradients within
+// ordered dithering's (bench/dither).
+constexpr std::int64_t RUN_REACH = 3, RUN_REACH_DENOMINATOR = 4;
+
 constexpr std::int64_t TOP[3] = {31, 63, 31};
+// Diffusion and runs carry errors in 16-bit units, 0 to FULL.
+constexpr std::int64_t FULL = 65535;
 constexpr std::int64_t D8 = 255 * 255;
 constexpr std::int64_t D16 = std::int64_t{255} * 65535 * 65535;
 
@@ -50,6 +59,11 @@ Rgb565Rows::Rgb565Rows(Samples samples, std::uint32_t width, Rgb background, Dit
       dither_(dither),
       behind_{background.r, background.g, background.b},
       denominator_(samples == Samples::rgba16 ? D16 : D8) {
+    if (dither == Dither::runs) {
+        wanted_.assign(3 * std::size_t{width}, 0);
+        rounded_.assign(width, 0);
+        carried_.assign(3 * std::size_t{width}, 0);
+    }
     if (dither == Dither::diffusion) {
         here_.assign(3 * (std::size_t{width} + 2), 0);
         next_.assign(3 * (std::size_t{width} + 2), 0);
@@ -107,7 +121,6 @@ unsigned Rgb565Rows::level(std::int64_t n, int c, std::uint32_t x) {
     }
     // Diffusion, in 16-bit units: the exact value rounded to one, and what
     // the pixels before it left over.
-    constexpr std::int64_t FULL = 65535;
     const std::size_t cell = 3 * (std::size_t{x} + 1) + static_cast<std::size_t>(c);
     const std::int64_t wanted = (2 * FULL * n + d) / (2 * d) + here_[cell] / 16;
     const std::int64_t chosen = std::clamp((wanted * top + FULL / 2) / FULL, std::int64_t{0}, top);
@@ -119,9 +132,70 @@ unsigned Rgb565Rows::level(std::int64_t n, int c, std::uint32_t x) {
     return static_cast<unsigned>(chosen);
 }
 
+// Runs: each pixel with the error its column carries down, rounded; the
+// row cut into stretches that round alike, and each stretch given one
+// level a channel: the nearest to the mean of its pixels, or the last
+// stretch's where that is within RUN_REACH of the mean, so that the run
+// goes on. Each pixel's error goes down its column, never along the row, so
+// a row of one colour stays one run: a gradient of flat rows is one level
+// a row, the rows going up and down in the proportion of the value between
+// two levels.
+void Rgb565Rows::convert_runs(const std::uint8_t* row, std::uint8_t* out) {
+    const std::size_t step = bytes_per_pixel(samples_);
+    const std::int64_t d = denominator_;
+    for (std::uint32_t x = 0; x < width_; ++x, row += step) {
+        std::uint32_t rounded = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t cell = 3 * std::size_t{x} + c;
+            wanted_[cell] = (2 * FULL * numerator(row, static_cast<int>(c)) + d) / (2 * d) + carried_[cell];
+            const std::int64_t clamped = std::clamp(wanted_[cell], std::int64_t{0}, FULL);
+            rounded = rounded << 6 | static_cast<std::uint32_t>((2 * TOP[c] * clamped + FULL) / (2 * FULL));
+        }
+        rounded_[x] = rounded;
+    }
+    unsigned before[3] = {};  // the last stretch's levels
+    for (std::uint32_t start = 0; start < width_;) {
+        std::uint32_t end = start + 1;
+        while (end < width_ && rounded_[end] == rounded_[start]) {
+            ++end;
+        }
+        const std::int64_t whole = std::int64_t{end - start} * FULL;
+        unsigned level_of[3];
+        bool as_before = start > 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::int64_t sum = 0;
+            for (std::uint32_t x = start; x < end; ++x) {
+                sum += wanted_[3 * std::size_t{x} + c];
+            }
+            // The mean in levels is sum top / whole.
+            const std::int64_t scaled = sum * TOP[c];
+            level_of[c] = static_cast<unsigned>(std::clamp((2 * scaled + whole) / (2 * whole), std::int64_t{0}, TOP[c]));
+            const std::int64_t last = before[c];
+            as_before = as_before && std::abs(RUN_REACH_DENOMINATOR * (scaled - last * whole)) <= RUN_REACH * whole;
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (as_before) {
+                level_of[c] = before[c];
+            }
+            before[c] = level_of[c];
+            const std::int64_t shown = (level_of[c] * FULL + TOP[c] / 2) / TOP[c];
+            for (std::uint32_t x = start; x < end; ++x) {
+                const std::size_t cell = 3 * std::size_t{x} + c;
+                carried_[cell] = wanted_[cell] - shown;
+            }
+        }
+        for (std::uint32_t x = start; x < end; ++x) {
+            store(out + 2 * std::size_t{x}, level_of[0], level_of[1], level_of[2]);
+        }
+        start = end;
+    }
+}
+
 void Rgb565Rows::convert(const std::uint8_t* row, std::uint8_t* out) {
     const std::size_t step = bytes_per_pixel(samples_);
-    if (!levels_.empty()) {
+    if (dither_ == Dither::runs) {
+        convert_runs(row, out);
+    } else if (!levels_.empty()) {
         // By alpha (RGBA) or black (CMYK), then the channel's own sample.
         const std::uint8_t* table = levels_.data();
         const std::uint16_t* opaque = opaque_.data();

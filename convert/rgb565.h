@@ -20,7 +20,8 @@ namespace img2rle16 {
 enum class Dither {
     none,      // each channel rounded to the nearest level
     ordered,   // an 8x8 threshold pattern: smooth gradients, runs kept in flat areas
-    diffusion  // each pixel's error passed on to its neighbours (Floyd and Steinberg)
+    diffusion,  // each pixel's error passed on to its neighbours (Floyd and Steinberg)
+    runs        // the error carried down columns, runs kept along rows
 };
 
 struct Rgb {
@@ -38,6 +39,8 @@ public:
     void convert(const std::uint8_t* row, std::uint8_t* out);
 
 private:
+    void convert_runs(const std::uint8_t* row, std::uint8_t* out);
+
     // A channel's exact value is numerator / denominator_, 0 to 1.
     std::int64_t numerator(const std::uint8_t* pixel, int channel) const;
     unsigned level(std::int64_t numerator, int channel, std::uint32_t x);
@@ -55,6 +58,11 @@ private:
     // Diffusion: the errors carried into this row and the next, in 16ths of
     // a 16-bit unit, one more cell each side so that edges need no test.
     std::vector<std::int64_t> here_, next_;
+    // Runs: each pixel's channels with the errors carried down to them, and
+    // the errors each column carries into this row, in 16-bit units; each
+    // pixel so rounded, as one number, to tell the stretches apart.
+    std::vector<std::int64_t> wanted_, carried_;
+    std::vector<std::uint32_t> rounded_;
 };
 
 // The level of a sample of `bits` (5 or 6) widened back to 8 bits, as the

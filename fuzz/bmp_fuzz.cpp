@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every pixel came from the file's bytes: at least one bit each.
     REQUIRE(std::size_t{picture.width} * picture.height <= 8 * size);
     const Rgb background{data[size - 1], 0x80, 0x7F};
-    for (const Dither dither : {Dither::none, Dither::ordered, Dither::diffusion}) {
+    for (const Dither dither : {Dither::none, Dither::ordered, Dither::diffusion, Dither::runs}) {
         REQUIRE(to_rgb565(picture, background, dither).size() == std::size_t{2} * picture.width * picture.height);
     }
     return 0;

@@ -702,6 +702,9 @@ TEST(Options, TheCommandLineShownGivesTheSameOptions) {
         {{"--progmem", "--align=4", "--marks=0", "--name=logo", "--preview", "x.bmp"},
          "img2rle16 --name=logo --align=4 --progmem --marks=0 --preview x.bmp"},
         {{"-oout dir", "--section=.rodata.p", "-"}, "img2rle16 '--output=out dir' --section=.rodata.p -"},
+        {{"--flip", "vertical", "--fit=0320x240", "--rotate=270", "--dither=runs", "p.png"},
+         "img2rle16 --dither=runs --rotate=270 --flip=vertical --fit=320x240 p.png"},
+        {{"--size=1x65535", "--rotate=0", "--flip=none", "p.png"}, "img2rle16 --size=1x65535 p.png"},
     };
     for (const auto& c : cases) {
         Options options;
@@ -753,6 +756,10 @@ TEST(Options, RefusesWhatDoesNotGoTogether) {
         {{"--name=x", "a.png", "b.png"}, Asked::usage_error, "img2rle16: --name goes with one image\n"},
         {{"--dither=some", "a.png"}, Asked::usage_error, "img2rle16: bad value for --dither: some\n"},
         {{"--preview=yes", "a.png"}, Asked::usage_error, "img2rle16: --preview takes no value\n"},
+        {{"--fit=2x2", "--size=3x3", "a.png"}, Asked::usage_error, "img2rle16: --fit and --size do not go together\n"},
+        {{"--fit=2x0", "a.png"}, Asked::usage_error, "img2rle16: --fit=2x0: a side of no pixels\n"},
+        {{"--size=2x", "a.png"}, Asked::usage_error,
+         "img2rle16: bad value for --size: 2x (WIDTHxHEIGHT, as 320x240)\n"},
         {{"-hx"}, Asked::usage_error, "img2rle16: unknown option -hx\n"},
         {{"--align"}, Asked::usage_error, "img2rle16: --align needs a value\n"},
         {{}, Asked::usage_error, "img2rle16: no image given\n"},
@@ -786,7 +793,7 @@ TEST(Options, HelpAndThePagesListComeFromTheTable) {
                         "                       current directory)\n"),
               std::string::npos)
         << help;
-    EXPECT_NE(help.find("\n  --dither=none|ordered|diffusion\n                       smooth gradients"),
+    EXPECT_NE(help.find("\n  --dither=none|ordered|diffusion|runs\n                       smooth gradients"),
               std::string::npos)
         << help;
 }

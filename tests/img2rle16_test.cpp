@@ -686,6 +686,19 @@ TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
          "img2rle16: --section and --progmem do not go together: PROGMEM puts the array in a section of its own\n" +
              USAGE},
         {{"-"}, 2, "img2rle16: - (standard input) needs --name\n" + USAGE},
+        {{"--rotate=45", "shapes.png"}, 2, "img2rle16: bad value for --rotate: 45\n" + USAGE},
+        {{"--flip=both", "shapes.png"}, 2, "img2rle16: bad value for --flip: both\n" + USAGE},
+        {{"--fit=320", "shapes.png"}, 2, "img2rle16: bad value for --fit: 320 (WIDTHxHEIGHT, as 320x240)\n" + USAGE},
+        {{"--size=-3x4", "shapes.png"}, 2,
+         "img2rle16: bad value for --size: -3x4 (WIDTHxHEIGHT, as 320x240)\n" + USAGE},
+        {{"--size=320x", "shapes.png"}, 2,
+         "img2rle16: bad value for --size: 320x (WIDTHxHEIGHT, as 320x240)\n" + USAGE},
+        {{"--fit=0x240", "shapes.png"}, 2, "img2rle16: --fit=0x240: a side of no pixels\n" + USAGE},
+        {{"--size=65536x1", "shapes.png"}, 2,
+         "img2rle16: --size=65536x1: a side over 65535 does not fit the descriptor\n" + USAGE},
+        {{"--size=1x99999999999999999999", "shapes.png"}, 2,
+         "img2rle16: --size=1x99999999999999999999: a side over 65535 does not fit the descriptor\n" + USAGE},
+        {{"--fit=10x10", "--size=10x10", "shapes.png"}, 2, "img2rle16: --fit and --size do not go together\n" + USAGE},
         {{"--preview", "shapes.png", "shapes.preview.png"}, 2,
          "img2rle16: ." + SEP + "shapes.preview.png would overwrite the input shapes.preview.png\n" + USAGE},
         {{"-o", "other", "--format=rle", "--name=shapes", "other/shapes.rle"}, 2,
@@ -1258,6 +1271,138 @@ TEST_F(Img2rle16, TurnsJpegsAsExifSays) {
         ASSERT_EQ(ignored.status, 0) << ignored.err;
         EXPECT_TRUE(same_pixels(decoded(get("turned.rle"), 800), reference("stored.jpg"), false));
     }
+}
+
+// --rotate and --flip after the EXIF orientation, as ImageMagick's
+// -auto-orient then -rotate, -flop and -flip show it: each turn asked on
+// each of the eight orientations, and the C text's size as drawn.
+TEST_F(Img2rle16, RotatesAndFlipsAfterExif) {
+    ASSERT_TRUE(make({"stored.jpg", "-size 40x20 gradient:#ff0000-#0000ff -fill white "
+                                    "-draw \"rectangle 0,0 5,3\" -quality 95"}));
+    const Bytes stored = get("stored.jpg");
+    const struct {
+        std::vector<std::string> args;
+        const char* magick;
+    } asked[] = {
+        {{"--rotate=90"}, "-rotate 90"},
+        {{"--rotate=180"}, "-rotate 180"},
+        {{"--rotate=270"}, "-rotate 270"},
+        {{"--flip=horizontal"}, "-flop"},
+        {{"--flip=vertical"}, "-flip"},
+        {{"--rotate=90", "--flip=horizontal"}, "-rotate 90 -flop"},
+        {{"--flip=vertical", "--rotate=270"}, "-rotate 270 -flip"},
+    };
+    for (std::uint8_t orientation = 1; orientation <= 8; ++orientation) {
+        Bytes exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                      0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0};
+        Bytes jpeg(stored.begin(), stored.begin() + 2);
+        jpeg.insert(jpeg.end(), exif.begin(), exif.end());
+        jpeg.insert(jpeg.end(), stored.begin() + 2, stored.end());
+        put("turned.jpg", jpeg);
+        for (const auto& turn : asked) {
+            SCOPED_TRACE(std::to_string(orientation) + " " + turn.magick);
+            ASSERT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) + " -define jpeg:dct-method=islow turned.jpg -auto-orient " +
+                              turn.magick + " drawn.png"));
+            std::vector<std::string> args = {"--format=rle"};
+            args.insert(args.end(), turn.args.begin(), turn.args.end());
+            args.push_back("turned.jpg");
+            const Outcome outcome = run(args);
+            ASSERT_EQ(outcome.status, 0) << outcome.err;
+            const Bytes want = reference("drawn.png");
+            EXPECT_TRUE(same_pixels(decoded(get("turned.rle"), want.size() / 2), want, false));
+        }
+    }
+    // A BMP, which says nothing of its orientation, turned the same way.
+    ASSERT_TRUE(make(PICTURES[12]));
+    ASSERT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) + " rgb24.bmp -rotate 90 -flip drawn.png"));
+    const Outcome bmp = run({"--format=rle", "--rotate=90", "--flip=vertical", "rgb24.bmp"});
+    ASSERT_EQ(bmp.status, 0) << bmp.err;
+    const Bytes drawn = reference("drawn.png");
+    EXPECT_TRUE(same_pixels(decoded(get("rgb24.rle"), drawn.size() / 2), drawn, false));
+    // The C text gives the size as drawn.
+    ASSERT_TRUE(make(PICTURES[1]));
+    const Outcome c = run({"--rotate=270", "shapes.png"});
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(size_in(c.out), (std::pair<unsigned, unsigned>{40, 90}));
+    EXPECT_NE(test::read_text(at("shapes.h")).find("#define shapes_WIDTH 40\n"), std::string::npos);
+    EXPECT_NE(test::read_text(at("shapes.c")).find("const rle_image shapes = {40, 90,"), std::string::npos);
+}
+
+// --size and --fit against ImageMagick resampling in linear light
+// (-colorspace RGB -resize -colorspace sRGB), both rounded to RGB565 by the
+// program: Catmull-Rom going down against its Lanczos, Mitchell going up
+// against its Mitchell. Measured: no channel more than one level apart; of
+// the samples, 8% to 9% one level apart on a photograph, 16% on flat
+// colours with transparency (resampled premultiplied, then composited);
+// held at one level and 12% and 20%. --fit centres the picture, the rest
+// the background, as ImageMagick's -extent.
+TEST_F(Img2rle16, ResizesAsImageMagickDoesInLinearLight) {
+    ASSERT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) +
+                      " -seed 52 -size 160x120 plasma:tan-steelblue -blur 0x2 -depth 8 photo.png"));
+    const struct {
+        std::string option, resize, after;
+        unsigned width, height;
+        std::string background = "000000";
+        std::string picture = "photo.png";
+        std::size_t percent_apart = 12;
+    } cases[] = {
+        {"--size=61x37", "-resize 61x37!", "", 61, 37},
+        {"--size=301x250", "-resize 301x250!", "", 301, 250},
+        {"--fit=50x50", "-resize 50x50", "-background '#2040a0' -gravity center -extent 50x50", 50, 50, "2040a0"},
+        {"--fit=400x100", "-resize 400x100", "-background white -gravity center -extent 400x100", 400, 100, "ffffff"},
+        {"--size=50x45", "-resize 50x45!", "-background white -flatten", 50, 45, "ffffff", "icon.png", 20},
+    };
+    ASSERT_TRUE(make(PICTURES[2]));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option + " " + c.picture);
+        ASSERT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) + " " + c.picture + " -colorspace RGB " + c.resize +
+                          " -colorspace sRGB " + c.after + " -depth 8 theirs.png"));
+        const Outcome theirs = run({"--format=rle", "--background=" + c.background, "theirs.png"});
+        ASSERT_EQ(theirs.status, 0) << theirs.err;
+        const Bytes want = decoded(get("theirs.rle"), std::size_t{c.width} * c.height);
+        const Outcome ours = run({"--format=rle", "--background=" + c.background, "--name=ours", c.option, c.picture});
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        EXPECT_EQ(size_in(ours.out), (std::pair<unsigned, unsigned>{c.width, c.height}));
+        const Bytes got = decoded(get("ours.rle"), std::size_t{c.width} * c.height);
+        ASSERT_EQ(got.size(), want.size());
+        int most = 0;
+        std::size_t apart = 0;
+        for (std::size_t i = 0; i < got.size(); i += 2) {
+            const unsigned a = got[i] | got[i + 1] << 8, b = want[i] | want[i + 1] << 8;
+            for (const auto& [shift, mask] : {std::pair{11, 31}, std::pair{5, 63}, std::pair{0, 31}}) {
+                const int d = std::abs(static_cast<int>((a >> shift) & mask) - static_cast<int>((b >> shift) & mask));
+                most = std::max(most, d);
+                apart += d != 0;
+            }
+        }
+        EXPECT_LE(most, 1);
+        EXPECT_LE(apart, got.size() / 2 * 3 * c.percent_apart / 100) << apart << " of " << got.size() / 2 * 3;
+    }
+}
+
+// --dither=runs: a gradient of flat rows stays one run a row, the stream
+// exactly the size of the undithered one, its rows going up and down
+// between levels; on a gradient across the rows the stream is no larger
+// than ordered dithering's.
+TEST_F(Img2rle16, DithersKeepingRuns) {
+    ASSERT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) + " -size 320x60 gradient:'#102030-#f0e0a0' -depth 8 rows.png && " +
+                      RLE16_IMAGEMAGICK + " -size 320x60 gradient:'#203010-#a0e0f0' -rotate 90 -depth 8 columns.png"));
+    const auto stream = [&](const std::string& dither, const std::string& picture) {
+        const Outcome outcome = run({"--format=rle", "--dither=" + dither, picture + ".png"});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        return get(picture + ".rle");
+    };
+    const Bytes plain = stream("none", "rows"), runs = stream("runs", "rows");
+    EXPECT_EQ(runs.size(), plain.size());
+    EXPECT_NE(runs, plain);
+    const Bytes pixels = decoded(runs, 320 * 60);
+    for (std::size_t y = 0; y < 60; ++y) {
+        for (std::size_t x = 1; x < 320; ++x) {
+            ASSERT_EQ(pixels[2 * (320 * y + x)], pixels[2 * 320 * y]) << "row " << y;
+            ASSERT_EQ(pixels[2 * (320 * y + x) + 1], pixels[2 * 320 * y + 1]) << "row " << y;
+        }
+    }
+    EXPECT_LE(stream("runs", "columns").size(), stream("ordered", "columns").size());
 }
 
 // GIF and WebP, as ImageMagick reads the same files: still pictures, the

@@ -273,6 +273,9 @@ const OPTION_CASES = [
   { args: ['--dither=ordered', '--section=.rodata.panel', '--align=64', '--marks=8', '--preview'], later: true },
   { args: ['--colour-profile=ignore', '--exif-orientation=ignore', '--format=rle'] },
   { args: ['--progmem', '--background=ffffff', '--marks=0', '--dither=diffusion'] },
+  { args: ['--rotate=90', '--flip=horizontal', '--dither=runs', '--preview'] },
+  { args: ['--fit=50x40', '--background=204080', '--rotate=270', '--format=rle'], later: true },
+  { args: ['--size=37x23', '--flip=vertical', '--dither=runs'] },
 ];
 
 // The windows the page is looked at in: a phone's and a desktop's.
