@@ -84,7 +84,8 @@ constexpr std::string_view HEADER_NAMES[] = {
     "stdarg", "stdatomic", "stdbit", "stdbool", "stdckdint", "stddef", "stdint", "stdio", "stdlib",
     "stdnoreturn", "string", "strings", "stropts", "syslog", "tar", "termios", "tgmath", "threads", "time",
     "trace", "uchar", "ulimit", "unistd", "utime", "utmpx", "wchar", "wctype", "wordexp"};
-static_assert(std::ranges::is_sorted(LIBRARY_NAMES) && std::ranges::is_sorted(HEADER_NAMES));
+static_assert(std::is_sorted(std::begin(LIBRARY_NAMES), std::end(LIBRARY_NAMES)) &&
+              std::is_sorted(std::begin(HEADER_NAMES), std::end(HEADER_NAMES)));
 
 // Where a path's folders end: Windows takes \ too.
 #ifdef _WIN32
