@@ -28,10 +28,10 @@ constexpr const char* HELP_INTRO =
     "file's name. A summary of each picture goes to standard output.\n"
     "\n";
 
-const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& spec : OPTION_TABLE) {
-        if (name == spec.long_name || (!spec.short_name.empty() && name == spec.short_name)) {
-            return &spec;
+const OptionRow* find_option(std::string_view name) {
+    for (const OptionRow& entry : OPTION_TABLE) {
+        if (name == entry.long_name || (!entry.short_name.empty() && name == entry.short_name)) {
+            return &entry;
         }
     }
     return nullptr;
@@ -224,22 +224,22 @@ Parsed parse_arguments(std::span<const std::string> arguments, Options& options)
             value = arg.substr(arg.find('=') + 1);
             has_value = true;
         } else if (arg.rfind("--", 0) != 0 && arg.size() > 2) {
-            const OptionSpec* spec = find_option(arg.substr(0, 2));
-            if (spec != nullptr && !spec->value.empty()) {
+            const OptionRow* entry = find_option(arg.substr(0, 2));
+            if (entry != nullptr && !entry->value.empty()) {
                 option = arg.substr(0, 2);
                 value = arg.substr(2);
                 has_value = true;
             }
         }
-        const OptionSpec* spec = find_option(option);
-        if (spec == nullptr) {
+        const OptionRow* entry = find_option(option);
+        if (entry == nullptr) {
             return usage_error(line(msg::UNKNOWN_OPTION, arg));
         }
-        if (spec->value.empty()) {
+        if (entry->value.empty()) {
             if (has_value) {
                 return usage_error(line(msg::NO_VALUE_TAKEN, option));
             }
-            switch (spec->id) {
+            switch (entry->id) {
                 case OptionId::help: return {Asked::help, {}};
                 case OptionId::version: return {Asked::version, {}};
                 case OptionId::preview: options.preview = true; break;
@@ -254,7 +254,7 @@ Parsed parse_arguments(std::span<const std::string> arguments, Options& options)
             }
             value = arguments[++i];
         }
-        if (std::string refused = take_value(spec->id, option, value, options); !refused.empty()) {
+        if (std::string refused = take_value(entry->id, option, value, options); !refused.empty()) {
             return usage_error(std::move(refused));
         }
     }
@@ -289,14 +289,14 @@ std::string check_together(const Options& options) {
 
 std::string help_text() {
     std::string help = HELP_INTRO;
-    for (const OptionSpec& spec : OPTION_TABLE) {
+    for (const OptionRow& entry : OPTION_TABLE) {
         std::string name(2, ' ');
-        if (!spec.short_name.empty()) {
-            name.append(spec.short_name).append(", ");
+        if (!entry.short_name.empty()) {
+            name.append(entry.short_name).append(", ");
         }
-        name.append(spec.long_name);
-        if (!spec.value.empty()) {
-            name.append("=").append(spec.value);
+        name.append(entry.long_name);
+        if (!entry.value.empty()) {
+            name.append("=").append(entry.value);
         }
         help += name;
         if (name.size() + 2 > TEXT_COLUMN) {
@@ -304,7 +304,7 @@ std::string help_text() {
         } else {
             help += std::string(TEXT_COLUMN - name.size(), ' ');
         }
-        for (const char c : spec.help) {
+        for (const char c : entry.help) {
             help += c;
             if (c == '\n') {
                 help += std::string(TEXT_COLUMN, ' ');
@@ -317,17 +317,17 @@ std::string help_text() {
 
 std::string options_json() {
     std::string json = "[";
-    for (const OptionSpec& spec : OPTION_TABLE) {
-        if (!spec.page) {
+    for (const OptionRow& entry : OPTION_TABLE) {
+        if (!entry.page) {
             continue;
         }
         json += json.size() > 1 ? ",\n" : "\n";
         json += "{\"name\": ";
-        json_string(json, spec.long_name);
+        json_string(json, entry.long_name);
         json += ", \"value\": ";
-        json_string(json, spec.value);
+        json_string(json, entry.value);
         json += ", \"help\": ";
-        json_string(json, spec.help);
+        json_string(json, entry.help);
         json += "}";
     }
     return json + "\n]\n";

@@ -64,13 +64,13 @@ enum class OptionId {
 #undef OPTIONS_ENUM
 };
 
-struct OptionSpec {
+struct OptionRow {
     OptionId id;
     std::string_view short_name, long_name, value, help;
     bool page;
 };
 
-inline constexpr OptionSpec OPTION_TABLE[] = {
+inline constexpr OptionRow OPTION_TABLE[] = {
 #define OPTIONS_SPEC(id, short_name, long_name, value, page, help) \
     {OptionId::id, short_name, long_name, value, help, page},
     IMG2RLE16_OPTIONS(OPTIONS_SPEC)

@@ -779,7 +779,7 @@ TEST(Options, RefusesWhatDoesNotGoTogether) {
 TEST(Options, HelpAndThePagesListComeFromTheTable) {
     const std::string help = help_text();
     const std::string json = options_json();
-    for (const OptionSpec& option : OPTION_TABLE) {
+    for (const OptionRow& option : OPTION_TABLE) {
         std::string shown(option.long_name);
         if (!option.value.empty()) {
             shown.append("=").append(option.value);

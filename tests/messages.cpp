@@ -40,7 +40,7 @@ int main() {
     for (const rle_error error : {RLE_BAD_HEADER, RLE_CUT_SHORT, RLE_NO_END_MARKER, RLE_TRAILING_BYTES}) {
         print("unrle16", "DECODER_ERROR", rle_error_text(error));
     }
-    for (const img2rle16::OptionSpec& option : img2rle16::OPTION_TABLE) {
+    for (const img2rle16::OptionRow& option : img2rle16::OPTION_TABLE) {
         std::string tag;
         if (!option.short_name.empty()) {
             tag.append(option.short_name);
