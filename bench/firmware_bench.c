@@ -330,7 +330,7 @@ static void bench_rows(const struct picture* p, rle_order order, const char* mod
    stream's first row on top. */
 static rle_image image_of(const struct picture* p) {
     const rle_image image = {(uint16_t)p->row_pixels, (uint16_t)(p->stream_pixels / p->row_pixels),
-                             (uint32_t)(p->stream_end - p->stream), p->stream, NULL, 0};
+                             (uint32_t)(p->stream_end - p->stream), p->stream, NULL, 0, NULL};
     return image;
 }
 

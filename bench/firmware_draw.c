@@ -31,7 +31,7 @@ static void check_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t
 int main(void) {
     const struct picture* p = &pictures[0];
     const rle_image image = {(uint16_t)p->row_pixels, (uint16_t)(p->area_pixels / p->row_pixels),
-                             (uint32_t)(p->stream_end - p->stream), p->stream, NULL, 0};
+                             (uint32_t)(p->stream_end - p->stream), p->stream, NULL, 0, NULL};
     uint64_t drawn = 0;
     unsigned y;
     rle_result r;

@@ -448,7 +448,7 @@ bool write_c_source(const Asset& asset, const Put& put) {
     }
     tail += "const rle_image " + asset.name + " = {" + std::to_string(asset.width) + ", " +
             std::to_string(asset.height) + ", " + std::to_string(asset.stream.size()) + ", " + asset.name +
-            "_stream, " + marks + ", " + std::to_string(asset.marks.empty() ? 0 : asset.mark_rows) + "};\n";
+            "_stream, " + marks + ", " + std::to_string(asset.marks.empty() ? 0 : asset.mark_rows) + ", NULL};\n";
     return put_text(tail);
 }
 

@@ -141,6 +141,41 @@ RLE_CONSTEXPR uint64_t encoded_bound(uint64_t n) {
    C++; firmware takes only the decoder.) */
 size_t rle_encode(size_t n, const uint8_t* pixels, uint8_t* out);
 
+/* Alpha planes
+   ------------
+   A picture drawn over something else has, beside its colour stream, an
+   alpha stream: one 8-bit value a pixel (0 transparent, 255 opaque), in
+   the same order as the pixels, cut into blocks by the same rule and with
+   the same headers, the values being one byte instead of two:
+
+     H            kind      bytes after H             meaning
+     0x00         end       none                      the stream ends here
+     0x01..0x7F   literal   H values, 1 byte each     these H values, in order
+     0x80         -         never written             -
+     0x81..0xFF   repeat    one value, 1 byte         H - 0x80 copies of it
+
+   Worked example: the alpha values 00 00 00 00 00 40 C0 FF FF become the
+   eight bytes
+
+     85 00      02 40 C0       82 FF      00
+     repeat 5   literal of 2   repeat 2   end
+
+   The colour stream is unchanged: a colour stream and an alpha stream of
+   the same picture are read side by side.
+
+   A stream for n values never exceeds rle_alpha_encoded_bound(n) =
+   n + ceil(n / 3) + 1 bytes: with one-byte values the pair that opens a
+   run saves nothing, and a one-value literal between two pairs (x yy z ww
+   ...) costs a header every three values; that is the worst, and reached. */
+RLE_CONSTEXPR uint64_t rle_alpha_encoded_bound(uint64_t n) {
+    return n + n / 3 + (n % 3 != 0 ? 1u : 0u) + 1;
+}
+
+/* Encodes the n alpha values at `alpha` into `out`, which must hold at
+   least rle_alpha_encoded_bound(n) bytes. Returns the stream length, end
+   marker included. Cannot fail. (Host library.) */
+size_t rle_encode_alpha(size_t n, const uint8_t* alpha, uint8_t* out);
+
 /* Where a row of a picture begins in its stream: `offset`, the stream
    offset of the header of the block that holds the row's first pixel, and
    `into`, the pixels of that block before the row (0 to 126). A decoder
@@ -151,21 +186,48 @@ typedef struct rle_mark {
     uint8_t into;
 } rle_mark;
 
+typedef struct rle_image rle_image;
+
+/* How a picture with an alpha plane is drawn: rle_image_draw calls the
+   `draw` of its alpha plane (the decoder's rle_image_draw_alpha, which the
+   C source of such a picture names), so that a program whose pictures have
+   no alpha plane does not link the blending code. The parameters are
+   rle_image_draw_with's (below). */
+struct rle_decoder;
+typedef void rle_row_fn(void* context, uint16_t y, const uint8_t* pixels, uint16_t count);
+typedef struct rle_result rle_result;
+typedef rle_result rle_draw_fn(struct rle_decoder* decoder, const rle_image* image, uint16_t x, uint16_t y,
+                               uint16_t width, uint16_t height, uint8_t* line, rle_row_fn* row, void* context);
+
+/* A picture's alpha plane: its alpha stream of `size` bytes, the alpha
+   stream's marks for the same rows as the colour stream's (null when the
+   colour stream has none), and how such a picture is drawn. */
+typedef struct rle_alpha {
+    uint32_t size;
+    const uint8_t* stream;
+    const rle_mark* marks;
+    rle_draw_fn* draw;
+} rle_alpha;
+
 /* A picture in firmware, as img2rle16 writes it into a C source: its size in
    pixels and its stream of `size` bytes, the pixels' rows from the top;
    and, where it has them, marks: marks[k] for row k * mark_rows, for every
-   such row the picture has (null and 0: none). The marks come last, so an
+   such row the picture has (null and 0: none). The marks come after the
+   stream, so an
    initialiser of the first four fields, {width, height, size, stream},
    compiles as before and gives a picture without marks (GCC's
-   -Wmissing-field-initializers, in -Wextra, notes the two left out). */
-typedef struct rle_image {
+   -Wmissing-field-initializers, in -Wextra, notes those left out). Then
+   `alpha`, its alpha plane, null for an opaque picture: an initialiser of
+   the six fields before it gives an opaque picture. */
+struct rle_image {
     uint16_t width;
     uint16_t height;
     uint32_t size;
     const uint8_t* stream;
     const rle_mark* marks;
     uint16_t mark_rows;
-} rle_image;
+    const rle_alpha* alpha;
+};
 
 /* ---------------------------------------------------------------------------
    Decoding
@@ -233,7 +295,7 @@ typedef enum rle_order {
    never null, fit to be followed by " at byte N". */
 const char* rle_error_text(rle_error error);
 
-typedef struct rle_result {
+struct rle_result {
     rle_error error;
     /* Pixels decoded: on success all of them; on an error the pixels of the
        whole blocks before the failing one. */
@@ -241,7 +303,7 @@ typedef struct rle_result {
     /* On success the stream length (the end marker included); on an error
        the offset listed above. */
     uint64_t offset;
-} rle_result;
+};
 
 /* Decodes the stream of `size` bytes at `stream` into `pixels`, which has
    room for `capacity` pixels (2 * capacity bytes, any address), in input
@@ -406,8 +468,8 @@ rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uin
    (Cortex-M, RISC-V, ESP32, hosts). For a stream read in pieces (SPI
    flash, AVR program memory) the same is rle_decoder_start_at,
    rle_decoder_skip and rle_decoder_run, as docs/firmware.md shows. With a
-   constant order only that order's code is linked. */
-typedef void rle_row_fn(void* context, uint16_t y, const uint8_t* pixels, uint16_t count);
+   constant order only that order's code is linked. (`row` is an rle_row_fn,
+   declared with rle_image above.) */
 
 /* rle_image_draw's work, with `decoder` just begun by rle_decoder_init or
    rle_decoder_init_stream_order, the capacity the whole picture's. */

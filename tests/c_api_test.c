@@ -84,7 +84,7 @@ int main(void) {
        and 4 drawn from the mark of row 2. */
     {
         rle_mark marks[3];
-        rle_image picture = {1, 5, sizeof stream, stream, NULL, 2};
+        rle_image picture = {1, 5, sizeof stream, stream, NULL, 2, NULL};
         r = rle_mark_rows(stream, sizeof stream, 1, 2, marks, 3);
         CHECK(r.error == RLE_OK && marks[1].offset == 0 && marks[1].into == 2 && marks[2].offset == 3);
         picture.marks = marks;

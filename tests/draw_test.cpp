@@ -225,7 +225,7 @@ TEST(Draw, RectanglesAreCropsOfTheWholeDecode) {
             const std::vector<rle_mark> marks = rows != 0 ? marks_of(p.stream, W, H, rows) : std::vector<rle_mark>{};
             const rle_image image = {static_cast<std::uint16_t>(W), static_cast<std::uint16_t>(H),
                                      static_cast<std::uint32_t>(p.stream.size()), p.stream.data(),
-                                     rows != 0 ? marks.data() : nullptr, static_cast<std::uint16_t>(rows)};
+                                     rows != 0 ? marks.data() : nullptr, static_cast<std::uint16_t>(rows), nullptr};
             for (const auto& r : rectangles) {
                 for (const rle_order order : ORDERS) {
                     SCOPED_TRACE(testing::Message() << W << "x" << H << ", marks every " << rows << " rows, " << r.name
@@ -277,7 +277,7 @@ TEST(Draw, DamagedStreams) {
             SCOPED_TRACE(testing::Message() << stream.size() << "-byte stream, marks " << with_marks);
             const rle_image image = {static_cast<std::uint16_t>(W), static_cast<std::uint16_t>(H),
                                      static_cast<std::uint32_t>(stream.size()), stream.data(),
-                                     with_marks ? marks.data() : nullptr, static_cast<std::uint16_t>(with_marks ? 4 : 0)};
+                                     with_marks ? marks.data() : nullptr, static_cast<std::uint16_t>(with_marks ? 4 : 0), nullptr};
             Bytes whole(p.pixels.size());
             const rle_result decoded = rle_decode(stream.data(), stream.size(), whole.data(), W * H);
             const unsigned rows_before = static_cast<unsigned>(decoded.pixels / W);
@@ -349,7 +349,7 @@ TEST(Draw, MarksEndsAndShortPictures) {
         const Bytes stream = test::hex(c.stream);
         const rle_image image = {4, static_cast<std::uint16_t>(c.height), static_cast<std::uint32_t>(stream.size()),
                                  stream.data(), c.marks.empty() ? nullptr : c.marks.data(),
-                                 static_cast<std::uint16_t>(c.marks.empty() ? 0 : 1)};
+                                 static_cast<std::uint16_t>(c.marks.empty() ? 0 : 1), nullptr};
         for (const rle_order order : ORDERS) {
             const Drawing d = draw(image, order, c.x, c.y, c.w, c.h);
             EXPECT_TRUE(same(d.result, c.want)) << describe(d.result);
@@ -361,15 +361,15 @@ TEST(Draw, MarksEndsAndShortPictures) {
 // An empty picture may have no stream at all; a picture that has rows
 // and no stream is damaged.
 TEST(Draw, NoStream) {
-    const rle_image empty = {0, 0, 0, nullptr, nullptr, 0};
+    const rle_image empty = {0, 0, 0, nullptr, nullptr, 0, nullptr};
     Drawing d = draw(empty, RLE_INPUT_ORDER, 0, 0, 5, 5);
     EXPECT_TRUE(same(d.result, {RLE_OK, 0, 0})) << describe(d.result);
-    const rle_image rows = {4, 2, 0, nullptr, nullptr, 0};
+    const rle_image rows = {4, 2, 0, nullptr, nullptr, 0, nullptr};
     d = draw(rows, RLE_INPUT_ORDER, 0, 0, 4, 2);
     EXPECT_TRUE(same(d.result, {RLE_NO_END_MARKER, 0, 0})) << describe(d.result);
     EXPECT_TRUE(d.drawn.ys.empty());
     const rle_mark marks[] = {{0, 0}, {0, 0}};
-    const rle_image marked = {4, 2, 0, nullptr, marks, 1};
+    const rle_image marked = {4, 2, 0, nullptr, marks, 1, nullptr};
     d = draw(marked, RLE_INPUT_ORDER, 0, 1, 4, 1);
     EXPECT_TRUE(same(d.result, {RLE_BAD_MARK, 0, 0})) << describe(d.result);
 }

@@ -206,4 +206,60 @@ TEST_P(Encode, RoundTripsRandomPicturesWithinTheBound) {
 
 RLE16_FOR_EACH_PATH(Encode);
 
+// The alpha stream is the colour stream's cut over one-byte values: the
+// values v as the pixels (v, 0) encode to a colour stream whose pixels,
+// written b1 b0, are 00 v; dropping each 00 gives the alpha stream.
+Bytes alpha_stream(const Bytes& values) {
+    Bytes out(rle_alpha_encoded_bound(values.size()) + 1, 0xEE);
+    const std::size_t size = rle_encode_alpha(values.size(), values.data(), out.data());
+    EXPECT_EQ(out[size], 0xEE) << "written past the stream";
+    out.resize(size);
+    return out;
+}
+
+Bytes colour_cut(const Bytes& values) {
+    Bytes px;
+    for (std::uint8_t v : values) px.insert(px.end(), {v, 0});
+    const Bytes stream = encode(rle_encode, px);
+    Bytes out;
+    for (std::size_t i = 0; stream[i] != END_MARKER;) {
+        const std::uint8_t h = stream[i];
+        const std::size_t values_in = (h & REPEAT_FLAG) ? 1 : h;
+        out.push_back(h);
+        for (std::size_t k = 0; k < values_in; ++k) out.push_back(stream[i + 2 + 2 * k]);
+        i += 1 + 2 * values_in;
+    }
+    out.push_back(END_MARKER);
+    return out;
+}
+
+TEST(EncodeAlpha, CutsAsTheColourStreamDoes) {
+    EXPECT_EQ(alpha_stream({0, 0, 0, 0, 0, 0x40, 0xC0, 0xFF, 0xFF}), hex("85 00 02 40 C0 82 FF 00"));
+    EXPECT_EQ(alpha_stream({}), hex("00"));
+    EXPECT_EQ(alpha_stream(Bytes(128, 7)), (Bytes{0xFF, 7, 0x81, 7, 0}));
+    std::mt19937 rng(20261214);
+    for (unsigned alphabet : {2u, 3u, 16u, 256u}) {
+        for (int trial = 0; trial < 60; ++trial) {
+            const Bytes px = test::picture(rng, 1 + rng() % (100 * (1 + trial % 10)), {.alphabet = alphabet, .longest = 300});
+            Bytes values;
+            for (std::size_t i = 0; i < px.size(); i += 2) values.push_back(px[i]);
+            SCOPED_TRACE(testing::Message() << "alphabet " << alphabet << ", trial " << trial);
+            const Bytes stream = alpha_stream(values);
+            ASSERT_EQ(stream, colour_cut(values));
+            ASSERT_LE(stream.size(), rle_alpha_encoded_bound(values.size()));
+        }
+    }
+    // The worst case, one value between two pairs (x yy z ww ...), reaches
+    // the bound for every length; values that never repeat stay below it.
+    for (std::size_t n : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 127u, 128u, 1000u, 1001u}) {
+        SCOPED_TRACE(n);
+        Bytes worst(n);
+        for (std::size_t i = 0; i < n; ++i) worst[i] = static_cast<std::uint8_t>((i + 2) / 3 * 2 + (i % 3 == 0));
+        EXPECT_EQ(alpha_stream(worst).size(), rle_alpha_encoded_bound(n));
+        Bytes distinct(n);
+        for (std::size_t i = 0; i < n; ++i) distinct[i] = static_cast<std::uint8_t>(i);
+        EXPECT_LE(alpha_stream(distinct).size(), rle_alpha_encoded_bound(n));
+    }
+}
+
 }  // namespace

@@ -38,7 +38,7 @@ typedef char decoder_size_as_stated[sizeof(rle_decoder) == 40 ? 1 : -1];
 #endif
 
 static const rle_mark marks[1] = {{0, 0}};
-static const rle_image picture = {1, 1, 4, (const uint8_t*)"\x01\x12\x34", marks, 16};
+static const rle_image picture = {1, 1, 4, (const uint8_t*)"\x01\x12\x34", marks, 16, NULL};
 /* A descriptor written before the marks, its first four fields only,
    still compiles (-Wextra notes the fields left out). */
 #pragma GCC diagnostic push

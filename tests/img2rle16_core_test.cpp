@@ -564,7 +564,7 @@ TEST(Asset, WritesTheStreamAndItsDescriptor) {
                           "aligned(4))) = {\n    0x83, 0x12, 0x34, 0x02, 0x56, 0x78, 0x9a, 0xbc, 0x00,\n};"),
               std::string::npos)
         << source;
-    EXPECT_NE(source.find("const rle_image dots = {5, 1, 9, dots_stream, NULL, 0};"), std::string::npos);
+    EXPECT_NE(source.find("const rle_image dots = {5, 1, 9, dots_stream, NULL, 0, NULL};"), std::string::npos);
     EXPECT_NE(source.find("#include \"dots.h\""), std::string::npos);
     // The picture's name cannot end the comment early.
     EXPECT_EQ(source.find("*/."), std::string::npos);
@@ -591,7 +591,7 @@ TEST(Asset, WritesTheStreamAndItsDescriptor) {
     asset.mark_rows = 16;
     EXPECT_NE(c_source(asset).find("\n};\n\nstatic const rle_mark dots_marks[2] dots_IN_FLASH = {\n"
                                    "    {0u, 0}, {7u, 2},\n};\n\n"
-                                   "const rle_image dots = {5, 1, 9, dots_stream, dots_marks, 16};\n"),
+                                   "const rle_image dots = {5, 1, 9, dots_stream, dots_marks, 16, NULL};\n"),
               std::string::npos)
         << c_source(asset);
     EXPECT_NE(c_header(asset).find("the stream and the marks are in program memory"), std::string::npos);

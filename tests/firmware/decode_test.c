@@ -920,7 +920,7 @@ static void check_rectangles(const struct picture* p) {
     for (size_t m = 0; m < sizeof spacings / sizeof spacings[0]; ++m) {
         const unsigned rows = spacings[m];
         const size_t mark = context_mark();
-        rle_image image = {(uint16_t)W, (uint16_t)H, (uint32_t)size, p->stream, NULL, 0};
+        rle_image image = {(uint16_t)W, (uint16_t)H, (uint32_t)size, p->stream, NULL, 0, NULL};
         say(", marks every ");
         say_uint(rows);
         say(" rows");
