@@ -358,7 +358,7 @@ struct rle_decoder {
     uint8_t held;      /* in a block: bytes of the current pixel held, 0 to 2 */
     uint8_t pixel[2];  /* those bytes, in stream order */
     uint8_t order;     /* an rle_order */
-    uint8_t spare;
+    uint8_t alpha;     /* 1: an alpha stream's (one-byte values) */
     rle_progress (*run)(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window, size_t room);
 };
 
@@ -437,6 +437,31 @@ rle_result rle_decoder_finish(const rle_decoder* decoder);
    (h + mark_rows - 1) / mark_rows marks. */
 rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
                          size_t count);
+
+/* Alpha streams
+   -------------
+   An alpha stream (see "Alpha planes" above) is read back by the same
+   decoders with one-byte values: the same strictness, the same errors in
+   the same order and the same offsets, `pixels` counting values and a
+   capacity in values. */
+
+/* rle_decode for an alpha stream: `values` has room for `capacity` values
+   (`capacity` bytes, any address). */
+rle_result rle_decode_alpha(const uint8_t* stream, size_t size, uint8_t* values, size_t capacity);
+
+/* rle_check for an alpha stream: result.pixels is the values it holds. */
+rle_result rle_check_alpha(const uint8_t* stream, size_t size, rle_counts* counts);
+
+/* rle_mark_rows for an alpha stream: the marks of the same rows. */
+rle_result rle_mark_alpha_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows,
+                               rle_mark* marks, size_t count);
+
+/* Starts an incremental decode of an alpha stream of at most `capacity`
+   values: then rle_decoder_run (a window of `room` values, `room`
+   bytes), rle_decoder_skip, rle_decoder_start_at and rle_decoder_finish
+   work on it as on a colour stream's decoder, pieces of any size. Its run
+   is C in every build. */
+void rle_alpha_decoder_init(rle_decoder* decoder, uint64_t capacity);
 
 /* ---------------------------------------------------------------------------
    A rectangle of a picture

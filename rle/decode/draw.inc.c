@@ -11,8 +11,9 @@
    rle_decoder_skip: its cost is that of the rectangle's rows, and of a
    step a block for the rest. */
 
-rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
-                         size_t count) {
+/* rle_mark_rows's work, `bytes` the size of a value (1: an alpha stream). */
+static rle_result mark_rows_sized(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
+                            size_t count, size_t bytes) {
     /* No marks at all when the rows are empty. */
     marking m;
     m.every = (uint64_t)width * mark_rows;
@@ -20,7 +21,17 @@ rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uin
     m.marks = marks;
     m.made = m.every != 0 ? 0 : count;
     m.count = count;
-    return check_blocks(stream, size, NULL, &m);
+    return check_blocks(stream, size, NULL, &m, bytes);
+}
+
+rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
+                         size_t count) {
+    return mark_rows_sized(stream, size, width, mark_rows, marks, count, PIXEL_BYTES);
+}
+
+rle_result rle_mark_alpha_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows,
+                               rle_mark* marks, size_t count) {
+    return mark_rows_sized(stream, size, width, mark_rows, marks, count, 1u);
 }
 
 void rle_decoder_start_at(rle_decoder* d, const rle_mark* mark, uint64_t row_pixel) {
