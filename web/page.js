@@ -275,6 +275,8 @@
     $('.ratio', card).textContent = `${(100 * result.streamSize / (2 * pixels)).toFixed(1)}% of ${number(2 * pixels)} bytes of RGB565`;
     $('.undithered', card).hidden = result.plainSize === result.streamSize;
     $('.plain', card).textContent = `${number(result.plainSize)} bytes`;
+    $('.with-alpha', card).hidden = !result.alphaSize;
+    $('.alpha', card).textContent = `${number(result.alphaSize)} bytes (${(100 * result.alphaSize / pixels).toFixed(1)}% of ${number(pixels)} bytes, one a pixel)`;
     $('.time', card).textContent = `${Math.round(result.time)} ms`;
     $('.command', card).textContent = result.command;
     $('.summary', card).textContent = result.summary;
@@ -479,6 +481,17 @@ void draw_${name}(void) {
         zoom = Number(radio.value);
         queue(showAll);
       });
+    }
+    // What stands behind the panel's view: the canvas's checkerboard, or a
+    // colour chosen.
+    const behind = () => {
+      const results = $('#results');
+      results.classList.toggle('behind-colour', $('input[name=behind][value=colour]').checked);
+      results.style.setProperty('--behind', $('#behind-colour').value);
+    };
+    for (const control of document.querySelectorAll('input[name=behind], #behind-colour')) {
+      control.addEventListener('input', behind);
+      control.addEventListener('change', behind);
     }
     $('#options').addEventListener('submit', (event) => event.preventDefault());
     // The zip is made when its link is first followed, and the link then
