@@ -4227,8 +4227,8 @@ RLE_INLINE uint32_t line_pixel(const uint8_t* p, unsigned swap) {
 }
 
 RLE_INLINE void put_line_pixel(uint8_t* p, uint32_t v, unsigned swap) {
-    p[swap ^ 1u] = (uint8_t)(v >> 8);
-    p[swap] = (uint8_t)v;
+    p[swap] = (uint8_t)(v >> 8);
+    p[swap ^ 1u] = (uint8_t)v;
 }
 
 /* n colour pixels over `out`, their alphas at `alpha` (`alpha_step` 1, or
