@@ -21,7 +21,7 @@
 #define rle_mark_alpha_rows plain_mark_alpha_rows
 #define rle_alpha_decoder_init plain_alpha_init
 #define rle_image_draw_alpha plain_image_draw_alpha
-#define rle_blend_row plain_blend_row
+#define rle_image_blend plain_image_blend
 #include "rle/decode.c"
 
 /* rle.h's calls that pick the order, over the plain decoder's. */
