@@ -1678,6 +1678,86 @@ TEST_F(Img2rle16, KeepsEveryReadersTransparency) {
     }
 }
 
+// The C of a picture with alpha, compiled with the decoder and drawn over
+// four backgrounds, a row at a time through a line and into a framebuffer
+// from its marks, gives per channel of RGB565 (s a + d (255 - a) + 127) /
+// 255, exactly; the same C compiles as C++11.
+TEST_F(Img2rle16, DrawsOverAnyBackgroundAsTheBlendSays) {
+    ASSERT_TRUE(make(PICTURES[2]));  // icon.png, 33x33
+    const Outcome outcome = run({"--alpha", "--marks=4", "-o", "assets", "icon.png"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto [width, height] = size_in(outcome.out);
+    EXPECT_NE(outcome.out.find("\nicon.png: alpha "), std::string::npos) << outcome.out;
+    EXPECT_NE(test::read_text(at("assets/icon.h")).find("#define icon_HAS_ALPHA 1\n"), std::string::npos);
+    ASSERT_TRUE(run({"--alpha", "--format=rle", "icon.png"}).status == 0);
+    const std::size_t n = std::size_t{width} * height;
+    const Bytes colour = decoded(get("icon.rle"), n);
+    const Outcome plane = run_in_work(g_unrle16, {"--alpha-only", "icon.alpha.rle"});
+    ASSERT_EQ(colour.size(), 2 * n);
+    ASSERT_EQ(plane.out.size(), n);
+
+    // Each row's line holds the background when the row is drawn; the row
+    // comes back blended.
+    std::ofstream(at("draw.c"))
+        << "#include <stdio.h>\n#include <stdlib.h>\n#include \"icon.h\"\n"
+           "static void put_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {\n"
+           "    uint16_t behind = *(const uint16_t*)context;\n    uint8_t* line = (uint8_t*)pixels;\n"
+           "    uint16_t x;\n    (void)y;\n    fwrite(pixels, 2, count, stdout);\n"
+           "    for (x = 0; x < count; ++x) {\n"
+           "        line[2 * x] = (uint8_t)behind;\n        line[2 * x + 1] = (uint8_t)(behind >> 8);\n    }\n}\n"
+           "int main(int argc, char** argv) {\n"
+           "    static uint8_t line[2 * icon_WIDTH];\n"
+           "    uint16_t behind = (uint16_t)strtoul(argv[1], NULL, 16), x;\n"
+           "    (void)argc;\n"
+           "    for (x = 0; x < icon_WIDTH; ++x) {\n"
+           "        line[2 * x] = (uint8_t)behind;\n        line[2 * x + 1] = (uint8_t)(behind >> 8);\n    }\n"
+           "    if (rle_image_draw(&icon, RLE_INPUT_ORDER, 0, 0, icon_WIDTH, icon_HEIGHT, line, put_row, &behind)"
+           ".error != RLE_OK) return 1;\n"
+           // Then blended into a framebuffer that holds the background,
+           // the bottom right quarter only (from a mark of both streams).
+           "    {\n        static uint8_t screen[icon_HEIGHT][2 * icon_WIDTH];\n        unsigned r;\n"
+           "        for (r = 0; r < icon_HEIGHT; ++r) for (x = 0; x < icon_WIDTH; ++x) {\n"
+           "            screen[r][2 * x] = (uint8_t)behind;\n            screen[r][2 * x + 1] = (uint8_t)(behind >> 8);\n"
+           "        }\n"
+           "        if (rle_image_blend(&icon, RLE_INPUT_ORDER, icon_WIDTH / 2, icon_HEIGHT / 2, icon_WIDTH, icon_HEIGHT,\n"
+           "                            &screen[icon_HEIGHT / 2][2 * (icon_WIDTH / 2)], sizeof screen[0]).error != RLE_OK)\n"
+           "            return 1;\n"
+           "        fwrite(screen, 1, sizeof screen, stdout);\n    }\n"
+           "    return 0;\n}\n";
+    const std::string include = "-I'" + std::string(RLE16_SOURCE_DIR) + "' -Iassets";
+    ASSERT_TRUE(shell(std::string(RLE16_C_COMPILER) + " -std=c99 -Wall -Wextra -pedantic -Werror " + include +
+                      " draw.c assets/icon.c '" + RLE16_SOURCE_DIR + "/rle/decode.c' -o draw"));
+    ASSERT_TRUE(shell(std::string(RLE16_CXX_COMPILER) + " -x c++ -std=c++11 -Wall -Wextra -pedantic -Werror " +
+                      include + " -c assets/icon.c -o icon-cxx.o"));
+    for (const unsigned behind : {0x0000u, 0xFFFFu, 0x8410u, 0x1234u}) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04x", behind);
+        SCOPED_TRACE(hex);
+        ASSERT_TRUE(shell(std::string("./draw ") + hex + " > drawn.pixels"));
+        const Bytes drawn = get("drawn.pixels");
+        ASSERT_EQ(drawn.size(), 4 * n);
+        std::size_t wrong = 0, wrong_on_screen = 0, edges = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned s = colour[2 * i] | colour[2 * i + 1] << 8;
+            const unsigned a = static_cast<std::uint8_t>(plane.out[i]);
+            unsigned want = 0;
+            for (const auto& [shift, mask] : {std::pair{11u, 31u}, std::pair{5u, 63u}, std::pair{0u, 31u}}) {
+                const unsigned sc = (s >> shift) & mask, dc = (behind >> shift) & mask;
+                want |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+            }
+            wrong += static_cast<unsigned>(drawn[2 * i] | drawn[2 * i + 1] << 8) != want ? 1 : 0;
+            edges += a != 0 && a != 255 ? 1 : 0;
+            // On the screen: the quarter blended, the rest as it was.
+            const bool quarter = i / width >= height / 2 && i % width >= width / 2;
+            const std::size_t at = 2 * (n + i);
+            wrong_on_screen += static_cast<unsigned>(drawn[at] | drawn[at + 1] << 8) != (quarter ? want : behind);
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(wrong_on_screen, 0u);
+        EXPECT_NE(edges, 0u);
+    }
+}
+
 // What --alpha cannot do, and streams that do not go together.
 TEST_F(Img2rle16, RefusesAlphaThatDoesNotFit) {
     ASSERT_TRUE(make(PICTURES[2]));
