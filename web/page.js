@@ -320,19 +320,20 @@
   // The ten lines that draw a picture, for the zip.
   function example(name) {
     return `/* example.c: draws ${name} at the panel's top left corner, a row at a time. */
+#include <string.h>
 #include "${name}.h"
 
 /* Your panel's driver: sends \`count\` RGB565 pixels (high byte first) to row y from column x. */
 void panel_write(uint16_t x, uint16_t y, const uint8_t* pixels, uint16_t count);
 
-static void send_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {
-    (void)context;
+static void send_row(void* line, uint16_t y, const uint8_t* pixels, uint16_t count) {
     panel_write(0, y, pixels, count);
+    memset(line, 0, 2u * count); /* a picture with alpha (--alpha) is blended over what the line holds: black */
 }
 
 void draw_${name}(void) {
     static uint8_t line[2 * ${name}_WIDTH];
-    rle_image_draw(&${name}, RLE_STREAM_ORDER, 0, 0, ${name}_WIDTH, ${name}_HEIGHT, line, send_row, 0);
+    rle_image_draw(&${name}, RLE_STREAM_ORDER, 0, 0, ${name}_WIDTH, ${name}_HEIGHT, line, send_row, line);
 }
 `;
   }
