@@ -267,6 +267,7 @@ TEST_F(Unrle16, ReadsAlphaStreams) {
     expect_failure({"-t", "--alpha=short.out", "c.out"},
                    "unrle16: c.out has 4 pixels but its alpha stream short.out 3 values\n");
     expect_failure({"--alpha=a.out", "--png=3", "c.out"}, "unrle16: c.out: 4 pixels are not whole rows of width 3\n");
+    expect_failure({"-t", "--alpha=missing.out", "c.out"}, "unrle16: missing.out: No such file or directory\n");
     // The decoder's hostile cases, for one-byte values.
     const struct {
         std::string bytes, err;

@@ -77,7 +77,8 @@ function runCommandLine(args, files) {
                                                          line.startsWith(`img2rle16: ${file}: `));
   return {
     file: (name) => readFileSync(join(out, name)),
-    summary: (file) => lineOf(run.stdout, file),
+    // With --alpha a picture's summary has a second line, the alpha stream's.
+    summary: (file) => run.stdout.split('\n').filter((line) => line.startsWith(`${file}: `)).join('\n') || undefined,
     refusal: (file) => lineOf(run.stderr, file),
   };
 }
