@@ -557,6 +557,27 @@ describe('in chromium alone, through playwright-core', { skip: !ENGINES.includes
     await page.context().close();
   });
 
+  test('--alpha: the view over a checkerboard or a colour chosen, and the alpha stream\'s size', async () => {
+    const page = await openPage();
+    await setOptions(page, ['--alpha']);
+    await addPictures(page, ['rgba8.png']);
+    const card = cards(page).nth(0);
+    const alpha = commandLine(['--alpha', '--format=rle'], ['rgba8.png']).file('rgba8.alpha.rle');
+    assert.match(await text(card.locator('.alpha')), new RegExp(`^${alpha.length.toLocaleString('en-US')} bytes \\(`));
+    const behind = () => card.locator('canvas.panel').evaluate((canvas) => {
+      const style = getComputedStyle(canvas);
+      return [style.backgroundImage.startsWith('conic-gradient') ? 'checkerboard' : style.backgroundImage,
+              style.backgroundColor];
+    });
+    assert.deepEqual(await behind(), ['checkerboard', 'rgb(255, 255, 255)']);
+    await page.locator('input[name=behind][value=colour]').check();
+    await page.locator('#behind-colour').fill('#336699');
+    assert.deepEqual(await behind(), ['none', 'rgb(51, 102, 153)']);
+    await page.locator('input[name=behind][value=checkerboard]').check();
+    assert.equal((await behind())[0], 'checkerboard');
+    await page.context().close();
+  });
+
   test('options refused as the command line refuses them, and left editable', async () => {
     const page = await openPage();
     await addPictures(page, ['rgb8.png']);
