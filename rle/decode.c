@@ -4263,7 +4263,7 @@ RLE_INLINE void blend_block(uint8_t* out, const uint8_t* s, uint32_t step, const
             out[1] = s[swap ^ 1u];
         } else if (a != 0) {
             put_line_pixel(out,
-                           rle_blend565((uint16_t)(s[0] << 8 | s[1]), (uint16_t)line_pixel(out, swap), (uint8_t)a),
+                           rle_blend565((uint16_t)((unsigned)s[0] << 8 | s[1]), (uint16_t)line_pixel(out, swap), (uint8_t)a),
                            swap);
         }
         out += PIXEL_BYTES;
