@@ -545,8 +545,9 @@ static void bench_drawing(const struct picture* p) {
 /* ---------------------------------------------------------------------------
    Translucent pictures
    ---------------------------------------------------------------------------
-   Two pictures of 80x60 made here, colour and alpha streams both, by a
-   plain encoder of the block rule:
+   Two pictures of 320x60 made here (80x60 where RAM is short: the
+   micro:bit), colour and alpha streams both, by a plain encoder of the
+   block rule:
      icons   a UI icon set: ten rows of transparent ground, a row of four
              rounded squares of flat colours with soft edges (2 pixels from
              0 to 255), a row of discs, then text-like strokes (one pixel
@@ -567,7 +568,11 @@ static void bench_drawing(const struct picture* p) {
    edge pixels are what is left of the whole once the transparent and
    opaque pixels are taken off at the rates measured (bench/firmware). */
 
+#if FIRMWARE_WORK_BYTES >= 131072
+#define ALPHA_W 320u
+#else /* FIRMWARE_WORK_BYTES < 131072 */
 #define ALPHA_W 80u
+#endif /* FIRMWARE_WORK_BYTES >= 131072 */
 #define ALPHA_H 60u
 
 /* Pixels of the icon set: alpha, and colour (RGB565). */
@@ -787,6 +792,7 @@ static void bench_alpha_picture(const char* name, value_fn* alpha, value_fn* col
 
 static void bench_alpha(void) {
     bench_alpha_picture("icons", icons_alpha, icons_colour, 4, 14, 12, 12);
+    /* The cut-out's middle: all but its 3 edge pixels on each side. */
     bench_alpha_picture("cutout", cutout_alpha, cutout_colour, 3, 13, ALPHA_W - 6, ALPHA_H - 16);
 }
 

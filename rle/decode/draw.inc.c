@@ -282,8 +282,8 @@ RLE_INLINE void blend_block(uint8_t* out, const uint8_t* s, uint32_t step, const
 
 /* n colour pixels over `out`, their alphas at `alpha` (`alpha_step` 1, or
    0: one alpha for all, 1 to 254). */
-static rle_error blend_pixels(cursor* c, uint8_t* out, const uint8_t* alpha, unsigned alpha_step, uint32_t n,
-                              unsigned swap) {
+RLE_INLINE rle_error blend_pixels(cursor* c, uint8_t* out, const uint8_t* alpha, unsigned alpha_step, uint32_t n,
+                                  unsigned swap) {
     while (n != 0) {
         uint32_t m;
         if (c->left == 0) {
@@ -293,11 +293,7 @@ static rle_error blend_pixels(cursor* c, uint8_t* out, const uint8_t* alpha, uns
             }
         }
         m = c->left < n ? c->left : n;
-        if (swap != 0) {
-            blend_block(out, c->body, c->step, alpha, alpha_step, m, 1u);
-        } else {
-            blend_block(out, c->body, c->step, alpha, alpha_step, m, 0u);
-        }
+        blend_block(out, c->body, c->step, alpha, alpha_step, m, swap);
         c->left -= m;
         c->body += m * c->step;
         out += m * PIXEL_BYTES;
@@ -310,7 +306,7 @@ static rle_error blend_pixels(cursor* c, uint8_t* out, const uint8_t* alpha, uns
 /* n colour pixels copied into `out`: the rest of the block under way,
    then the colour decode's walk over the blocks whole within the n (its
    copy and fill), then the block the n ends in. */
-static rle_error copy_pixels(cursor* c, uint8_t* out, uint32_t n, unsigned swap) {
+RLE_INLINE rle_error copy_pixels(cursor* c, uint8_t* out, uint32_t n, unsigned swap) {
     uint32_t m = c->left < n ? c->left : n;
     if (m != 0) {
         out = put_body(out, c->body, m, c->step == 0, swap);
@@ -324,11 +320,7 @@ static rle_error copy_pixels(cursor* c, uint8_t* out, uint32_t n, unsigned swap)
         w.in = c->in;
         w.out = out;
         w.room = n;
-        if (swap != 0) {
-            whole_blocks(&w, c->end, 1u);
-        } else {
-            whole_blocks(&w, c->end, 0u);
-        }
+        whole_blocks(&w, c->end, swap);
         done = (size_t)(w.out - out) / PIXEL_BYTES;
         c->pixels += (uint32_t)done;
         c->in = w.in;
@@ -349,9 +341,10 @@ static rle_error copy_pixels(cursor* c, uint8_t* out, uint32_t n, unsigned swap)
     return RLE_OK;
 }
 
-/* One row of n pixels over `out`, alpha block by alpha block. Returns 0,
-   or 1 with *error the colour stream's error, 2 with the alpha stream's. */
-static unsigned blend_row(cursor* colour, cursor* alpha, uint8_t* out, uint32_t n, unsigned swap, rle_error* error) {
+/* One row of n pixels over `out`, alpha block by alpha block, in one
+   order (inlined for each, with `swap` a constant). Returns 0, or 1 with
+   *error the colour stream's error, 2 with the alpha stream's. */
+RLE_INLINE unsigned blend_row(cursor* colour, cursor* alpha, uint8_t* out, uint32_t n, unsigned swap, rle_error* error) {
     while (n != 0) {
         uint32_t k;
         rle_error e;
@@ -464,10 +457,11 @@ static rle_result draw_alpha(const rle_image* image, unsigned x, unsigned y, uns
             }
         }
         if (plane != NULL) {
-            failed = blend_row(&colour, &alpha, line, width, swap, &error);
+            failed = swap != 0 ? blend_row(&colour, &alpha, line, width, 1u, &error)
+                               : blend_row(&colour, &alpha, line, width, 0u, &error);
         } else {
             /* No alpha plane: opaque. */
-            error = copy_pixels(&colour, line, width, swap);
+            error = swap != 0 ? copy_pixels(&colour, line, width, 1u) : copy_pixels(&colour, line, width, 0u);
             failed = error != RLE_OK ? 1u : 0u;
         }
         if (failed != 0) {
