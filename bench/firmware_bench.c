@@ -749,11 +749,13 @@ static void measure_alpha(const char* picture, const char* what, const rle_image
 
 static void bench_alpha_picture(const char* name, value_fn* alpha, value_fn* colour, unsigned ox, unsigned oy,
                                 unsigned ow, unsigned oh) {
-    const size_t half = sizeof work / 2;
+    /* The colour stream in the first three quarters of RAM, the alpha
+       stream in the last. */
+    const size_t split = sizeof work / 4 * 3;
     size_t colour_size;
     known_k = UINT32_MAX;
-    colour_size = make_stream(work, half, alpha, colour, 2);
-    const size_t alpha_size = make_stream(work + half, half, alpha, colour, 1);
+    colour_size = make_stream(work, split, alpha, colour, 2);
+    const size_t alpha_size = make_stream(work + split, sizeof work - split, alpha, colour, 1);
     rle_alpha plane;
     rle_image image = {ALPHA_W, ALPHA_H, (uint32_t)colour_size, work, NULL, 0, NULL};
     uint32_t k, transparent = 0, opaque = 0;
@@ -781,7 +783,7 @@ static void bench_alpha_picture(const char* name, value_fn* alpha, value_fn* col
     board_write("\n");
     measure_alpha(name, "opaque-plain", &image, ox, oy, ow, oh);
     plane.size = (uint32_t)alpha_size;
-    plane.stream = work + half;
+    plane.stream = work + split;
     plane.marks = NULL;
     plane.draw = rle_image_draw_alpha;
     image.alpha = &plane;

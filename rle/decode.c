@@ -4437,7 +4437,7 @@ static rle_result draw_alpha(const rle_image* image, unsigned x, unsigned y, uns
         failed = error != RLE_OK ? 2u : 0u;
     }
     for (at = y; failed == 0 && at != last; ++at) {
-        if (at != y) {
+        if (at != y && gap != 0) {
             error = pass_values(&colour, gap, PIXEL_BYTES);
             failed = error != RLE_OK ? 1u : 0u;
             if (failed == 0 && plane != NULL) {
