@@ -138,6 +138,23 @@ Drawing draw(const rle_image& colour_only, rle_order order, unsigned x, unsigned
                               &d.drawn);
     EXPECT_TRUE(std::all_of(line.end() - GUARD, line.end(), [](std::uint8_t b) { return b == GUARD_BYTE; }))
         << "written past the line";
+    // rle_image_blend into a framebuffer gives the same rows and result
+    // (where the stream is left short of its end aside).
+    const std::size_t stride = 2 * clipped + 2;
+    Bytes frame(stride * std::min<std::size_t>(h, image.height) + GUARD, GUARD_BYTE);
+    const rle_result blended = rle_image_blend(&image, order, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
+                                               static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), frame.data(), stride);
+    EXPECT_EQ(blended.error, d.result.error) << describe(blended) << " / " << describe(d.result);
+    EXPECT_EQ(blended.pixels, d.result.pixels);
+    if (blended.error != RLE_OK) {
+        EXPECT_EQ(blended.offset, d.result.offset);
+    }
+    Bytes rows;
+    for (std::size_t r = 0; r < d.drawn.ys.size(); ++r) {
+        rows.insert(rows.end(), frame.begin() + static_cast<std::ptrdiff_t>(r * stride),
+                    frame.begin() + static_cast<std::ptrdiff_t>(r * stride + 2 * clipped));
+    }
+    EXPECT_TRUE(rows == d.drawn.pixels) << "the framebuffer differs from the rows";
     return d;
 }
 

@@ -158,8 +158,8 @@ typedef struct cursor {
     const uint8_t* body; /* the block under way: its next value */
     uint32_t left;       /* its values not yet taken */
     uint32_t step;       /* bytes from one value to the next: 0 in a repeat block */
-    uint64_t pixels;     /* the values of the blocks opened */
-    uint64_t capacity;
+    uint32_t pixels;     /* the values of the blocks opened (a picture has */
+    uint32_t capacity;   /* at most 65535 x 65535) */
 } cursor;
 
 /* Opens the next block: RLE_OK, or why it cannot be, the end marker
@@ -202,8 +202,28 @@ static rle_result cursor_error(const cursor* c, rle_error error, uint64_t base) 
     return result(error, c->pixels, base + at + (error == RLE_TRAILING_BYTES ? 1u : 0u));
 }
 
-/* Passes over n values, a step a block. */
+/* Passes over n values, a step a block: the rest of the block under way,
+   then the blocks that lie whole within the n as a colour decoder's skip
+   passes over them (n never goes past the picture's last pixel, so the
+   capacity holds them), then the block the n ends in, opened. A short
+   pass opens its blocks one by one: less than a call of the skip. */
 static rle_error pass_values(cursor* c, uint32_t n, size_t bytes) {
+    if (n > c->left + 64u) {
+        walk w;
+        n -= c->left;
+        c->left = 0;
+        w.in = c->in;
+        w.out = NULL;
+        w.room = n;
+#if defined(RLE_DECODE_SMALL)
+        walk_blocks(&w, c->end, 0u, 1u, bytes);
+#else /* !defined(RLE_DECODE_SMALL) */
+        skip_blocks(&w, c->end, bytes);
+#endif /* defined(RLE_DECODE_SMALL) */
+        c->pixels += n - (uint32_t)w.room;
+        c->in = w.in;
+        n = (uint32_t)w.room;
+    }
     while (n > c->left) {
         rle_error error;
         n -= c->left;
@@ -239,13 +259,33 @@ RLE_INLINE void put_line_pixel(uint8_t* p, uint32_t v, unsigned swap) {
     p[swap ^ 1u] = (uint8_t)v;
 }
 
+/* m pixels of one colour block (`step` 2, or 0: a repeat) over `out`,
+   their alphas at `alpha` (`alpha_step` 1, or 0: one alpha for all, 1
+   to 254), in one order: each order a loop of its own. */
+RLE_INLINE void blend_block(uint8_t* out, const uint8_t* s, uint32_t step, const uint8_t* alpha, unsigned alpha_step,
+                            uint32_t m, unsigned swap) {
+    for (; m != 0; --m) {
+        const unsigned a = *alpha;
+        if (a == 255u) {
+            out[0] = s[swap];
+            out[1] = s[swap ^ 1u];
+        } else if (a != 0) {
+            put_line_pixel(out,
+                           rle_blend565((uint16_t)((unsigned)s[0] << 8 | s[1]), (uint16_t)line_pixel(out, swap), (uint8_t)a),
+                           swap);
+        }
+        out += PIXEL_BYTES;
+        s += step;
+        alpha += alpha_step;
+    }
+}
+
 /* n colour pixels over `out`, their alphas at `alpha` (`alpha_step` 1, or
    0: one alpha for all, 1 to 254). */
-static rle_error blend_pixels(cursor* c, uint8_t* out, const uint8_t* alpha, unsigned alpha_step, uint32_t n,
-                              unsigned swap) {
+RLE_INLINE rle_error blend_pixels(cursor* c, uint8_t* out, const uint8_t* alpha, unsigned alpha_step, uint32_t n,
+                                  unsigned swap) {
     while (n != 0) {
         uint32_t m;
-        const uint8_t* s;
         if (c->left == 0) {
             const rle_error error = open_block(c, PIXEL_BYTES);
             if (error != RLE_OK) {
@@ -253,48 +293,58 @@ static rle_error blend_pixels(cursor* c, uint8_t* out, const uint8_t* alpha, uns
             }
         }
         m = c->left < n ? c->left : n;
+        blend_block(out, c->body, c->step, alpha, alpha_step, m, swap);
         c->left -= m;
-        n -= m;
-        s = c->body;
         c->body += m * c->step;
-        for (; m != 0; --m) {
-            const unsigned a = *alpha;
-            if (a == 255u) {
-                put_line_pixel(out, (uint32_t)s[0] << 8 | s[1], swap);
-            } else if (a != 0) {
-                put_line_pixel(out, rle_blend565((uint16_t)(s[0] << 8 | s[1]), (uint16_t)line_pixel(out, swap), (uint8_t)a),
-                               swap);
-            }
-            out += PIXEL_BYTES;
-            s += c->step;
-            alpha += alpha_step;
-        }
+        out += m * PIXEL_BYTES;
+        alpha += m * alpha_step;
+        n -= m;
     }
     return RLE_OK;
 }
 
-/* n colour pixels copied into `out`: the colour decode's copy and fill. */
-static rle_error copy_pixels(cursor* c, uint8_t* out, uint32_t n, unsigned swap) {
-    while (n != 0) {
-        uint32_t m;
-        if (c->left == 0) {
-            const rle_error error = open_block(c, PIXEL_BYTES);
-            if (error != RLE_OK) {
-                return error;
-            }
-        }
-        m = c->left < n ? c->left : n;
+/* n colour pixels copied into `out`: the rest of the block under way,
+   then the colour decode's walk over the blocks whole within the n (its
+   copy and fill), then the block the n ends in. */
+RLE_INLINE rle_error copy_pixels(cursor* c, uint8_t* out, uint32_t n, unsigned swap) {
+    uint32_t m = c->left < n ? c->left : n;
+    if (m != 0) {
         out = put_body(out, c->body, m, c->step == 0, swap);
         c->left -= m;
         c->body += m * c->step;
         n -= m;
     }
+    if (n != 0) {
+        walk w;
+        size_t done;
+        w.in = c->in;
+        w.out = out;
+        w.room = n;
+        whole_blocks(&w, c->end, swap);
+        done = (size_t)(w.out - out) / PIXEL_BYTES;
+        c->pixels += (uint32_t)done;
+        c->in = w.in;
+        out = w.out;
+        n -= (uint32_t)done;
+        while (n != 0) {
+            const rle_error error = open_block(c, PIXEL_BYTES);
+            if (error != RLE_OK) {
+                return error;
+            }
+            m = c->left < n ? c->left : n;
+            out = put_body(out, c->body, m, c->step == 0, swap);
+            c->left -= m;
+            c->body += m * c->step;
+            n -= m;
+        }
+    }
     return RLE_OK;
 }
 
-/* One row of n pixels over `out`, alpha block by alpha block. Returns 0,
-   or 1 with *error the colour stream's error, 2 with the alpha stream's. */
-static unsigned blend_row(cursor* colour, cursor* alpha, uint8_t* out, uint32_t n, unsigned swap, rle_error* error) {
+/* One row of n pixels over `out`, alpha block by alpha block, in one
+   order (inlined for each, with `swap` a constant). Returns 0, or 1 with
+   *error the colour stream's error, 2 with the alpha stream's. */
+RLE_INLINE unsigned blend_row(cursor* colour, cursor* alpha, uint8_t* out, uint32_t n, unsigned swap, rle_error* error) {
     while (n != 0) {
         uint32_t k;
         rle_error e;
@@ -329,7 +379,7 @@ static unsigned blend_row(cursor* colour, cursor* alpha, uint8_t* out, uint32_t 
    where there are marks, else at the top. Returns the mark when it does
    not fit, else null. */
 static const rle_mark* start_cursor(cursor* c, const uint8_t* stream, uint32_t size, const rle_mark* marks, unsigned mark_rows,
-                        unsigned y, unsigned columns, uint64_t capacity, uint32_t* pass) {
+                        unsigned y, unsigned columns, uint32_t capacity, uint32_t* pass) {
     c->stream = stream;
     c->in = stream;
     c->end = size != 0 ? stream + size : stream;
@@ -359,7 +409,7 @@ static rle_result draw_alpha(const rle_image* image, unsigned x, unsigned y, uns
                              uint8_t* line, size_t stride, rle_row_fn* row, void* context, unsigned swap) {
     const rle_alpha* const plane = image->alpha;
     const unsigned columns = image->width;
-    const uint64_t capacity = (uint64_t)columns * image->height;
+    const uint32_t capacity = (uint32_t)columns * image->height;
     const int marked = image->marks != NULL && image->mark_rows != 0;
     unsigned at, last;
     uint32_t colour_pass, alpha_pass, gap;
@@ -395,7 +445,7 @@ static rle_result draw_alpha(const rle_image* image, unsigned x, unsigned y, uns
         failed = error != RLE_OK ? 2u : 0u;
     }
     for (at = y; failed == 0 && at != last; ++at) {
-        if (at != y) {
+        if (at != y && gap != 0) {
             error = pass_values(&colour, gap, PIXEL_BYTES);
             failed = error != RLE_OK ? 1u : 0u;
             if (failed == 0 && plane != NULL) {
@@ -407,10 +457,11 @@ static rle_result draw_alpha(const rle_image* image, unsigned x, unsigned y, uns
             }
         }
         if (plane != NULL) {
-            failed = blend_row(&colour, &alpha, line, width, swap, &error);
+            failed = swap != 0 ? blend_row(&colour, &alpha, line, width, 1u, &error)
+                               : blend_row(&colour, &alpha, line, width, 0u, &error);
         } else {
             /* No alpha plane: opaque. */
-            error = copy_pixels(&colour, line, width, swap);
+            error = swap != 0 ? copy_pixels(&colour, line, width, 1u) : copy_pixels(&colour, line, width, 0u);
             failed = error != RLE_OK ? 1u : 0u;
         }
         if (failed != 0) {
