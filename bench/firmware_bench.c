@@ -53,9 +53,13 @@
    The method is tried on a loop of 2000 instructions, which must measure
    2000 and the few of its call.
 
+   Then translucent pictures, made here whatever the picture (bench_alpha
+   below says how): "alpha PICTURE CLASS PIXELS INSTRUCTIONS".
+
    Output, one line each: "picture NAME PIXELS STREAM_BYTES STATE_BYTES",
    "calibration TICKS INSTRUCTIONS", "loop 2000 MEASURED", then
-   "result MODE PIXELS INSTRUCTIONS" or "skip MODE REASON". */
+   "result MODE PIXELS INSTRUCTIONS" or "skip MODE REASON", then the
+   "alpha" lines. */
 #include "board.h"
 #include "picture.h"
 #include "rle/rle.h"
@@ -537,6 +541,263 @@ static void bench_drawing(const struct picture* p) {
     board_write("\n");
 }
 
+
+/* ---------------------------------------------------------------------------
+   Translucent pictures
+   ---------------------------------------------------------------------------
+   Two pictures of 320x60 made here (80x60 where RAM is short: the
+   micro:bit), colour and alpha streams both, by a plain encoder of the
+   block rule:
+     icons   a UI icon set: ten rows of transparent ground, a row of four
+             rounded squares of flat colours with soft edges (2 pixels from
+             0 to 255), a row of discs, then text-like strokes (one pixel
+             opaque, its neighbours half);
+     cutout  a photograph-like picture (a gradient with noise) seen
+             through a soft-edged rounded rectangle: ten transparent rows
+             above, an opaque middle, 3 pixels of edge.
+   Under a transparent pixel the colour continues the run beside it, as
+   img2rle16 picks it, so transparency costs the colour stream nothing.
+   Drawn with rle_image_draw (stream order, the line filled with a theme
+   colour before; the callback only counts, as above: filling the line
+   again for the next row is the caller's, and not the blend's), measured:
+     all          the whole picture;
+     transparent  its top ten rows, all transparent;
+     opaque       a rectangle wholly opaque (icons: inside the first
+                  square; cutout: the middle), and the same rectangle of
+                  the colour stream alone (opaque-plain), today's decode;
+   edge pixels are what is left of the whole once the transparent and
+   opaque pixels are taken off at the rates measured (bench/firmware). */
+
+#if FIRMWARE_WORK_BYTES >= 131072
+#define ALPHA_W 320u
+#else /* FIRMWARE_WORK_BYTES < 131072 */
+#define ALPHA_W 80u
+#endif /* FIRMWARE_WORK_BYTES >= 131072 */
+#define ALPHA_H 60u
+
+/* Pixels of the icon set: alpha, and colour (RGB565). */
+static unsigned icons_alpha(unsigned x, unsigned y) {
+    if (y < 10) {
+        return 0;
+    }
+    if (y < 30) {
+        /* Rounded squares 16x16 in cells of 20, edges 2 pixels. */
+        const unsigned cx = x % 20, cy = y - 12;
+        unsigned d, dx, dy;
+        if (cx < 2 || cx >= 18 || cy >= 16 || y < 12) {
+            return 0;
+        }
+        dx = cx - 2 < 15 - (cx - 2) ? cx - 2 : 15 - (cx - 2);
+        dy = cy < 15 - cy ? cy : 15 - cy;
+        d = dx < dy ? dx : dy;
+        return d >= 2 ? 255u : d == 1 ? 170u : 85u;
+    }
+    if (y < 50) {
+        /* Discs of radius 7, a ramp of 2 pixels outside. */
+        const int dx = (int)(x % 20) - 10, dy = (int)y - 40;
+        const unsigned d2 = (unsigned)(dx * dx + dy * dy);
+        return d2 <= 49 ? 255u : d2 >= 81 ? 0u : (81 - d2) * 255u / 32u;
+    }
+    if (y < 52 || y >= 58) {
+        return 0;
+    }
+    /* Strokes 4 pixels apart, in words of five. */
+    return x % 24 >= 20 ? 0 : x % 4 == 1 ? 255u : x % 4 == 0 || x % 4 == 2 ? 128u : 0;
+}
+
+static unsigned icons_colour(unsigned x, unsigned y) {
+    static const uint16_t flat[] = {0xF800, 0x07E0, 0x001F, 0xFFE0};
+    if (y >= 50) {
+        return 0x2104;
+    }
+    return y < 30 ? flat[x / 20 % 4] : (unsigned)(0x8010 + (y - 30) * 0x0841u);
+}
+
+static unsigned cutout_alpha(unsigned x, unsigned y) {
+    const unsigned dx = x < ALPHA_W - 1 - x ? x : ALPHA_W - 1 - x;
+    const unsigned dy = y < 10 ? 0 : y - 10 < ALPHA_H - 1 - y ? y - 10 : ALPHA_H - 1 - y;
+    unsigned d;
+    if (y < 10) {
+        return 0;
+    }
+    d = dx < dy ? dx : dy;
+    return d >= 3 ? 255u : d * 85u;
+}
+
+static unsigned cutout_colour(unsigned x, unsigned y) {
+    const uint32_t noise = (x * 2654435761u ^ y * 40503u) >> 13;
+    return ((x * 31 / ALPHA_W) << 11 | (y * 63 / ALPHA_H) << 5 | (15 + (noise & 7))) & 0xFFFFu;
+}
+
+typedef unsigned value_fn(unsigned x, unsigned y);
+
+/* The value of pixel k: alpha, or the colour, which under a transparent
+   pixel continues the run beside it (the colour before it). */
+static uint32_t known_k = UINT32_MAX;
+static unsigned known_colour;
+
+static unsigned value_at(value_fn* alpha, value_fn* colour, uint32_t k, int of_colour) {
+    const uint32_t asked = k;
+    unsigned x = (unsigned)(k % ALPHA_W), y = (unsigned)(k / ALPHA_W);
+    unsigned v;
+    if (!of_colour) {
+        return alpha(x, y);
+    }
+    /* The last colour found is remembered: the encoder asks in order. */
+    while (k != 0 && k != known_k && alpha(x, y) == 0) {
+        --k;
+        x = (unsigned)(k % ALPHA_W);
+        y = (unsigned)(k / ALPHA_W);
+    }
+    v = k == known_k ? known_colour : colour(x, y);
+    known_k = asked;
+    known_colour = v;
+    return v;
+}
+
+/* A stream of the block rule, values of `bytes` bytes (big-endian), into
+   `out` (`room` bytes): repeats for runs of two or more, literals between.
+   Returns its size, 0 when it does not fit. */
+static size_t make_stream(uint8_t* out, size_t room, value_fn* alpha, value_fn* colour, unsigned bytes) {
+    const uint32_t total = ALPHA_W * ALPHA_H;
+    const int of_colour = bytes == 2;
+    uint32_t i = 0;
+    size_t n = 0;
+    while (i < total) {
+        const unsigned v = value_at(alpha, colour, i, of_colour);
+        uint32_t run = 1, k;
+        while (i + run < total && run < 127 && value_at(alpha, colour, i + run, of_colour) == v) {
+            ++run;
+        }
+        if (run < 2) {
+            while (i + run < total && run < 127 &&
+                   !(i + run + 1 < total &&
+                     value_at(alpha, colour, i + run, of_colour) == value_at(alpha, colour, i + run + 1, of_colour))) {
+                ++run;
+            }
+        }
+        if (room - n < 1 + (run >= 2 && value_at(alpha, colour, i + 1, of_colour) == v ? 1 : run) * bytes) {
+            return 0;
+        }
+        if (run >= 2 && value_at(alpha, colour, i + 1, of_colour) == v) {
+            out[n++] = (uint8_t)(0x80u | run);
+            if (bytes == 2) {
+                out[n++] = (uint8_t)(v >> 8);
+            }
+            out[n++] = (uint8_t)v;
+        } else {
+            out[n++] = (uint8_t)run;
+            for (k = 0; k < run; ++k) {
+                const unsigned w = value_at(alpha, colour, i + k, of_colour);
+                if (bytes == 2) {
+                    out[n++] = (uint8_t)(w >> 8);
+                }
+                out[n++] = (uint8_t)w;
+            }
+        }
+        i += run;
+    }
+    if (room == n) {
+        return 0;
+    }
+    out[n++] = 0x00;
+    return n;
+}
+
+/* The theme colour behind, in stream order; the callback puts it back. */
+static void fill_theme(uint8_t* pixels, unsigned count) {
+    unsigned i;
+    for (i = 0; i < count; ++i) {
+        pixels[2 * i] = 0x4A;
+        pixels[2 * i + 1] = 0x69;
+    }
+}
+
+static void print_alpha(const char* picture, const char* what, uint64_t pixels, uint64_t ticks_measured) {
+    board_write("alpha ");
+    board_write(picture);
+    board_write(" ");
+    board_write(what);
+    board_write(" ");
+    board_write_uint(pixels);
+    board_write(" ");
+    board_write_uint(instructions(ticks_measured));
+    board_write("\n");
+}
+
+/* One measured drawing of the rectangle; fails the program on an error. */
+static void measure_alpha(const char* picture, const char* what, const rle_image* image, unsigned x, unsigned y,
+                          unsigned w, unsigned h) {
+    uint32_t counted = 0;
+    uint64_t t0, t1;
+    rle_result r;
+    fill_theme(line, w);
+    t0 = ticks();
+    r = rle_image_draw(image, RLE_STREAM_ORDER, (uint16_t)x, (uint16_t)y, (uint16_t)w, (uint16_t)h, line, count_row,
+                       &counted);
+    t1 = ticks();
+    if (r.error != RLE_OK || counted != w * h) {
+        board_write("FAIL the translucent picture ");
+        board_write(picture);
+        board_write(": ");
+        board_write(rle_error_text(r.error));
+        board_write("\n");
+        board_exit(1);
+    }
+    print_alpha(picture, what, (uint64_t)w * h, t1 - t0 - reading_ticks);
+}
+
+static void bench_alpha_picture(const char* name, value_fn* alpha, value_fn* colour, unsigned ox, unsigned oy,
+                                unsigned ow, unsigned oh) {
+    /* The colour stream in the first three quarters of RAM, the alpha
+       stream in the last. */
+    const size_t split = sizeof work / 4 * 3;
+    size_t colour_size;
+    known_k = UINT32_MAX;
+    colour_size = make_stream(work, split, alpha, colour, 2);
+    const size_t alpha_size = make_stream(work + split, sizeof work - split, alpha, colour, 1);
+    rle_alpha plane;
+    rle_image image = {ALPHA_W, ALPHA_H, (uint32_t)colour_size, work, NULL, 0, NULL};
+    uint32_t k, transparent = 0, opaque = 0;
+    if (colour_size == 0 || alpha_size == 0) {
+        board_write("skip alpha: the streams do not fit in RAM\n");
+        return;
+    }
+    for (k = 0; k < ALPHA_W * ALPHA_H; ++k) {
+        const unsigned a = alpha(k % ALPHA_W, k / ALPHA_W);
+        transparent += a == 0;
+        opaque += a == 255;
+    }
+    board_write("alpha ");
+    board_write(name);
+    board_write(" streams ");
+    board_write_uint(colour_size);
+    board_write(" ");
+    board_write_uint(alpha_size);
+    board_write("\nalpha ");
+    board_write(name);
+    board_write(" kinds ");
+    board_write_uint(transparent);
+    board_write(" ");
+    board_write_uint(opaque);
+    board_write("\n");
+    measure_alpha(name, "opaque-plain", &image, ox, oy, ow, oh);
+    plane.size = (uint32_t)alpha_size;
+    plane.stream = work + split;
+    plane.marks = NULL;
+    plane.draw = rle_image_draw_alpha;
+    image.alpha = &plane;
+    measure_alpha(name, "all", &image, 0, 0, ALPHA_W, ALPHA_H);
+    measure_alpha(name, "transparent", &image, 0, 0, ALPHA_W, 10);
+    measure_alpha(name, "opaque", &image, ox, oy, ow, oh);
+}
+
+static void bench_alpha(void) {
+    bench_alpha_picture("icons", icons_alpha, icons_colour, 4, 14, 12, 12);
+    /* The cut-out's middle: all but its 3 edge pixels on each side. */
+    bench_alpha_picture("cutout", cutout_alpha, cutout_colour, 3, 13, ALPHA_W - 6, ALPHA_H - 16);
+}
+
 int main(void) {
     const struct picture* p = &pictures[0];
     if (picture_count != 1) {
@@ -574,5 +835,6 @@ int main(void) {
     bench_rows(p, RLE_STREAM_ORDER, "stream");
     bench_rows(p, RLE_INPUT_ORDER, "input");
     bench_drawing(p);
+    bench_alpha();
     return 0;
 }

@@ -43,7 +43,8 @@
 // unrle16: messages to standard error, prefixed "unrle16: "; a usage error
 // is followed by USAGE. BAD_STREAM reports the decoder's rle_error_text.
 #define UNRLE16_MESSAGES(X)                                                                                   \
-    X(USAGE, DIAGNOSTIC, "usage: unrle16 [-t | --bmp=WIDTH [--top-down]] FILE\n")                             \
+    X(USAGE, DIAGNOSTIC,                                                                                      \
+      "usage: unrle16 [-t | --bmp=WIDTH [--top-down] | --png=WIDTH] [--alpha=ALPHA | --alpha-only] FILE\n")   \
     X(BAD_WIDTH, DIAGNOSTIC, "unrle16: bad width for --bmp: %s\n")                                            \
     X(UNKNOWN_OPTION, DIAGNOSTIC, "unrle16: unknown option %s\n")                                             \
     X(BMP_NEEDS_WIDTH, DIAGNOSTIC, "unrle16: --bmp needs a width\n")                                           \
@@ -51,6 +52,16 @@
     X(NO_FILE, DIAGNOSTIC, "unrle16: no file given\n")                                                        \
     X(TOP_DOWN_ALONE, DIAGNOSTIC, "unrle16: --top-down goes with --bmp=WIDTH\n")                              \
     X(CHECK_AND_BMP, DIAGNOSTIC, "unrle16: -t writes no picture: leave out --bmp\n")                          \
+    X(CHECK_AND_PNG, DIAGNOSTIC, "unrle16: -t writes no picture: leave out --png\n")                          \
+    X(BAD_PNG_WIDTH, DIAGNOSTIC, "unrle16: bad width for --png: %s\n")                                       \
+    X(PNG_NEEDS_WIDTH, DIAGNOSTIC, "unrle16: --png needs a width\n")                                          \
+    X(PNG_AND_BMP, DIAGNOSTIC, "unrle16: --png and --bmp do not go together\n")                               \
+    X(ALPHA_NEEDS_FILE, DIAGNOSTIC, "unrle16: --alpha needs the alpha stream's file\n")                       \
+    X(ALPHA_AND_ALPHA_ONLY, DIAGNOSTIC, "unrle16: --alpha=ALPHA and --alpha-only do not go together\n")       \
+    X(PAIR_NEEDS_PICTURE, DIAGNOSTIC,                                                                         \
+      "unrle16: a colour stream and its alpha stream are written as one picture: give --png or --bmp\n")      \
+    X(NO_PNG, DIAGNOSTIC, "unrle16: --png: not in this build (made without libpng)\n")                        \
+    X(PNG_FAILED, DIAGNOSTIC, "unrle16: PNG: %s\n")                                                           \
     X(TERMINAL, DIAGNOSTIC,                                                                                   \
       "unrle16: standard output is a terminal; not writing binary pixels to it "                              \
       "(redirect it to a file or a pipe)\n")                                                                  \
@@ -65,8 +76,13 @@
     X(NO_MEMORY, DIAGNOSTIC, "unrle16: %s\n")                                                                 \
     X(WRITE_ERROR, DIAGNOSTIC, "unrle16: write error: %s\n")                                                  \
     X(INTERNAL_ERROR, DIAGNOSTIC, "unrle16: internal error: the stream decoded differently\n")                \
+    X(COUNTS_DIFFER, DIAGNOSTIC,                                                                              \
+      "unrle16: %s has %" PRIu64 " pixels but its alpha stream %s %" PRIu64 " values\n")                       \
     X(CHECKED, OUTPUT,                                                                                        \
       "%s: %" PRIu64 " pixels, %" PRIu64 " repeat blocks, %" PRIu64 " literal blocks, %" PRIu64 " bytes\n")   \
+    X(CHECKED_ALPHA, OUTPUT,                                                                                  \
+      "%s: %" PRIu64 " alpha values, %" PRIu64 " repeat blocks, %" PRIu64 " literal blocks, %" PRIu64          \
+      " bytes\n")                                                                                             \
     X(VERSION, OUTPUT, "unrle16 %s\n")
 
 // img2rle16: messages to standard error, prefixed "img2rle16: "; a usage
@@ -97,6 +113,8 @@
     X(NO_SIZE, DIAGNOSTIC, "img2rle16: %s=%s: a side of no pixels\n")                                          \
     X(SIZE_OVER, DIAGNOSTIC, "img2rle16: %s=%s: a side over 65535 does not fit the descriptor\n")             \
     X(FIT_AND_SIZE, DIAGNOSTIC, "img2rle16: --fit and --size do not go together\n")                           \
+    X(ALPHA_AND_BACKGROUND, DIAGNOSTIC,                                                                       \
+      "img2rle16: --alpha keeps transparency: --background is not used with it\n")                            \
     X(COMPILER_NAME, NAME_REASON, "kept for the compiler (a leading _ or a double _)")                        \
     X(TRAILING_NAME, NAME_REASON, "kept for the compiler in NAME_WIDTH (a trailing _)")                       \
     X(LONG_NAME, NAME_REASON, "too long for its files' names (243 bytes at most)")                          \
@@ -148,6 +166,11 @@
     X(SUMMARY_DITHERED_MARKS, OUTPUT,                                                                         \
       "%s: %" PRIu32 "x%" PRIu32 ", %" PRIu64 " pixel%s, %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "          \
       "%" PRIu64 " bytes without dithering, %" PRIu64 " mark%s (%" PRIu64 " bytes)\n")                        \
+    X(SUMMARY_ALPHA, OUTPUT,                                                                                  \
+      "%s: alpha %" PRIu64 " bytes (%.1f%% of %" PRIu64 "); both %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
+    X(SUMMARY_ALPHA_MARKS, OUTPUT,                                                                            \
+      "%s: alpha %" PRIu64 " bytes (%.1f%% of %" PRIu64 "); both %" PRIu64 " bytes (%.1f%% of %" PRIu64 "), "    \
+      "%" PRIu64 " mark%s (%" PRIu64 " bytes)\n")                                                                \
     X(TOTAL, OUTPUT, "total: %" PRIu64 " picture%s, %" PRIu64 " pixel%s, %" PRIu64 " bytes (%.1f%% of %" PRIu64 ")\n") \
     X(VERSION, OUTPUT, "img2rle16 %s\n")
 

@@ -4,6 +4,11 @@
 //   unrle16 FILE               the pixels (input byte order b0 b1) to standard output
 //   unrle16 -t FILE            one line: pixel count, block counts, stream size
 //   unrle16 --bmp=WIDTH FILE   a 16-bit BMP picture of the pixels, rows of WIDTH
+//   unrle16 --png=WIDTH FILE   a PNG of them (RGB, each level widened to 8 bits)
+//   unrle16 --alpha=ALPHA --png=WIDTH FILE   with the alpha stream ALPHA: an
+//                              RGBA PNG (or --bmp: a 32-bit BMP with alpha)
+//   unrle16 --alpha-only FILE  FILE is an alpha stream: its values (or a
+//                              picture of them: black, with that alpha)
 //   unrle16 --version          the version of the package
 //
 // FILE "-" is standard input.
@@ -23,9 +28,15 @@
 #include <cstring>
 #include <memory>
 
+#include <vector>
+
 #include "convert/bmp_writer.h"
+#if RLE16_WITH_PNG
+#include "convert/preview_png.h"
+#endif
 #include "cli/files.h"
 #include "cli/messages.h"
+#include "convert/rgb565.h"
 #include "rle/rle.h"
 
 namespace {
@@ -51,6 +62,13 @@ constexpr const char* HELP =
     "                 with rle16 -h gives back its picture\n"
     "  --top-down     with --bmp, the pixels are a raw framebuffer (rows from\n"
     "                 the top, not padded) rather than a BMP's pixel array\n"
+    "  --png=WIDTH    write a PNG picture WIDTH pixels wide, rows from the top\n"
+    "                 (also --png WIDTH)\n"
+    "  --alpha=ALPHA  ALPHA is the alpha stream of FILE's picture (img2rle16\n"
+    "                 --alpha): with --png an RGBA PNG, with --bmp a 32-bit\n"
+    "                 BMP with alpha; with -t both are checked\n"
+    "  --alpha-only   FILE is an alpha stream: its values, a byte each, or\n"
+    "                 with --png or --bmp a black picture with that alpha\n"
     "  -h, --help     print this help\n"
     "  --version      print the version\n";
 // Bytes decoded per write: 64 Ki pixels.
@@ -76,7 +94,13 @@ void report(const char* file, const char* what) {
 // counted, not written (rle_decoder_skip).
 class Validator {
 public:
-    Validator() { rle_decoder_init(&decoder_, RLE_NO_CAPACITY); }
+    explicit Validator(bool alpha) {
+        if (alpha) {
+            rle_alpha_decoder_init(&decoder_, RLE_NO_CAPACITY);
+        } else {
+            rle_decoder_init(&decoder_, RLE_NO_CAPACITY);
+        }
+    }
 
     // Takes the next bytes; false once the stream has proved invalid.
     bool take(const std::uint8_t* bytes, std::size_t size) {
@@ -104,8 +128,8 @@ private:
 // file that is no stream (most garbage shows itself in a byte or two) is
 // reported from its first bytes, in little memory; the rest of a file is
 // checked whole once read, at the check's own speed.
-bool load(const char* file, files::Contents& contents) {
-    Validator validator;
+bool load(const char* file, files::Contents& contents, bool alpha = false) {
+    Validator validator(alpha);
     const auto follow = [&](std::span<const std::uint8_t> piece) {
         return validator.take(piece.data(), piece.size());
     };
@@ -240,6 +264,106 @@ bool write_bmp(const char* file, const std::uint8_t* stream, std::size_t size, s
     return write_pixels(window.get(), stream, size, width, static_cast<std::size_t>(stride - 2 * width));
 }
 
+// A stream read whole and checked.
+struct Checked {
+    Buffer stream;
+    std::size_t size = 0;
+    rle_result result{};
+    rle_counts counts{};
+};
+
+// `file` read and checked as a colour stream or (`alpha`) an alpha
+// stream; false once reported.
+bool load_checked(const char* file, bool alpha, Checked& checked) {
+    files::Contents contents;
+    if (!load(file, contents, alpha)) {
+        return false;
+    }
+    checked.stream = std::move(contents.data);
+    checked.size = contents.size;
+    checked.result = alpha ? rle_check_alpha(checked.stream.get(), checked.size, &checked.counts)
+                           : rle_check(checked.stream.get(), checked.size, &checked.counts);
+    if (checked.result.error != RLE_OK) {
+        std::fprintf(stderr, msg::BAD_STREAM, files::shown(file).c_str(), rle_error_text(checked.result.error),
+                     checked.result.offset);
+        return false;
+    }
+    return true;
+}
+
+// A picture of a colour stream, an alpha stream or both (either may be
+// null, not both), rows of `width` from the top, as a PNG (RGB without
+// alpha, RGBA with it, each level widened to 8 bits as img2rle16's preview
+// does) or (`bmp`) a 32-bit BMP with alpha; without colour the picture is
+// black. Reports and returns false when the pixels do not make whole rows
+// or the file would not fit its format, before anything is written.
+bool write_picture(const char* file, const Checked* colour, const Checked* alpha, std::uint64_t width, bool bmp) {
+    const std::uint64_t pixels = colour != nullptr ? colour->result.pixels : alpha->result.pixels;
+    const std::uint64_t rows = pixels / width;
+    if (rows == 0 || pixels % width != 0) {
+        std::fprintf(stderr, msg::NOT_WHOLE_ROWS, files::shown(file).c_str(), pixels, width);
+        return false;
+    }
+    if (bmp && (rows > INT32_MAX || bmp::RGBA32_HEADER_BYTES + 4 * pixels > UINT32_MAX)) {
+        std::fprintf(stderr, msg::TOO_LARGE_FOR_BMP, files::shown(file).c_str());
+        return false;
+    }
+    std::vector<std::uint8_t> rgb565, values;
+    try {
+        if (pixels > SIZE_MAX / 4) {
+            throw std::bad_alloc();
+        }
+        rgb565.assign(2 * static_cast<std::size_t>(pixels), 0);
+        if (alpha != nullptr) {
+            values.resize(static_cast<std::size_t>(pixels));
+        }
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, msg::NO_MEMORY, std::strerror(ENOMEM));
+        return false;
+    }
+    if ((colour != nullptr &&
+         rle_decode(colour->stream.get(), colour->size, rgb565.data(), rgb565.size() / 2).error != RLE_OK) ||
+        (alpha != nullptr &&
+         rle_decode_alpha(alpha->stream.get(), alpha->size, values.data(), values.size()).error != RLE_OK)) {
+        std::fputs(msg::INTERNAL_ERROR, stderr);
+        return false;
+    }
+    if (!bmp) {
+#if RLE16_WITH_PNG
+        bool written = true;
+        const std::string failed = img2rle16::write_preview_png(
+            rgb565, values, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows),
+            [&](std::span<const std::uint8_t> piece) { return written = write_all(piece.data(), piece.size()); });
+        if (!failed.empty()) {
+            std::fprintf(stderr, msg::PNG_FAILED, failed.c_str());
+        }
+        return written && failed.empty();
+#else
+        std::fputs(msg::NO_PNG, stderr);
+        return false;
+#endif
+    }
+    const auto header = bmp::rgba32_header(width, rows);
+    if (!write_all(header.data(), header.size())) {
+        return false;
+    }
+    // B, G, R, A a pixel, a window at a time.
+    std::vector<std::uint8_t> out(WINDOW_BYTES);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < values.size() || i < rgb565.size() / 2; ++i) {
+        const unsigned v = rgb565[2 * i] | static_cast<unsigned>(rgb565[2 * i + 1]) << 8;
+        out[used++] = img2rle16::widen_level(v & 0x1F, 5);
+        out[used++] = img2rle16::widen_level((v >> 5) & 0x3F, 6);
+        out[used++] = img2rle16::widen_level(v >> 11, 5);
+        out[used++] = values.empty() ? 255 : values[i];
+        if (used == out.size() && !write_all(out.data(), used)) {
+            return false;
+        }
+        used %= out.size();
+    }
+    return write_all(out.data(), used);
+}
+
 // Standard output must take every byte: a failed flush or close (a full
 // disk) is a failure too.
 bool close_stdout() {
@@ -250,10 +374,78 @@ bool close_stdout() {
     return true;
 }
 
+// WIDTH of --png=WIDTH: decimal digits, not 0, at most 2^31 - 1 (PNG's).
+bool parse_png_width(const char* text, std::uint64_t& width) {
+    width = 0;
+    if (*text == '\0') {
+        return false;
+    }
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') {
+            return false;
+        }
+        width = width * 10 + static_cast<std::uint64_t>(*text - '0');
+        if (width > INT32_MAX) {
+            return false;
+        }
+    }
+    return width != 0;
+}
+
+// With an alpha stream (`alpha_file`, or FILE itself with `alpha_only`):
+// -t checks, or the values, or the picture. Returns the exit status.
+int run_alpha(const char* file, const char* alpha_file, bool alpha_only, bool check_only, std::uint64_t width,
+              bool bmp) {
+    Checked colour, alpha;
+    if (alpha_only) {
+        if (!load_checked(file, true, alpha)) {
+            return EXIT_FAILURE;
+        }
+        alpha_file = file;
+    } else if (!load_checked(file, false, colour) || !load_checked(alpha_file, true, alpha)) {
+        return EXIT_FAILURE;
+    }
+    if (!alpha_only && colour.result.pixels != alpha.result.pixels) {
+        std::fprintf(stderr, msg::COUNTS_DIFFER, files::shown(file).c_str(), colour.result.pixels,
+                     files::shown(alpha_file).c_str(), alpha.result.pixels);
+        return EXIT_FAILURE;
+    }
+    if (check_only) {
+        if (!alpha_only) {
+            std::printf(msg::CHECKED, files::shown(file).c_str(), colour.result.pixels, colour.counts.repeat_blocks,
+                        colour.counts.literal_blocks, static_cast<std::uint64_t>(colour.size));
+        }
+        std::printf(msg::CHECKED_ALPHA, files::shown(alpha_file).c_str(), alpha.result.pixels,
+                    alpha.counts.repeat_blocks, alpha.counts.literal_blocks, static_cast<std::uint64_t>(alpha.size));
+        return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    if (width == 0) {
+        // The values alone, a byte each.
+        std::vector<std::uint8_t> values;
+        try {
+            values.resize(static_cast<std::size_t>(alpha.result.pixels));
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, msg::NO_MEMORY, std::strerror(ENOMEM));
+            return EXIT_FAILURE;
+        }
+        if (rle_decode_alpha(alpha.stream.get(), alpha.size, values.data(), values.size()).error != RLE_OK) {
+            std::fputs(msg::INTERNAL_ERROR, stderr);
+            return EXIT_FAILURE;
+        }
+        return write_all(values.data(), values.size()) && close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    return write_picture(file, alpha_only ? nullptr : &colour, &alpha, width, bmp) && close_stdout()
+               ? EXIT_SUCCESS
+               : EXIT_FAILURE;
+}
+
 int run(int argc, char** argv) {
     bool check_only = false;
     std::uint64_t bmp_width = 0;  // 0: bare pixels
+    std::uint64_t png_width = 0;
     bool top_down = false;
+    const char* alpha_file = nullptr;
+    bool alpha_only = false;
     const char* file = nullptr;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -280,6 +472,21 @@ int run(int argc, char** argv) {
             if (!parse_width(width, bmp_width)) {
                 return usage_error(msg::BAD_WIDTH, width);
             }
+        } else if (options && (std::strncmp(arg, "--png=", 6) == 0 || std::strcmp(arg, "--png") == 0)) {
+            const char* width = arg[5] == '=' ? arg + 6 : i + 1 < argc ? argv[++i] : nullptr;
+            if (width == nullptr) {
+                return usage_error(msg::PNG_NEEDS_WIDTH);
+            }
+            if (!parse_png_width(width, png_width)) {
+                return usage_error(msg::BAD_PNG_WIDTH, width);
+            }
+        } else if (options && (std::strncmp(arg, "--alpha=", 8) == 0 || std::strcmp(arg, "--alpha") == 0)) {
+            alpha_file = arg[7] == '=' ? arg + 8 : i + 1 < argc ? argv[++i] : nullptr;
+            if (alpha_file == nullptr || *alpha_file == '\0') {
+                return usage_error(msg::ALPHA_NEEDS_FILE);
+            }
+        } else if (options && std::strcmp(arg, "--alpha-only") == 0) {
+            alpha_only = true;
         } else if (options && std::strcmp(arg, "--top-down") == 0) {
             top_down = true;
         } else if (options && arg[0] == '-' && arg[1] != '\0') {
@@ -299,9 +506,33 @@ int run(int argc, char** argv) {
     if (check_only && bmp_width != 0) {
         return usage_error(msg::CHECK_AND_BMP);
     }
+    if (check_only && png_width != 0) {
+        return usage_error(msg::CHECK_AND_PNG);
+    }
+    if (png_width != 0 && bmp_width != 0) {
+        return usage_error(msg::PNG_AND_BMP);
+    }
+    if (alpha_file != nullptr && alpha_only) {
+        return usage_error(msg::ALPHA_AND_ALPHA_ONLY);
+    }
+    if (alpha_file != nullptr && !check_only && png_width == 0 && bmp_width == 0) {
+        return usage_error(msg::PAIR_NEEDS_PICTURE);
+    }
     if (!check_only && files::standard_output_is_terminal()) {
         std::fputs(msg::TERMINAL, stderr);
         return EXIT_FAILURE;
+    }
+    if (alpha_file != nullptr || alpha_only) {
+        // An alpha picture's rows are from the top: --top-down changes nothing.
+        return run_alpha(file, alpha_file, alpha_only, check_only, png_width != 0 ? png_width : bmp_width,
+                         bmp_width != 0);
+    }
+    if (png_width != 0) {
+        Checked colour;
+        return load_checked(file, false, colour) && write_picture(file, &colour, nullptr, png_width, false) &&
+                       close_stdout()
+                   ? EXIT_SUCCESS
+                   : EXIT_FAILURE;
     }
 
     files::Contents contents;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// rgb565_header: the headers of the 16-bit BMP files unrle16 writes (the
-// layout is read_bmp.cpp's).
+// rgb565_header, rgba32_header: the headers of the BMP files unrle16
+// writes (the layouts are among read_bmp.cpp's).
 #include "convert/bmp_writer.h"
 
 namespace bmp {
@@ -49,6 +49,35 @@ std::array<std::uint8_t, RGB565_HEADER_BYTES> rgb565_header(std::uint64_t width,
     for (const std::uint32_t mask : RGB565_MASKS) {
         put32(at, mask);
     }
+    return header;
+}
+
+std::array<std::uint8_t, RGBA32_HEADER_BYTES> rgba32_header(std::uint64_t width, std::uint64_t rows) {
+    constexpr std::uint32_t V4_HEADER = 108;
+    constexpr std::uint32_t LCS_SRGB = 0x73524742;  // "sRGB"
+    const std::uint64_t image = rows * width * 4;
+    std::array<std::uint8_t, RGBA32_HEADER_BYTES> header{};
+    std::uint8_t* at = header.data();
+    put16(at, 0x4D42);  // "BM"
+    put32(at, static_cast<std::uint32_t>(RGBA32_HEADER_BYTES + image));
+    put32(at, 0);
+    put32(at, RGBA32_HEADER_BYTES);
+    put32(at, V4_HEADER);
+    put32(at, static_cast<std::uint32_t>(width));
+    put32(at, static_cast<std::uint32_t>(-static_cast<std::int64_t>(rows)));
+    put16(at, 1);   // planes
+    put16(at, 32);  // bits per pixel
+    put32(at, BI_BITFIELDS);
+    put32(at, static_cast<std::uint32_t>(image));
+    put32(at, RESOLUTION);
+    put32(at, RESOLUTION);
+    put32(at, 0);  // colours used
+    put32(at, 0);  // colours important
+    for (const std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) {
+        put32(at, mask);
+    }
+    put32(at, LCS_SRGB);
+    // The end points and gamma, unused for sRGB, stay 0.
     return header;
 }
 

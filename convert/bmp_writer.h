@@ -23,4 +23,14 @@ inline std::uint64_t rgb565_row_bytes(std::uint64_t width) {
 std::array<std::uint8_t, RGB565_HEADER_BYTES> rgb565_header(std::uint64_t width, std::uint64_t rows,
                                                             bool top_down);
 
+// A 32-bit BMP with alpha: a file header (14 bytes) and a BITMAPV4HEADER
+// (108) with BI_BITFIELDS, the masks of B, G, R and A bytes in that order
+// in the file, and sRGB; rows from the top (a negative height), never
+// padded.
+inline constexpr std::uint32_t RGBA32_HEADER_BYTES = 14 + 108;
+
+// The headers of a picture of `rows` rows of `width` such pixels. The
+// caller has checked that the file fits in 4 GiB.
+std::array<std::uint8_t, RGBA32_HEADER_BYTES> rgba32_header(std::uint64_t width, std::uint64_t rows);
+
 }  // namespace bmp

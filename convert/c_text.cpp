@@ -125,7 +125,8 @@ std::string comment_line(const Asset& asset, const char* what) {
     char size[64];
     std::snprintf(size, sizeof size, "%" PRIu32 "x%" PRIu32, asset.width, asset.height);
     return "/* " + asset.name + what + " - made by img2rle16 from " + from + ":\n   " + size +
-           " RGB565 pixels, rows from the top, as an rle16 block stream.\n"
+           " RGB565 pixels, rows from the top, as an rle16 block stream" +
+           (asset.alpha ? ",\n   and their alpha plane, a value a pixel, as a second stream.\n" : ".\n") +
            "   Made by the program: change the picture, not this file. */\n";
 }
 
@@ -349,7 +350,7 @@ std::string name_from_file(std::string_view path) {
 }
 
 // NAME.h's macros: its guard, its size.
-constexpr std::string_view HEADER_MACROS[] = {"_RLE16_IMAGE_H", "_WIDTH", "_HEIGHT"};
+constexpr std::string_view HEADER_MACROS[] = {"_RLE16_IMAGE_H", "_WIDTH", "_HEIGHT", "_HAS_ALPHA"};
 
 std::span<const std::string_view> header_macro_suffixes() {
     return HEADER_MACROS;
@@ -363,6 +364,9 @@ std::string c_header(const Asset& asset) {
            "/* Its size as constants, for buffers: " + asset.name + ".width and .height hold the same. */\n"
            "#define " + asset.name + std::string(HEADER_MACROS[1]) + " " + std::to_string(asset.width) + "\n"
            "#define " + asset.name + std::string(HEADER_MACROS[2]) + " " + std::to_string(asset.height) + "\n\n" +
+           (!asset.alpha ? ""
+                         : "/* It has an alpha plane: rle_image_draw blends it into the line given. */\n"
+                           "#define " + asset.name + std::string(HEADER_MACROS[3]) + " 1\n\n") +
            (!asset.progmem ? ""
             : asset.marks.empty()
                 ? "/* On AVR the stream is in program memory (PROGMEM): read it with memcpy_P\n"
@@ -373,18 +377,16 @@ std::string c_header(const Asset& asset) {
            "extern const rle_image " + asset.name + ";\n\n#endif\n";
 }
 
-bool write_c_source(const Asset& asset, const Put& put) {
+namespace {
+
+// "static const uint8_t NAME[N] ... = {" and the bytes, sixteen a line, to
+// `put` in large pieces; then "\n};\n\n".
+bool put_byte_array(const Asset& asset, const std::string& array, std::span<const std::uint8_t> bytes,
+                    const Put& put) {
     const auto put_text = [&](const std::string& text) {
         return put({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     };
-    std::string text = comment_line(asset, ".c") + "#include \"" + asset.name + ".h\"\n\n";
-    if (asset.progmem) {
-        // AVR reads data from RAM unless told otherwise; every other core
-        // reads flash like RAM.
-        text += "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#define " + asset.name +
-                "_IN_FLASH PROGMEM\n#else\n#define " + asset.name + "_IN_FLASH\n#endif\n\n";
-    }
-    text += "static const uint8_t " + asset.name + "_stream[" + std::to_string(asset.stream.size()) + "]";
+    std::string text = "static const uint8_t " + array + "[" + std::to_string(bytes.size()) + "]";
     if (asset.progmem) {
         text += " " + asset.name + "_IN_FLASH";
     }
@@ -415,40 +417,76 @@ bool write_c_source(const Asset& asset, const Put& put) {
     constexpr std::size_t LINE = 4 + 16 * 6;
     constexpr std::size_t LINES_A_PIECE = 8192;
     std::vector<std::uint8_t> piece(LINE * LINES_A_PIECE);
-    const std::span<const std::uint8_t> stream = asset.stream;
-    for (std::size_t at = 0; at < stream.size();) {
+    for (std::size_t at = 0; at < bytes.size();) {
         std::uint8_t* out = piece.data();
-        for (std::size_t line = 0; line < LINES_A_PIECE && at < stream.size(); ++line) {
+        for (std::size_t line = 0; line < LINES_A_PIECE && at < bytes.size(); ++line) {
             std::memcpy(out, "\n   ", 4);
             out += 4;
-            const std::size_t end = std::min(at + 16, stream.size());
+            const std::size_t end = std::min(at + 16, bytes.size());
             for (; at < end; ++at, out += 6) {
-                std::memcpy(out, entries[stream[at]].data(), 6);
+                std::memcpy(out, entries[bytes[at]].data(), 6);
             }
         }
         if (!put({piece.data(), static_cast<std::size_t>(out - piece.data())})) {
             return false;
         }
     }
-    std::string tail = "\n};\n\n";
+    return put_text("\n};\n\n");
+}
+
+// The marks as an array named `array` (none: nothing, and "NULL" names
+// them).
+std::string marks_array(const Asset& asset, const std::string& array, std::span<const rle_mark> marks) {
+    if (marks.empty()) {
+        return {};
+    }
+    std::string text = "static const rle_mark " + array + "[" + std::to_string(marks.size()) + "]" +
+                       (asset.progmem ? " " + asset.name + "_IN_FLASH" : "") + " = {";
+    char mark[32];
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        std::snprintf(mark, sizeof mark, "{%" PRIu32 "u, %u},", marks[i].offset, static_cast<unsigned>(marks[i].into));
+        text += i % 6 == 0 ? "\n    " : " ";
+        text += mark;
+    }
+    return text + "\n};\n\n";
+}
+
+}  // namespace
+
+bool write_c_source(const Asset& asset, const Put& put) {
+    const auto put_text = [&](const std::string& text) {
+        return put({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    };
+    std::string text = comment_line(asset, ".c") + "#include \"" + asset.name + ".h\"\n\n";
+    if (asset.progmem) {
+        // AVR reads data from RAM unless told otherwise; every other core
+        // reads flash like RAM.
+        text += "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#define " + asset.name +
+                "_IN_FLASH PROGMEM\n#else\n#define " + asset.name + "_IN_FLASH\n#endif\n\n";
+    }
+    if (!put_text(text) || !put_byte_array(asset, asset.name + "_stream", asset.stream, put)) {
+        return false;
+    }
     // Where rows begin: rle_image_draw starts from them.
-    std::string marks = "NULL";
-    if (!asset.marks.empty()) {
-        marks = asset.name + "_marks";
-        tail += "static const rle_mark " + marks + "[" + std::to_string(asset.marks.size()) + "]" +
-                (asset.progmem ? " " + asset.name + "_IN_FLASH" : "") + " = {";
-        char mark[32];
-        for (std::size_t i = 0; i < asset.marks.size(); ++i) {
-            std::snprintf(mark, sizeof mark, "{%" PRIu32 "u, %u},", asset.marks[i].offset,
-                          static_cast<unsigned>(asset.marks[i].into));
-            tail += i % 6 == 0 ? "\n    " : " ";
-            tail += mark;
+    const std::string marks = asset.marks.empty() ? "NULL" : asset.name + "_marks";
+    std::string tail = marks_array(asset, marks, asset.marks);
+    std::string alpha = "NULL";
+    if (asset.alpha) {
+        // The alpha plane: its stream, its marks at the same rows, and how
+        // a picture with one is drawn.
+        const std::string alpha_marks = asset.alpha_marks.empty() ? "NULL" : asset.name + "_alpha_marks";
+        if (!put_text(tail) || !put_byte_array(asset, asset.name + "_alpha_stream", asset.alpha_stream, put)) {
+            return false;
         }
-        tail += "\n};\n\n";
+        alpha = "&" + asset.name + "_alpha";
+        tail = marks_array(asset, alpha_marks, asset.alpha_marks) + "static const rle_alpha " + asset.name +
+               "_alpha = {" + std::to_string(asset.alpha_stream.size()) + ", " + asset.name + "_alpha_stream, " +
+               alpha_marks + ", rle_image_draw_alpha};\n\n";
     }
     tail += "const rle_image " + asset.name + " = {" + std::to_string(asset.width) + ", " +
             std::to_string(asset.height) + ", " + std::to_string(asset.stream.size()) + ", " + asset.name +
-            "_stream, " + marks + ", " + std::to_string(asset.marks.empty() ? 0 : asset.mark_rows) + ", NULL};\n";
+            "_stream, " + marks + ", " + std::to_string(asset.marks.empty() ? 0 : asset.mark_rows) + ", " + alpha +
+            "};\n";
     return put_text(tail);
 }
 

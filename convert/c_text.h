@@ -55,13 +55,18 @@ struct Asset {
     bool progmem = false;                 // on AVR, the array in program memory (PROGMEM)
     std::span<const rle_mark> marks{};    // marks[k] for row k * mark_rows; none: empty
     std::uint16_t mark_rows = 0;
+    bool alpha = false;                        // with an alpha plane
+    std::span<const std::uint8_t> alpha_stream{};
+    std::span<const rle_mark> alpha_marks{};  // for the rows of `marks`
 };
 
-// NAME.h: the rle_image descriptor declared, and the size as macros.
+// NAME.h: the rle_image descriptor declared, and the size as macros (and
+// NAME_HAS_ALPHA for a picture with an alpha plane).
 std::string c_header(const Asset& asset);
 
-// NAME.c: the stream as a const array, its marks as another, and the
-// descriptor, handed to `put`
+// NAME.c: the stream as a const array, its marks as another (with an alpha
+// plane, its stream, marks and rle_alpha too), and the descriptor, handed
+// to `put`
 // in large pieces; false once `put` fails.
 bool write_c_source(const Asset& asset, const Put& put);
 // The same as one string.

@@ -35,9 +35,8 @@ std::string encode(std::span<const std::uint8_t> pixels, Growing& stream) {
     return {};
 }
 
-}  // namespace
-
-std::string summary_line(const SummaryFacts& f) {
+// The line of every picture: its colour stream.
+std::string colour_line(const SummaryFacts& f) {
     const char* file = f.file.c_str();
     const std::uint64_t count = std::uint64_t{f.width} * f.height;
     const std::uint64_t bytes = f.stream_bytes;
@@ -59,6 +58,26 @@ std::string summary_line(const SummaryFacts& f) {
     }
     return formatted(msg::SUMMARY_DITHERED_MARKS, file, f.width, f.height, count, pixels, bytes, part, 2 * count,
                      f.plain_bytes, f.marks, marks, mark_bytes);
+}
+
+// The second line of a picture with an alpha plane: its stream against a
+// byte a pixel, and both streams against three bytes a pixel.
+std::string alpha_line(const SummaryFacts& f) {
+    const std::uint64_t count = std::uint64_t{f.width} * f.height;
+    const std::uint64_t both = f.stream_bytes + f.alpha_bytes;
+    if (f.marks == 0) {
+        return formatted(msg::SUMMARY_ALPHA, f.file.c_str(), f.alpha_bytes, percent(f.alpha_bytes, count), count,
+                         both, percent(both, 3 * count), 3 * count);
+    }
+    return formatted(msg::SUMMARY_ALPHA_MARKS, f.file.c_str(), f.alpha_bytes, percent(f.alpha_bytes, count),
+                     count, both, percent(both, 3 * count), 3 * count, f.marks, f.marks == 1 ? "" : "s",
+                     8 * f.marks);
+}
+
+}  // namespace
+
+std::string summary_line(const SummaryFacts& f) {
+    return f.alpha ? colour_line(f) + alpha_line(f) : colour_line(f);
 }
 
 Conversion::Conversion(const Options& options, std::string file, std::string name)
@@ -108,6 +127,11 @@ std::string Conversion::start(const Frame& frame) {
         if (dither_ != Dither::none) {
             plain_rows_ = std::make_unique<Rgb565Rows>(frame.samples, width_, options_.background, Dither::none);
         }
+        if (options_.alpha) {
+            alpha_rows_ = std::make_unique<AlphaRows>(frame.samples, width_);
+            // The undithered pixels' hidden colours follow their own runs.
+            plain_alpha_rows_ = std::make_unique<AlphaRows>(frame.samples, width_);
+        }
     } catch (const std::bad_alloc&) {
         return msg::OUT_OF_MEMORY;
     }
@@ -116,22 +140,37 @@ std::string Conversion::start(const Frame& frame) {
 
 std::string Conversion::out_of_memory() const {
     // What the picture holds at once: its RGB565 rows and about as much for
-    // its stream, twice the rows when dithered, and a few MiB.
+    // its stream, twice the rows when dithered, its alpha plane and its
+    // stream, and a few MiB.
     const std::uint64_t pixels = std::uint64_t{width_} * height_;
-    const std::uint64_t bytes = (dither_ != Dither::none ? 6 : 4) * pixels + (std::uint64_t{4} << 20);
+    const std::uint64_t bytes =
+        ((dither_ != Dither::none ? 6 : 4) + (options_.alpha ? 2 : 0)) * pixels + (std::uint64_t{4} << 20);
     return formatted(msg::PICTURE_OUT_OF_MEMORY, std::uint64_t{width_}, std::uint64_t{height_}, bytes >> 20);
 }
 
 std::string Conversion::row(const std::uint8_t* samples) {
     const std::size_t bytes = 2 * std::size_t{width_};
     const std::size_t most = bytes * height_;
-    if (!shown_.make_room(bytes, most) || (plain_rows_ && !plain_.make_room(bytes, most))) {
+    if (!shown_.make_room(bytes, most) || (plain_rows_ && !plain_.make_room(bytes, most)) ||
+        (alpha_rows_ && !alpha_.make_room(width_, most / 2))) {
         return msg::OUT_OF_MEMORY;
     }
+    // With an alpha plane the colour is converted as though opaque.
+    std::uint8_t* alpha = alpha_rows_ ? alpha_.data.get() + alpha_.size : nullptr;
+    if (alpha != nullptr) {
+        samples = alpha_rows_->split(samples, alpha);
+        alpha_.size += width_;
+    }
     shown_rows_->convert(samples, shown_.data.get() + shown_.size);
+    if (alpha != nullptr) {
+        alpha_rows_->hide(shown_.data.get() + shown_.size, alpha);
+    }
     shown_.size += bytes;
     if (plain_rows_) {
         plain_rows_->convert(samples, plain_.data.get() + plain_.size);
+        if (alpha != nullptr) {
+            plain_alpha_rows_->hide(plain_.data.get() + plain_.size, alpha);
+        }
         plain_.size += bytes;
     }
     return {};
@@ -163,17 +202,41 @@ std::string Conversion::finish() {
     if (!make_marks(stream_.bytes(), width_, height_, mark_rows_, marks_)) {
         return formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream_.size));
     }
+    return alpha_rows_ ? finish_alpha() : std::string();
+}
+
+std::string Conversion::finish_alpha() {
+    alpha_rows_.reset();
+    plain_alpha_rows_.reset();
+    const std::uint64_t bound = rle_alpha_encoded_bound(alpha_.size);
+    if (bound > SIZE_MAX ||
+        !alpha_stream_.make_room(static_cast<std::size_t>(bound), static_cast<std::size_t>(bound))) {
+        return msg::OUT_OF_MEMORY;
+    }
+    alpha_stream_.size = rle_encode_alpha(alpha_.size, alpha_.data.get(), alpha_stream_.data.get());
+    if (!options_.preview) {
+        alpha_ = {};
+    }
+    // The alpha stream's marks at the colour stream's rows.
+    alpha_marks_.assign(marks_.size(), rle_mark{});
+    if (alpha_stream_.size > UINT32_MAX ||
+        rle_mark_alpha_rows(alpha_stream_.data.get(), alpha_stream_.size, width_, mark_rows_, alpha_marks_.data(),
+                            alpha_marks_.size())
+                .error != RLE_OK) {
+        return formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(alpha_stream_.size));
+    }
     return {};
 }
 
 std::string Conversion::summary() const {
     return summary_line({file_, width_, height_, stream_.size, options_.dither != Dither::none, plain_size_,
-                         marks_.size()});
+                         marks_.size(), options_.alpha, alpha_stream_.size});
 }
 
 std::vector<OutputFile> Conversion::files() const {
     const Asset asset{name_,          file_,           width_, height_, stream_.bytes(), options_.section,
-                      options_.align, options_.progmem, marks_, static_cast<std::uint16_t>(mark_rows_)};
+                      options_.align, options_.progmem, marks_, static_cast<std::uint16_t>(mark_rows_),
+                      options_.alpha, alpha_stream_.bytes(), alpha_marks_};
     std::vector<OutputFile> files;
     for (const std::string& suffix : file_suffixes(options_)) {
         std::function<std::string(const Put&)> write;
@@ -193,9 +256,17 @@ std::vector<OutputFile> Conversion::files() const {
                 put(stream_.bytes());
                 return std::string();
             };
+        } else if (suffix == ".alpha.rle") {
+            write = [this](const Put& put) {
+                put(alpha_stream_.bytes());
+                return std::string();
+            };
         } else {
 #if RLE16_WITH_PNG
-            write = [this](const Put& put) { return write_preview_png(shown_.bytes(), width_, height_, put); };
+            write = [this](const Put& put) {
+                return write_preview_png(shown_.bytes(), options_.alpha ? alpha_.bytes() : std::span<const std::uint8_t>(),
+                                         width_, height_, put);
+            };
 #else
             write = [](const Put&) { return formatted(msg::NOT_BUILT_WITH, "PNG", "libpng"); };
 #endif

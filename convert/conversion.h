@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/alpha_plane.h"
 #include "convert/options.h"
 #include "convert/rgb565.h"
 #include "convert/rows.h"
@@ -35,9 +36,12 @@ struct SummaryFacts {
     bool dithered = false;
     std::uint64_t plain_bytes = 0;  // without dithering, when dithered
     std::uint64_t marks = 0;
+    bool alpha = false;  // with an alpha plane (--alpha): a second line
+    std::uint64_t alpha_bytes = 0;
 };
 
-// The line img2rle16 prints for a picture converted, with its newline.
+// The line img2rle16 prints for a picture converted, with its newline (and
+// with an alpha plane a second line, its size).
 std::string summary_line(const SummaryFacts& facts);
 
 // One file of a picture: the suffix of its path (file_suffixes), and what
@@ -71,6 +75,9 @@ public:
     // The stream's size without dithering (its own size when not dithering).
     std::uint64_t plain_size() const { return plain_size_; }
     const std::vector<rle_mark>& marks() const { return marks_; }
+    // With --alpha: the alpha stream and its marks (the same rows).
+    std::span<const std::uint8_t> alpha_stream() const { return alpha_stream_.bytes(); }
+    const std::vector<rle_mark>& alpha_marks() const { return alpha_marks_; }
     std::uint32_t mark_rows() const { return mark_rows_; }
     std::string summary() const;
     // The files, in the order of file_suffixes; each writes what the
@@ -80,6 +87,8 @@ public:
     std::string file_bytes(const std::string& suffix, std::vector<std::uint8_t>& bytes) const;
 
 private:
+    // The alpha plane's stream and marks (--alpha), once the colour's are made.
+    std::string finish_alpha();
     // Cannot allocate memory, with what the picture needs.
     std::string out_of_memory() const;
     Options options_;
@@ -93,6 +102,11 @@ private:
     std::uint64_t plain_size_ = 0;
     std::vector<rle_mark> marks_;
     std::uint32_t mark_rows_ = 0;
+    // --alpha: each row's alpha taken apart, the plane kept for finish.
+    std::unique_ptr<AlphaRows> alpha_rows_, plain_alpha_rows_;
+    Growing alpha_;
+    Growing alpha_stream_;
+    std::vector<rle_mark> alpha_marks_;
 };
 
 }  // namespace img2rle16

@@ -158,6 +158,7 @@ std::string take_value(OptionId id, const std::string& option, const std::string
             return parse_size(option, value, options.size);
         case OptionId::progmem:
         case OptionId::preview:
+        case OptionId::alpha:
         case OptionId::help:
         case OptionId::version:
             break;
@@ -243,6 +244,7 @@ Parsed parse_arguments(std::span<const std::string> arguments, Options& options)
                 case OptionId::help: return {Asked::help, {}};
                 case OptionId::version: return {Asked::version, {}};
                 case OptionId::preview: options.preview = true; break;
+                case OptionId::alpha: options.alpha = true; break;
                 case OptionId::progmem: options.progmem = true; break;
                 default: break;
             }
@@ -283,6 +285,10 @@ std::string check_together(const Options& options) {
     }
     if (options.fit != Size{} && options.size != Size{}) {
         return msg::FIT_AND_SIZE;
+    }
+    const Rgb b = options.background;
+    if (options.alpha && (b.r != 0 || b.g != 0 || b.b != 0)) {
+        return msg::ALPHA_AND_BACKGROUND;
     }
     return {};
 }
@@ -371,6 +377,9 @@ std::string command_line(const Options& options, std::string_view image) {
         std::snprintf(hex, sizeof hex, "%02x%02x%02x", b.r, b.g, b.b);
         words.push_back(std::string("--background=") + hex);
     }
+    if (options.alpha) {
+        words.push_back("--alpha");
+    }
     if (!options.interpretation.colour_profile) {
         words.push_back("--colour-profile=ignore");
     }
@@ -417,6 +426,9 @@ std::vector<std::string> file_suffixes(const Options& options) {
         suffixes = {".h", ".c"};
     } else {
         suffixes = {".rle"};
+        if (options.alpha) {
+            suffixes.push_back(".alpha.rle");
+        }
     }
     if (options.preview) {
         suffixes.push_back(".preview.png");

@@ -39,6 +39,9 @@ namespace img2rle16 {
       "smooth gradients at the cost of runs (default none:\neach colour rounded to the nearest); runs: "      \
       "the\nerror carried along flat rows and down columns, so\nthat runs are kept")                           \
     X(background, "", "--background", "RRGGBB", true, "the colour behind transparent pixels (default 000000)") \
+    X(alpha, "", "--alpha", "", true,                                                                         \
+      "keep the picture's transparency as an alpha plane\n(NAME.alpha.rle with --format=rle) rather than\n"      \
+      "compositing over --background")                                                                        \
     X(colour_profile, "", "--colour-profile", "use|ignore", true,                                             \
       "use: colours turned into sRGB, as the panel is taken\nto show them, where the picture says what its "  \
       "own\nmean (the default); ignore: taken as they are")                                                   \
@@ -96,6 +99,7 @@ struct Options {
     Flip flip = Flip::none;
     Size fit, size;  // --fit, --size; 0x0: not asked
     bool preview = false;
+    bool alpha = false;  // --alpha: the alpha plane kept, not composited
     std::uint64_t max_pixels = std::uint64_t{1} << 28;  // about 1 GiB at 4 bytes a pixel
     std::vector<std::string> images;
 };
@@ -133,7 +137,7 @@ std::string options_json();
 std::string command_line(const Options& options, std::string_view image);
 
 // The files a picture named `name` gives, as suffixes of its path: ".h",
-// ".c" or ".rle", then ".preview.png".
+// ".c" or ".rle" (and ".alpha.rle" with --alpha), then ".preview.png".
 std::vector<std::string> file_suffixes(const Options& options);
 
 // The C name of the picture `image` (--name, or made from its file's

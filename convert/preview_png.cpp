@@ -49,8 +49,8 @@ struct PngWriting {
 
 }  // namespace
 
-std::string write_preview_png(std::span<const std::uint8_t> rgb565, std::uint32_t width, std::uint32_t height,
-                              const Put& put) {
+std::string write_preview_png(std::span<const std::uint8_t> rgb565, std::span<const std::uint8_t> alpha,
+                              std::uint32_t width, std::uint32_t height, const Put& put) {
     PngWriting w(put);
     if (w.info == nullptr) {
         return msg::OUT_OF_MEMORY;
@@ -59,21 +59,27 @@ std::string write_preview_png(std::span<const std::uint8_t> rgb565, std::uint32_
         return w.put_failed ? std::string() : formatted(msg::PNG_ERROR, w.message);
     }
     png_set_write_fn(w.png, &w, PngWriting::on_write, [](png_structp) {});
-    png_set_IHDR(w.png, w.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    const std::size_t channels = alpha.empty() ? 3 : 4;
+    png_set_IHDR(w.png, w.info, width, height, 8, alpha.empty() ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(w.png, w.info);
     try {
-        w.row.resize(3 * std::size_t{width});
+        w.row.resize(channels * std::size_t{width});
     } catch (const std::bad_alloc&) {
         return msg::OUT_OF_MEMORY;
     }
     const std::uint8_t* in = rgb565.data();
+    const std::uint8_t* a = alpha.data();
     for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::size_t o = 0; o < w.row.size(); o += 3, in += 2) {
+        for (std::size_t o = 0; o < w.row.size(); o += channels, in += 2) {
             const unsigned v = in[0] | static_cast<unsigned>(in[1]) << 8;
             w.row[o] = widen_level(v >> 11, 5);
             w.row[o + 1] = widen_level((v >> 5) & 0x3F, 6);
             w.row[o + 2] = widen_level(v & 0x1F, 5);
+            if (channels == 4) {
+                w.row[o + 3] = *a++;
+            }
         }
         png_write_row(w.png, w.row.data());
     }

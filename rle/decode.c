@@ -626,6 +626,22 @@ static const uint8_t header_kind[256] = {
 #endif /* !defined(RLE_WALK_THUMB2) */
 
 #endif /* defined(RLE_UNALIGNED_WORDS) */
+
+/* An alpha stream's values, one byte each: `n` from `src`, a literal
+   block's (`step` 1) or one value over and over (`step` 0), in every
+   build. GCC would make a call to memcpy or memset of such a loop, which
+   firmware may not have: it is told not to. */
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif /* defined(__GNUC__) && !defined(__clang__) */
+static uint8_t*
+put_values(uint8_t* out, const uint8_t* src, size_t n, size_t step) {
+    for (; n != 0; --n) {
+        *out++ = *src;
+        src += step;
+    }
+    return out;
+}
 /* ===== end rle/decode/movers.inc.c ===== */
 
 /* ===== begin rle/decode/walk.inc.c ===== */
@@ -3057,8 +3073,9 @@ __asm__(
 /* The small build's, a pixel at a time; with `skip` it also passes over
    blocks without writing them (w->out not used), which the other builds
    do in skip_blocks (incremental.inc.c): one loop for both, the least
-   code. */
-RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned swap, unsigned skip) {
+   code. `bytes` is the size of a value: PIXEL_BYTES, or 1 for an alpha
+   stream. */
+RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned swap, unsigned skip, size_t bytes) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room = w->room;
@@ -3077,13 +3094,13 @@ RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned swap, unsigned
         if (n - 1 >= room) {
             break;
         }
-        step = h > 0x7Fu ? 0 : PIXEL_BYTES;
-        body = h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES;
+        step = h > 0x7Fu ? 0 : bytes;
+        body = h > 0x7Fu ? bytes : n * bytes;
         if (left <= body) {
             break;
         }
         if (skip == 0) {
-            out = put_pixels(out, in + 1, n, step, swap);
+            out = bytes == 1 ? put_values(out, in + 1, n, step) : put_pixels(out, in + 1, n, step, swap);
         }
         in += 1 + body;
         room -= n;
@@ -3094,8 +3111,9 @@ RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned swap, unsigned
 }
 #else /* !defined(RLE_DECODE_SMALL) */
 /* A block at a time, with every check: the word builds' walk once fewer
-   bytes are left than their faster loops need. */
-RLE_INLINE void walk_careful(walk* w, const uint8_t* end, unsigned swap) {
+   bytes are left than their faster loops need; with `bytes` 1 (one-byte
+   values) the walk of an alpha stream. */
+RLE_INLINE void walk_sized(walk* w, const uint8_t* end, unsigned swap, size_t bytes) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room = w->room;
@@ -3113,23 +3131,27 @@ RLE_INLINE void walk_careful(walk* w, const uint8_t* end, unsigned swap) {
             break;
         }
         if (h > 0x7Fu) {
-            if (left < 1 + PIXEL_BYTES) {
+            if (left < 1 + bytes) {
                 break;
             }
-            out = put_repeat(out, in + 1, n, swap);
-            in += 1 + PIXEL_BYTES;
+            out = bytes == 1 ? put_values(out, in + 1, n, 0) : put_repeat(out, in + 1, n, swap);
+            in += 1 + bytes;
         } else {
-            if (left <= n * PIXEL_BYTES) {
+            if (left <= n * bytes) {
                 break;
             }
-            out = put_literal(out, in + 1, n, swap);
-            in += 1 + n * PIXEL_BYTES;
+            out = bytes == 1 ? put_values(out, in + 1, n, 1) : put_literal(out, in + 1, n, swap);
+            in += 1 + n * bytes;
         }
         room -= n;
     }
     w->in = in;
     w->out = out;
     w->room = room;
+}
+
+RLE_INLINE void walk_careful(walk* w, const uint8_t* end, unsigned swap) {
+    walk_sized(w, end, swap, PIXEL_BYTES);
 }
 #endif /* defined(RLE_DECODE_SMALL) */
 
@@ -3259,7 +3281,7 @@ RLE_INLINE void walk_aligned(walk* w, const uint8_t* end, unsigned swap) {
 /* The one dispatcher: the walk of this build. */
 RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned swap) {
 #if defined(RLE_DECODE_SMALL)
-    walk_blocks(w, end, swap, 0u);
+    walk_blocks(w, end, swap, 0u, PIXEL_BYTES);
 #elif defined(RLE_WALK_THUMB1)
     walk_thumb1(w, end, swap);
 #elif defined(RLE_WALK_THUMB2)
@@ -3271,6 +3293,15 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned swap) {
 #else /* defined(RLE_DECODE_ALIGNED) */
     walk_aligned(w, end, swap);
 #endif /* the build */
+}
+
+/* The walk of an alpha stream, one-byte values (no byte order). */
+RLE_INLINE void walk_values(walk* w, const uint8_t* end) {
+#if defined(RLE_DECODE_SMALL)
+    walk_blocks(w, end, 0u, 0u, 1u);
+#else /* !defined(RLE_DECODE_SMALL) */
+    walk_sized(w, end, 0u, 1u);
+#endif /* defined(RLE_DECODE_SMALL) */
 }
 
 /* `n` pixels of a block whose body is at `body` (a repeat block's, if
@@ -3349,9 +3380,10 @@ const char* rle_error_text(rle_error error) {
 }
 
 /* rle_decode for one byte order: a copy for each order, so no test of the
-   order is left inside the loops (one copy in the small build). */
+   order is left inside the loops (one copy in the small build); with
+   `bytes` 1, rle_decode_alpha. */
 RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
-                                  unsigned swap) {
+                                  unsigned swap, size_t bytes) {
     walk w;
     size_t at;
     rle_error error = RLE_NO_END_MARKER;
@@ -3363,7 +3395,11 @@ RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* p
     w.out = pixels;
     w.room = capacity;
     if (size != 0) {
-        whole_blocks(&w, stream + size, swap);
+        if (bytes == 1) {
+            walk_values(&w, stream + size);
+        } else {
+            whole_blocks(&w, stream + size, swap);
+        }
     }
     at = (size_t)(w.in - stream);
     if (at != size) {
@@ -3384,19 +3420,23 @@ RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* p
 rle_result rle_decode_as_portable(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
                                   rle_order order) {
     if (order == RLE_STREAM_ORDER) {
-        return decode_with(stream, size, pixels, capacity, 0u);
+        return decode_with(stream, size, pixels, capacity, 0u, PIXEL_BYTES);
     }
-    return decode_with(stream, size, pixels, capacity, 1u);
+    return decode_with(stream, size, pixels, capacity, 1u, PIXEL_BYTES);
 }
 #else /* !defined(RLE_HOST_PATHS) */
 rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
-    return decode_with(stream, size, pixels, capacity, 1u);
+    return decode_with(stream, size, pixels, capacity, 1u, PIXEL_BYTES);
 }
 
 rle_result rle_decode_stream_order(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
-    return decode_with(stream, size, pixels, capacity, 0u);
+    return decode_with(stream, size, pixels, capacity, 0u, PIXEL_BYTES);
 }
 #endif /* defined(RLE_HOST_PATHS) */
+
+rle_result rle_decode_alpha(const uint8_t* stream, size_t size, uint8_t* values, size_t capacity) {
+    return decode_with(stream, size, values, capacity, 0u, 1u);
+}
 
 /* The marks rle_mark_rows makes as check_blocks goes (draw.inc.c). */
 typedef struct marking {
@@ -3410,8 +3450,10 @@ typedef struct marking {
 /* A stream's blocks checked one by one, nothing written: rle_check's
    work, with `counts` the blocks of each kind; and rle_mark_rows's, with
    `marking` the rows marked as their blocks go by. Inlined for each, with
-   the other null. */
-RLE_INLINE rle_result check_blocks(const uint8_t* stream, size_t size, rle_counts* counts, marking* m) {
+   the other null. `bytes` is the size of a value: PIXEL_BYTES, or 1 for
+   an alpha stream. */
+RLE_INLINE rle_result check_blocks(const uint8_t* stream, size_t size, rle_counts* counts, marking* m,
+                                   size_t bytes) {
     size_t at = 0;
     size_t blocks = 0; /* fewer than the bytes, so a size_t holds them */
     size_t repeats = 0;
@@ -3419,7 +3461,7 @@ RLE_INLINE rle_result check_blocks(const uint8_t* stream, size_t size, rle_count
     rle_error error = RLE_NO_END_MARKER;
     while (at != size) {
         const unsigned h = stream[at];
-        const size_t body = h > 0x7Fu ? PIXEL_BYTES : h * PIXEL_BYTES;
+        const size_t body = h > 0x7Fu ? bytes : h * bytes;
         if (h == RLE_END_MARKER) {
             error = ++at == size ? RLE_OK : RLE_TRAILING_BYTES;
             break;
@@ -3456,13 +3498,17 @@ RLE_INLINE rle_result check_blocks(const uint8_t* stream, size_t size, rle_count
 #if defined(RLE_HOST_PATHS)
 /* The portable path's check, and the careful end of the others'. */
 rle_result rle_check_portable(const uint8_t* stream, size_t size, rle_counts* counts) {
-    return check_blocks(stream, size, counts, NULL);
+    return check_blocks(stream, size, counts, NULL, PIXEL_BYTES);
 }
 #else /* !defined(RLE_HOST_PATHS) */
 rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
-    return check_blocks(stream, size, counts, NULL);
+    return check_blocks(stream, size, counts, NULL, PIXEL_BYTES);
 }
 #endif /* defined(RLE_HOST_PATHS) */
+
+rle_result rle_check_alpha(const uint8_t* stream, size_t size, rle_counts* counts) {
+    return check_blocks(stream, size, counts, NULL, 1u);
+}
 /* ===== end rle/decode/one_shot.inc.c ===== */
 
 /* ===== begin rle/decode/incremental.inc.c ===== */
@@ -3491,7 +3537,7 @@ static void begin(rle_decoder* d, uint64_t capacity, rle_order order,
     d->pixel[0] = 0;
     d->pixel[1] = 0;
     d->order = (uint8_t)order;
-    d->spare = 0;
+    d->alpha = 0;
     d->run = run;
 }
 
@@ -3511,8 +3557,13 @@ static rle_progress progress(rle_status status, size_t consumed, size_t produced
 typedef struct rle_walker rle_walker;
 #endif /* !defined(RLE_HOST_PATHS) */
 
-/* Whole blocks, as whole_blocks takes them, by the walker. */
-RLE_INLINE void walk_with(const rle_walker* walker, walk* w, const uint8_t* end, unsigned swap) {
+/* Whole blocks, as whole_blocks takes them, by the walker; an alpha
+   stream's (`bytes` 1) by walk_values. */
+RLE_INLINE void walk_with(const rle_walker* walker, walk* w, const uint8_t* end, unsigned swap, size_t bytes) {
+    if (bytes == 1) {
+        walk_values(w, end);
+        return;
+    }
 #if defined(RLE_HOST_PATHS)
     walker->walk(w, end, swap);
 #else /* !defined(RLE_HOST_PATHS) */
@@ -3523,9 +3574,12 @@ RLE_INLINE void walk_with(const rle_walker* walker, walk* w, const uint8_t* end,
 
 /* The pixels of a block that straddles calls (a repeat block's, if
    `repeat`): on a host a long one by the walker, which writes it a vector
-   at a time. */
+   at a time; an alpha stream's values (`bytes` 1) a byte at a time. */
 RLE_INLINE uint8_t* put_going_on(const rle_walker* walker, uint8_t* out, const uint8_t* body, size_t n,
-                                 unsigned repeat, unsigned swap) {
+                                 unsigned repeat, unsigned swap, size_t bytes) {
+    if (bytes == 1) {
+        return put_values(out, body, n, repeat != 0 ? 0u : 1u);
+    }
 #if defined(RLE_HOST_PATHS)
     if (n > SHORT_PIXELS) {
         return walker->put(out, body, n, repeat, swap);
@@ -3541,9 +3595,10 @@ RLE_INLINE uint8_t* put_going_on(const rle_walker* walker, uint8_t* out, const u
    admitted the whole block), or with `skip` counts them off the room and
    writes nothing (w->out is not used). Returns RLE_DONE once the block is
    whole, or the status to report when it cannot be finished in this
-   call. */
+   call. `bytes` is the size of a value: PIXEL_BYTES, or 1 for an alpha
+   stream, whose values are never split between pieces. */
 RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, unsigned swap,
-                                            unsigned skip, const rle_walker* walker) {
+                                            unsigned skip, const rle_walker* walker, size_t bytes) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room = w->room;
@@ -3557,22 +3612,22 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
         /* The pixel stored whole: put_repeat reads it back at once as one
            16-bit word, which a store of each byte would hold up on a host
            processor (firmware's cores have no such stall). */
-        if (held == 0 && (size_t)(end - in) >= PIXEL_BYTES) {
+        if (bytes == PIXEL_BYTES && held == 0 && (size_t)(end - in) >= PIXEL_BYTES) {
             store16(d->pixel, load16(in));
             in += PIXEL_BYTES;
             held = PIXEL_BYTES;
         }
 #endif /* defined(RLE_HOST_PATHS) */
-        while (held < PIXEL_BYTES && in != end) {
+        while (held < bytes && in != end) {
             d->pixel[held++] = *in++;
         }
         d->held = (uint8_t)held;
-        if (held < PIXEL_BYTES) {
+        if (held < bytes) {
             goto done;
         }
         k = left < room ? left : room;
         if (k != 0 && skip == 0) {
-            out = put_going_on(walker, out, d->pixel, k, 1u, swap);
+            out = put_going_on(walker, out, d->pixel, k, 1u, swap, bytes);
         }
     } else {
         /* A literal block: a pixel split between pieces first, then the
@@ -3593,7 +3648,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
             --left;
             --room;
         }
-        k = (size_t)(end - in) / PIXEL_BYTES;
+        k = (size_t)(end - in) / bytes;
         if (k > left) {
             k = left;
         }
@@ -3601,9 +3656,9 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
             k = room;
         }
         if (k != 0 && skip == 0) {
-            out = put_going_on(walker, out, in, k, 0u, swap);
+            out = put_going_on(walker, out, in, k, 0u, swap, bytes);
         }
-        in += k * PIXEL_BYTES;
+        in += k * bytes;
     }
     left -= k;
     room -= k;
@@ -3653,11 +3708,12 @@ static const uint8_t block_steps[256] = {RLE_STEP64(0u), RLE_STEP64(64u), RLE_ST
    to where the room holds any blocks the stretch could hold (127 pixels
    in as few as 3 bytes); then a block at a time with every check, which
    also finds the end marker or 0x80 that ended a stretch. (The small
-   build's walk_blocks does this too, the careful way only.) */
-RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
+   build's walk_blocks does this too, the careful way only.) An alpha
+   stream's (`bytes` 1) the careful way only. */
+RLE_INLINE void skip_blocks(walk* w, const uint8_t* end, size_t bytes) {
     const uint8_t* in = w->in;
     size_t room = w->room;
-    while (end - in > 4 * 255 && room >> 7 > 4) {
+    while (bytes == PIXEL_BYTES && end - in > 4 * 255 && room >> 7 > 4) {
         const uint8_t* last = end - 4 * 255;
         size_t pixels = 0;
         unsigned step;
@@ -3679,7 +3735,7 @@ RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
     while (in != end) {
         const size_t h = in[0];
         const size_t n = h & 0x7Fu;
-        const size_t step = 1 + (h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES);
+        const size_t step = 1 + (h > 0x7Fu ? bytes : n * bytes);
         if (n - 1 >= room || (size_t)(end - in) < step) {
             break;
         }
@@ -3700,7 +3756,7 @@ RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
 #else /* !defined(RLE_DECODE_SMALL) */
 #define COUNTED_BY_ROOM (skip != 0)
 #endif /* defined(RLE_DECODE_SMALL) */
-#define PRODUCED (COUNTED_BY_ROOM ? asked - room : (size_t)(out - window) / PIXEL_BYTES)
+#define PRODUCED (COUNTED_BY_ROOM ? asked - room : (size_t)(out - window) / bytes)
 
 /* rle_decoder_run for one byte order, from the state checks on (`room` is
    below SIZE_MAX); with `skip`, rle_decoder_skip, the same work with the
@@ -3708,10 +3764,11 @@ RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
    use, with `swap` and `skip` constants. The common calls go on with a
    block that straddles pieces, or walk whole blocks, and stop where the
    piece or the window ends; everything is kept in locals and the state is
-   written back once. */
+   written back once. `bytes` is the size of a value (1: an alpha
+   stream). */
 RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, const uint8_t* const end,
                                  uint8_t* const window, size_t room, unsigned swap, unsigned skip,
-                                 const rle_walker* walker) {
+                                 const rle_walker* walker, size_t bytes) {
     const uint8_t* in = input;
     uint8_t* out = window;
     const size_t asked = room;
@@ -3728,7 +3785,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.in = in;
             w.out = out;
             w.room = room;
-            status = go_on_with_block(d, &w, end, swap, skip, walker);
+            status = go_on_with_block(d, &w, end, swap, skip, walker, bytes);
             in = w.in;
             out = w.out;
             room = w.room;
@@ -3748,16 +3805,16 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.room = room < still ? room : still;
             if (skip != 0) {
 #if defined(RLE_DECODE_SMALL)
-                walk_blocks(&w, end, swap, 1u);
+                walk_blocks(&w, end, swap, 1u, bytes);
 #else /* !defined(RLE_DECODE_SMALL) */
-                skip_blocks(&w, end);
+                skip_blocks(&w, end, bytes);
 #endif /* defined(RLE_DECODE_SMALL) */
             } else {
-                walk_with(walker, &w, end, swap);
+                walk_with(walker, &w, end, swap, bytes);
             }
             {
                 const size_t written = COUNTED_BY_ROOM ? (room < still ? room : still) - w.room
-                                                       : (size_t)(w.out - out) / PIXEL_BYTES;
+                                                       : (size_t)(w.out - out) / bytes;
                 room -= written;
                 in = w.in;
                 out = w.out;
@@ -3798,7 +3855,7 @@ done:
 /* rle_decoder_run for one byte order, or rle_decoder_skip: the checks of
    the state, then run_with. */
 RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
-                                    unsigned swap, unsigned skip, const rle_walker* walker) {
+                                    unsigned swap, unsigned skip, const rle_walker* walker, size_t bytes) {
     const uint8_t* const end = size != 0 ? input + size : input;
     if (d->state == STATE_ENDED && size != 0) {
         d->state = RLE_TRAILING_BYTES;
@@ -3809,7 +3866,7 @@ RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t
     if (room == SIZE_MAX) {
         room = SIZE_MAX - 1;
     }
-    return run_with(d, input, end, window, room, swap, skip, walker);
+    return run_with(d, input, end, window, room, swap, skip, walker, bytes);
 }
 
 /* The C run of each order: the whole of rle_decoder_run, or, where the
@@ -3828,20 +3885,27 @@ static rle_progress run_either(rle_decoder* d, const uint8_t* input, size_t size
     /* A window of nothing is a skip of nothing, alike in every result:
        rle_decoder_skip's calls come here with no window. */
     return run_checked(d, input, size, window, room, d->order == RLE_STREAM_ORDER ? 0u : 1u,
-                       window == NULL, OWN_WALKER);
+                       window == NULL, OWN_WALKER, d->alpha != 0 ? 1u : PIXEL_BYTES);
 }
 #define RUN_INPUT_ORDER run_either
 #define RUN_STREAM_ORDER run_either
+#define RUN_ALPHA run_either
 #else /* !defined(RLE_DECODE_SMALL) */
 RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_input_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                         uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, 1u, 0u, OWN_WALKER);
+    return run_checked(d, input, size, window, room, 1u, 0u, OWN_WALKER, PIXEL_BYTES);
 }
 
 RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                       uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, 0u, 0u, OWN_WALKER);
+    return run_checked(d, input, size, window, room, 0u, 0u, OWN_WALKER, PIXEL_BYTES);
 }
+
+/* An alpha stream's run, in C whatever the build. */
+static rle_progress run_alpha(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
+    return run_checked(d, input, size, window, room, 0u, 0u, OWN_WALKER, 1u);
+}
+#define RUN_ALPHA run_alpha
 
 #if defined(RLE_WALK_THUMB2)
 #define RUN_INPUT_ORDER rle_run_thumb2_input_order
@@ -3869,9 +3933,9 @@ void rle_decoder_begin(rle_decoder* d, uint64_t capacity, rle_order order, rle_r
 rle_progress rle_decoder_run_with(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
                                   const rle_walker* walker, unsigned swap) {
     if (swap != 0) {
-        return run_checked(d, input, size, window, room, 1u, 0u, walker);
+        return run_checked(d, input, size, window, room, 1u, 0u, walker, PIXEL_BYTES);
     }
-    return run_checked(d, input, size, window, room, 0u, 0u, walker);
+    return run_checked(d, input, size, window, room, 0u, 0u, walker, PIXEL_BYTES);
 }
 
 rle_progress rle_run_portable_input_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
@@ -3893,14 +3957,23 @@ void rle_decoder_init_stream_order(rle_decoder* d, uint64_t capacity) {
 }
 #endif /* defined(RLE_HOST_PATHS) */
 
+void rle_alpha_decoder_init(rle_decoder* d, uint64_t capacity) {
+    begin(d, capacity, RLE_INPUT_ORDER, RUN_ALPHA);
+    d->alpha = 1;
+}
+
 /* The same for both orders: the pixels are counted, not written, and a
-   repeat block's pixel is kept in stream order whatever the order. */
+   repeat block's pixel is kept in stream order whatever the order; an
+   alpha stream's decoder passes over one-byte values. */
 rle_progress rle_decoder_skip(rle_decoder* d, const uint8_t* input, size_t size, uint64_t pixels) {
     const size_t room = pixels < SIZE_MAX ? (size_t)pixels : SIZE_MAX;
 #if defined(RLE_DECODE_SMALL)
     return run_either(d, input, size, NULL, room);
 #else /* !defined(RLE_DECODE_SMALL) */
-    return run_checked(d, input, size, NULL, room, 0u, 1u, OWN_WALKER);
+    if (d->alpha != 0) {
+        return run_checked(d, input, size, NULL, room, 0u, 1u, OWN_WALKER, 1u);
+    }
+    return run_checked(d, input, size, NULL, room, 0u, 1u, OWN_WALKER, PIXEL_BYTES);
 #endif /* defined(RLE_DECODE_SMALL) */
 }
 
@@ -3911,7 +3984,7 @@ rle_result rle_decoder_finish(const rle_decoder* d) {
         /* Report the block's header and the pixels before it. */
         const unsigned written = (unsigned)(d->header & 0x7Fu) - d->left;
         pixels -= written;
-        offset -= 1u + d->held + (d->header > 0x7Fu ? 0u : written * PIXEL_BYTES);
+        offset -= 1u + d->held + (d->header > 0x7Fu ? 0u : written * (d->alpha != 0 ? 1u : PIXEL_BYTES));
     }
     return result((rle_error)d->state, pixels, offset);
 }
@@ -3930,8 +4003,9 @@ rle_result rle_decoder_finish(const rle_decoder* d) {
    rle_decoder_skip: its cost is that of the rectangle's rows, and of a
    step a block for the rest. */
 
-rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
-                         size_t count) {
+/* rle_mark_rows's work, `bytes` the size of a value (1: an alpha stream). */
+static rle_result mark_rows_sized(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
+                            size_t count, size_t bytes) {
     /* No marks at all when the rows are empty. */
     marking m;
     m.every = (uint64_t)width * mark_rows;
@@ -3939,7 +4013,17 @@ rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uin
     m.marks = marks;
     m.made = m.every != 0 ? 0 : count;
     m.count = count;
-    return check_blocks(stream, size, NULL, &m);
+    return check_blocks(stream, size, NULL, &m, bytes);
+}
+
+rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
+                         size_t count) {
+    return mark_rows_sized(stream, size, width, mark_rows, marks, count, PIXEL_BYTES);
+}
+
+rle_result rle_mark_alpha_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows,
+                               rle_mark* marks, size_t count) {
+    return mark_rows_sized(stream, size, width, mark_rows, marks, count, 1u);
 }
 
 void rle_decoder_start_at(rle_decoder* d, const rle_mark* mark, uint64_t row_pixel) {
@@ -3973,6 +4057,9 @@ rle_result rle_image_draw_with(rle_decoder* d, const rle_image* image, uint16_t 
     uint32_t pass, gap;
     int finished;
     rle_result r;
+    if (image->alpha != NULL && image->alpha->draw != NULL) {
+        return image->alpha->draw(d, image, x, y, width, height, line, row, context);
+    }
     if (x >= columns || y >= image->height || width == 0 || height == 0) {
         return result(RLE_OK, 0, 0);
     }
@@ -4046,5 +4133,370 @@ done:
         r.pixels = (uint32_t)(at - first) * width;
     }
     return result(r.error, r.pixels, r.offset);
+}
+
+/* ---------------------------------------------------------------------------
+   A picture with an alpha plane
+   ---------------------------------------------------------------------------
+   Both streams lie in memory, and each is read by a cursor: the block
+   under way (its next value and the values left) and the next header.
+   A block is opened only when its values are wanted, with the decoders'
+   checks in their order, so the errors and offsets are theirs. */
+
+typedef struct cursor {
+    const uint8_t* stream;
+    const uint8_t* in;   /* the next block's header */
+    const uint8_t* end;
+    const uint8_t* body; /* the block under way: its next value */
+    uint32_t left;       /* its values not yet taken */
+    uint32_t step;       /* bytes from one value to the next: 0 in a repeat block */
+    uint32_t pixels;     /* the values of the blocks opened (a picture has */
+    uint32_t capacity;   /* at most 65535 x 65535) */
+} cursor;
+
+/* Opens the next block: RLE_OK, or why it cannot be, the end marker
+   being RLE_TOO_FEW_PIXELS (or RLE_TRAILING_BYTES when bytes follow it). */
+static rle_error open_block(cursor* c, size_t bytes) {
+    const uint8_t* const in = c->in;
+    unsigned h;
+    size_t body;
+    if (in == c->end) {
+        return RLE_NO_END_MARKER;
+    }
+    h = in[0];
+    if (h == RLE_END_MARKER) {
+        return in + 1 == c->end ? RLE_TOO_FEW_PIXELS : RLE_TRAILING_BYTES;
+    }
+    if (h == RLE_REPEAT_FLAG) {
+        return RLE_BAD_HEADER;
+    }
+    if ((h & 0x7Fu) > c->capacity - c->pixels) {
+        return RLE_OVER_CAPACITY;
+    }
+    body = h > 0x7Fu ? bytes : (h & 0x7Fu) * bytes;
+    if ((size_t)(c->end - in) - 1 < body) {
+        return RLE_CUT_SHORT;
+    }
+    c->body = in + 1;
+    c->left = h & 0x7Fu;
+    c->step = h > 0x7Fu ? 0 : (uint32_t)bytes;
+    c->in = in + 1 + body;
+    c->pixels += h & 0x7Fu;
+    return RLE_OK;
+}
+
+/* The result of a cursor's error, its offset as a decoder reports it. */
+static rle_result cursor_error(const cursor* c, rle_error error, uint64_t base) {
+    const uint64_t at = (uint64_t)(c->in - c->stream);
+    if (error == RLE_NO_END_MARKER) {
+        return result(error, c->pixels, base + at);
+    }
+    return result(error, c->pixels, base + at + (error == RLE_TRAILING_BYTES ? 1u : 0u));
+}
+
+/* Passes over n values, a step a block: the rest of the block under way,
+   then the blocks that lie whole within the n as a colour decoder's skip
+   passes over them (n never goes past the picture's last pixel, so the
+   capacity holds them), then the block the n ends in, opened. A short
+   pass opens its blocks one by one: less than a call of the skip. */
+static rle_error pass_values(cursor* c, uint32_t n, size_t bytes) {
+    if (n > c->left + 64u) {
+        walk w;
+        n -= c->left;
+        c->left = 0;
+        w.in = c->in;
+        w.out = NULL;
+        w.room = n;
+#if defined(RLE_DECODE_SMALL)
+        walk_blocks(&w, c->end, 0u, 1u, bytes);
+#else /* !defined(RLE_DECODE_SMALL) */
+        skip_blocks(&w, c->end, bytes);
+#endif /* defined(RLE_DECODE_SMALL) */
+        c->pixels += n - (uint32_t)w.room;
+        c->in = w.in;
+        n = (uint32_t)w.room;
+    }
+    while (n > c->left) {
+        rle_error error;
+        n -= c->left;
+        c->left = 0;
+        error = open_block(c, bytes);
+        if (error != RLE_OK) {
+            return error;
+        }
+    }
+    c->left -= n;
+    c->body += n * c->step;
+    return RLE_OK;
+}
+
+/* The end of a stream once the picture's last pixel is passed: the end
+   marker and nothing after it. */
+static rle_error stream_end(cursor* c, size_t bytes) {
+    const rle_error error = open_block(c, bytes);
+    if (error == RLE_TOO_FEW_PIXELS) {
+        ++c->in;
+        return RLE_OK;
+    }
+    return error;
+}
+
+/* A pixel of the line in its order (`swap` 1: input order, little-endian). */
+RLE_INLINE uint32_t line_pixel(const uint8_t* p, unsigned swap) {
+    return swap != 0 ? (uint32_t)p[0] | (uint32_t)p[1] << 8 : (uint32_t)p[0] << 8 | p[1];
+}
+
+RLE_INLINE void put_line_pixel(uint8_t* p, uint32_t v, unsigned swap) {
+    p[swap] = (uint8_t)(v >> 8);
+    p[swap ^ 1u] = (uint8_t)v;
+}
+
+/* m pixels of one colour block (`step` 2, or 0: a repeat) over `out`,
+   their alphas at `alpha` (`alpha_step` 1, or 0: one alpha for all, 1
+   to 254), in one order: each order a loop of its own. */
+RLE_INLINE void blend_block(uint8_t* out, const uint8_t* s, uint32_t step, const uint8_t* alpha, unsigned alpha_step,
+                            uint32_t m, unsigned swap) {
+    for (; m != 0; --m) {
+        const unsigned a = *alpha;
+        if (a == 255u) {
+            out[0] = s[swap];
+            out[1] = s[swap ^ 1u];
+        } else if (a != 0) {
+            put_line_pixel(out,
+                           rle_blend565((uint16_t)((unsigned)s[0] << 8 | s[1]), (uint16_t)line_pixel(out, swap), (uint8_t)a),
+                           swap);
+        }
+        out += PIXEL_BYTES;
+        s += step;
+        alpha += alpha_step;
+    }
+}
+
+/* n colour pixels over `out`, their alphas at `alpha` (`alpha_step` 1, or
+   0: one alpha for all, 1 to 254). */
+RLE_INLINE rle_error blend_pixels(cursor* c, uint8_t* out, const uint8_t* alpha, unsigned alpha_step, uint32_t n,
+                                  unsigned swap) {
+    while (n != 0) {
+        uint32_t m;
+        if (c->left == 0) {
+            const rle_error error = open_block(c, PIXEL_BYTES);
+            if (error != RLE_OK) {
+                return error;
+            }
+        }
+        m = c->left < n ? c->left : n;
+        blend_block(out, c->body, c->step, alpha, alpha_step, m, swap);
+        c->left -= m;
+        c->body += m * c->step;
+        out += m * PIXEL_BYTES;
+        alpha += m * alpha_step;
+        n -= m;
+    }
+    return RLE_OK;
+}
+
+/* n colour pixels copied into `out`: the rest of the block under way,
+   then the colour decode's walk over the blocks whole within the n (its
+   copy and fill), then the block the n ends in. */
+RLE_INLINE rle_error copy_pixels(cursor* c, uint8_t* out, uint32_t n, unsigned swap) {
+    uint32_t m = c->left < n ? c->left : n;
+    if (m != 0) {
+        out = put_body(out, c->body, m, c->step == 0, swap);
+        c->left -= m;
+        c->body += m * c->step;
+        n -= m;
+    }
+    if (n != 0) {
+        walk w;
+        size_t done;
+        w.in = c->in;
+        w.out = out;
+        w.room = n;
+        whole_blocks(&w, c->end, swap);
+        done = (size_t)(w.out - out) / PIXEL_BYTES;
+        c->pixels += (uint32_t)done;
+        c->in = w.in;
+        out = w.out;
+        n -= (uint32_t)done;
+        while (n != 0) {
+            const rle_error error = open_block(c, PIXEL_BYTES);
+            if (error != RLE_OK) {
+                return error;
+            }
+            m = c->left < n ? c->left : n;
+            out = put_body(out, c->body, m, c->step == 0, swap);
+            c->left -= m;
+            c->body += m * c->step;
+            n -= m;
+        }
+    }
+    return RLE_OK;
+}
+
+/* One row of n pixels over `out`, alpha block by alpha block, in one
+   order (inlined for each, with `swap` a constant). Returns 0, or 1 with
+   *error the colour stream's error, 2 with the alpha stream's. */
+RLE_INLINE unsigned blend_row(cursor* colour, cursor* alpha, uint8_t* out, uint32_t n, unsigned swap, rle_error* error) {
+    while (n != 0) {
+        uint32_t k;
+        rle_error e;
+        if (alpha->left == 0) {
+            e = open_block(alpha, 1u);
+            if (e != RLE_OK) {
+                *error = e;
+                return 2;
+            }
+        }
+        k = alpha->left < n ? alpha->left : n;
+        if (alpha->step == 0 && alpha->body[0] == 0) {
+            e = pass_values(colour, k, PIXEL_BYTES);
+        } else if (alpha->step == 0 && alpha->body[0] == 255u) {
+            e = copy_pixels(colour, out, k, swap);
+        } else {
+            e = blend_pixels(colour, out, alpha->body, alpha->step, k, swap);
+        }
+        if (e != RLE_OK) {
+            *error = e;
+            return 1;
+        }
+        alpha->left -= k;
+        alpha->body += k * alpha->step;
+        out += k * PIXEL_BYTES;
+        n -= k;
+    }
+    return 0;
+}
+
+/* Where a stream starts for row y: at the nearest mark at or above it
+   where there are marks, else at the top. Returns the mark when it does
+   not fit, else null. */
+static const rle_mark* start_cursor(cursor* c, const uint8_t* stream, uint32_t size, const rle_mark* marks, unsigned mark_rows,
+                        unsigned y, unsigned columns, uint32_t capacity, uint32_t* pass) {
+    c->stream = stream;
+    c->in = stream;
+    c->end = size != 0 ? stream + size : stream;
+    c->body = stream;
+    c->left = 0;
+    c->step = 0;
+    c->pixels = 0;
+    c->capacity = capacity;
+    if (marks != NULL && mark_rows != 0) {
+        const unsigned k = y / mark_rows;
+        const rle_mark* const mark = &marks[k];
+        const uint32_t top = (uint32_t)k * mark_rows * columns;
+        if (!mark_fits(mark, stream, size)) {
+            return mark;
+        }
+        c->in = stream + mark->offset;
+        c->pixels = top > mark->into ? top - mark->into : 0;
+        *pass = *pass - top + mark->into;
+    }
+    return NULL;
+}
+
+/* rle_image_draw_alpha and rle_image_blend: each row blended over `line`,
+   then handed to `row`; or, with no `row`, over the framebuffer at `line`,
+   `stride` bytes a row. */
+static rle_result draw_alpha(const rle_image* image, unsigned x, unsigned y, unsigned width, unsigned height,
+                             uint8_t* line, size_t stride, rle_row_fn* row, void* context, unsigned swap) {
+    const rle_alpha* const plane = image->alpha;
+    const unsigned columns = image->width;
+    const uint32_t capacity = (uint32_t)columns * image->height;
+    const int marked = image->marks != NULL && image->mark_rows != 0;
+    unsigned at, last;
+    uint32_t colour_pass, alpha_pass, gap;
+    cursor colour, alpha;
+    const rle_mark* bad;
+    rle_error error = RLE_OK;
+    unsigned failed = 0;
+    if (x >= columns || y >= image->height || width == 0 || height == 0) {
+        return result(RLE_OK, 0, 0);
+    }
+    if (width > columns - x) {
+        width = columns - x;
+    }
+    last = y + (height < image->height - y ? height : image->height - y);
+    gap = columns - width;
+    colour_pass = alpha_pass = (uint32_t)y * columns + x;
+    bad = start_cursor(&colour, image->stream, image->size, marked ? image->marks : NULL, image->mark_rows, y,
+                       columns, capacity, &colour_pass);
+    if (bad != NULL) {
+        return result(RLE_BAD_MARK, 0, bad->offset);
+    }
+    if (plane != NULL) {
+        bad = start_cursor(&alpha, plane->stream, plane->size, marked ? plane->marks : NULL, image->mark_rows, y,
+                           columns, capacity, &alpha_pass);
+        if (bad != NULL) {
+            return result(RLE_BAD_MARK, 0, RLE_ALPHA_OFFSET + bad->offset);
+        }
+    }
+    error = pass_values(&colour, colour_pass, PIXEL_BYTES);
+    failed = error != RLE_OK ? 1u : 0u;
+    if (failed == 0 && plane != NULL) {
+        error = pass_values(&alpha, alpha_pass, 1u);
+        failed = error != RLE_OK ? 2u : 0u;
+    }
+    for (at = y; failed == 0 && at != last; ++at) {
+        if (at != y && gap != 0) {
+            error = pass_values(&colour, gap, PIXEL_BYTES);
+            failed = error != RLE_OK ? 1u : 0u;
+            if (failed == 0 && plane != NULL) {
+                error = pass_values(&alpha, gap, 1u);
+                failed = error != RLE_OK ? 2u : 0u;
+            }
+            if (failed != 0) {
+                break;
+            }
+        }
+        if (plane != NULL) {
+            failed = swap != 0 ? blend_row(&colour, &alpha, line, width, 1u, &error)
+                               : blend_row(&colour, &alpha, line, width, 0u, &error);
+        } else {
+            /* No alpha plane: opaque. */
+            error = swap != 0 ? copy_pixels(&colour, line, width, 1u) : copy_pixels(&colour, line, width, 0u);
+            failed = error != RLE_OK ? 1u : 0u;
+        }
+        if (failed != 0) {
+            break;
+        }
+        if (row != NULL) {
+            row(context, (uint16_t)at, line, (uint16_t)width);
+        } else {
+            line += stride;
+        }
+    }
+    if (failed == 0 && last == image->height) {
+        /* The last row: both streams end with the picture. */
+        const uint32_t rest = columns - x - width;
+        error = pass_values(&colour, rest, PIXEL_BYTES);
+        if (error == RLE_OK) {
+            error = stream_end(&colour, PIXEL_BYTES);
+        }
+        failed = error != RLE_OK ? 1u : 0u;
+        if (failed == 0 && plane != NULL) {
+            error = pass_values(&alpha, rest, 1u);
+            if (error == RLE_OK) {
+                error = stream_end(&alpha, 1u);
+            }
+            failed = error != RLE_OK ? 2u : 0u;
+        }
+    }
+    if (failed != 0) {
+        return failed == 1 ? cursor_error(&colour, error, 0) : cursor_error(&alpha, error, RLE_ALPHA_OFFSET);
+    }
+    return result(RLE_OK, (uint64_t)(at - y) * width, (uint64_t)(colour.in - colour.stream));
+}
+
+rle_result rle_image_draw_alpha(rle_decoder* d, const rle_image* image, uint16_t x, uint16_t y, uint16_t width,
+                                uint16_t height, uint8_t* line, rle_row_fn* row, void* context) {
+    if (image->alpha == NULL) {
+        return rle_image_draw_with(d, image, x, y, width, height, line, row, context);
+    }
+    return draw_alpha(image, x, y, width, height, line, 0, row, context, d->order == RLE_STREAM_ORDER ? 0u : 1u);
+}
+
+rle_result rle_image_blend(const rle_image* image, rle_order order, uint16_t x, uint16_t y, uint16_t width,
+                           uint16_t height, uint8_t* pixels, size_t stride) {
+    return draw_alpha(image, x, y, width, height, pixels, stride, NULL, NULL, order == RLE_STREAM_ORDER ? 0u : 1u);
 }
 /* ===== end rle/decode/draw.inc.c ===== */

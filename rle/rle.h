@@ -358,7 +358,7 @@ struct rle_decoder {
     uint8_t held;      /* in a block: bytes of the current pixel held, 0 to 2 */
     uint8_t pixel[2];  /* those bytes, in stream order */
     uint8_t order;     /* an rle_order */
-    uint8_t spare;
+    uint8_t alpha;     /* 1: an alpha stream's (one-byte values) */
     rle_progress (*run)(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window, size_t room);
 };
 
@@ -438,6 +438,31 @@ rle_result rle_decoder_finish(const rle_decoder* decoder);
 rle_result rle_mark_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows, rle_mark* marks,
                          size_t count);
 
+/* Alpha streams
+   -------------
+   An alpha stream (see "Alpha planes" above) is read back by the same
+   decoders with one-byte values: the same strictness, the same errors in
+   the same order and the same offsets, `pixels` counting values and a
+   capacity in values. */
+
+/* rle_decode for an alpha stream: `values` has room for `capacity` values
+   (`capacity` bytes, any address). */
+rle_result rle_decode_alpha(const uint8_t* stream, size_t size, uint8_t* values, size_t capacity);
+
+/* rle_check for an alpha stream: result.pixels is the values it holds. */
+rle_result rle_check_alpha(const uint8_t* stream, size_t size, rle_counts* counts);
+
+/* rle_mark_rows for an alpha stream: the marks of the same rows. */
+rle_result rle_mark_alpha_rows(const uint8_t* stream, size_t size, uint32_t width, uint32_t mark_rows,
+                               rle_mark* marks, size_t count);
+
+/* Starts an incremental decode of an alpha stream of at most `capacity`
+   values: then rle_decoder_run (a window of `room` values, `room`
+   bytes), rle_decoder_skip, rle_decoder_start_at and rle_decoder_finish
+   work on it as on a colour stream's decoder, pieces of any size. Its run
+   is C in every build. */
+void rle_alpha_decoder_init(rle_decoder* decoder, uint64_t capacity);
+
 /* ---------------------------------------------------------------------------
    A rectangle of a picture
    ---------------------------------------------------------------------------
@@ -483,6 +508,77 @@ static inline rle_result rle_image_draw(const rle_image* image, rle_order order,
     rle_decoder_init_as(&decoder, (uint64_t)image->width * image->height, order);
     return rle_image_draw_with(&decoder, image, x, y, width, height, line, row, context);
 }
+
+/* ---------------------------------------------------------------------------
+   A picture with an alpha plane
+   ---------------------------------------------------------------------------
+   Each pixel of the picture, of colour s and alpha a, is blended over the
+   pixel d behind it, channel by channel of RGB565 (red and blue 5 bits,
+   green 6):
+
+     out = (s * a + d * (255 - a) + 127) / 255      (integer division)
+
+   which is s * a / 255 + d * (255 - a) / 255 rounded to the nearest: 255
+   is odd, so no result lies halfway and there is no tie to break. That is
+   the one rounding; rle_blend565 computes it for one pixel (16-bit values,
+   bit 15 the top of red), and everything that blends gives what it gives.
+   An alpha of 0 leaves d as it is, 255 gives s.
+
+   rle_image_draw_alpha (the `draw` of a picture's alpha plane, which
+   rle_image_draw calls) draws as rle_image_draw_with does, but each row
+   is blended over what `line` holds when the row begins: the caller fills
+   `line` before the call with what is behind the first row's pixels (a
+   colour, or what is on the screen), and `row`, handed the blended row,
+   leaves in `line` what is behind the next row (for a solid colour,
+   nothing to do: the row's own pixels are overwritten, so fill it again).
+   The pixels are in the decoder's byte order, as is `line`.
+   rle_image_blend blends straight into a framebuffer in memory instead,
+   with no line and no callback.
+
+   The alpha and colour streams are walked side by side a block at a time:
+   a transparent run writes nothing and passes over the colour pixels
+   under it a block at a time; an opaque run is the colour decode's copy
+   or fill; only the pixels with an alpha between 1 and 254 are blended.
+   Both streams start from the nearest mark at or above the rectangle
+   where the picture has marks; the alpha stream from the top when its
+   plane has none.
+
+   Errors: the colour stream's as rle_image_draw_with reports them (the
+   alpha stream's TOO_FEW_PIXELS included when it holds fewer values than
+   the picture's pixels); an error of the alpha stream has RLE_ALPHA_OFFSET
+   added to its offset, which is beyond any offset of a colour stream (an
+   rle_image's streams are below 4 GiB): offset - RLE_ALPHA_OFFSET is the
+   offset in the alpha stream, `pixels` the values before it. On success
+   `pixels` counts the rectangle's pixels and `offset` is where the colour
+   stream was left. A picture whose alpha plane is null is drawn opaque,
+   as rle_image_draw_with draws it. */
+
+#define RLE_ALPHA_OFFSET ((uint64_t)1 << 32)
+
+static inline uint16_t rle_blend565(uint16_t s, uint16_t d, uint8_t a) {
+    const uint32_t b = 255u - a;
+    /* Red and blue apart in the two halves of a word, each product below
+       2^16; x / 255 rounded is (x + 128 + ((x + 128) >> 8)) >> 8 for
+       every x up to 255 * 63. */
+    uint32_t rb = ((uint32_t)(s & 0x1Fu) | (uint32_t)(s & 0xF800u) << 5) * a +
+                  ((uint32_t)(d & 0x1Fu) | (uint32_t)(d & 0xF800u) << 5) * b + 0x00800080u;
+    uint32_t g = (uint32_t)(s >> 5 & 0x3Fu) * a + (uint32_t)(d >> 5 & 0x3Fu) * b + 128u;
+    rb = (rb + (rb >> 8 & 0x00FF00FFu)) >> 8;
+    g = (g + (g >> 8)) >> 8;
+    return (uint16_t)((rb & 0x1Fu) | (rb >> 5 & 0xF800u) | g << 5);
+}
+
+/* An rle_draw_fn: rle_image_draw_with's work for a picture with an alpha
+   plane, `decoder` begun as there (its order is the line's). */
+rle_result rle_image_draw_alpha(rle_decoder* decoder, const rle_image* image, uint16_t x, uint16_t y,
+                                uint16_t width, uint16_t height, uint8_t* line, rle_row_fn* row, void* context);
+
+/* Blends the rectangle of `image` (with or without an alpha plane: without
+   one, a copy) into a framebuffer: row r of the rectangle, from column x,
+   over the pixels at pixels + r * stride (`stride` bytes from a row to the
+   next, any address), in `order`. Returns as rle_image_draw_alpha. */
+rle_result rle_image_blend(const rle_image* image, rle_order order, uint16_t x, uint16_t y, uint16_t width,
+                           uint16_t height, uint8_t* pixels, size_t stride);
 
 #ifdef __cplusplus
 }

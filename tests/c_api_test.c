@@ -92,5 +92,33 @@ int main(void) {
         CHECK(r.error == RLE_OK && r.pixels == 2 && drawn_bytes == 4 && memcmp(drawn, stream_order + 6, 4) == 0);
     }
 
+    /* The same picture with an alpha plane (rle.h's worked example's
+       values, less four), blended into a framebuffer of white rows 4
+       bytes apart: the first three pixels left white, the fourth half
+       over white, the fifth the picture's. */
+    {
+        static const uint8_t plane_stream[] = {0x83, 0x00, 0x02, 0x40, 0xFF, 0x00};
+        const rle_alpha plane = {sizeof plane_stream, plane_stream, NULL, rle_image_draw_alpha};
+        const rle_image picture = {1, 5, sizeof stream, stream, NULL, 0, &plane};
+        uint8_t values[5];
+        uint8_t frame[20];
+        const uint16_t half = rle_blend565(0x5678, 0xFFFF, 0x40);
+        memset(frame, 0xFF, sizeof frame);
+        r = rle_decode_alpha(plane_stream, sizeof plane_stream, values, 5);
+        CHECK(r.error == RLE_OK && r.pixels == 5 && r.offset == 6 && values[3] == 0x40 && values[4] == 0xFF);
+        r = rle_image_blend(&picture, RLE_INPUT_ORDER, 0, 0, 1, 5, frame, 4);
+        CHECK(r.error == RLE_OK && r.pixels == 5);
+        CHECK(frame[0] == 0xFF && frame[8] == 0xFF && frame[12] == (half & 0xFF) && frame[13] == half >> 8);
+        CHECK(frame[16] == 0xBC && frame[17] == 0x9A && frame[2] == 0xFF);
+        /* An alpha stream a value short: its end marker, past RLE_ALPHA_OFFSET. */
+        {
+            static const uint8_t short_plane[] = {0x83, 0x00, 0x01, 0x40, 0x00};
+            const rle_alpha damaged = {sizeof short_plane, short_plane, NULL, rle_image_draw_alpha};
+            const rle_image broken = {1, 5, sizeof stream, stream, NULL, 0, &damaged};
+            r = rle_image_blend(&broken, RLE_INPUT_ORDER, 0, 0, 1, 5, frame, 4);
+            CHECK(r.error == RLE_TOO_FEW_PIXELS && r.pixels == 4 && r.offset == RLE_ALPHA_OFFSET + 4);
+        }
+    }
+
     return failures == 0 ? 0 : 1;
 }

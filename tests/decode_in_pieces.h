@@ -44,14 +44,20 @@ struct InPieces {
 // rle_decoder_finish says. Each window is a heap block of its exact size and
 // a few guard bytes, so that AddressSanitizer or the guard sees a write past
 // it. Every promise of the calling contract is checked at every step:
-// check(ok, what) is called with ok false for each one broken.
+// check(ok, what) is called with ok false for each one broken. With `alpha`,
+// an alpha stream: one-byte values, windows of `room` bytes.
 template <class Chunks, class Windows, class Check>
 InPieces decode_in_pieces(const std::uint8_t* stream, std::size_t size, std::uint64_t capacity, Chunks chunks,
-                          Windows windows, Check check) {
+                          Windows windows, Check check, bool alpha = false) {
     constexpr std::size_t GUARD = 16;
+    const std::size_t bytes = alpha ? 1 : 2;
     InPieces d;
     rle_decoder decoder;
-    rle_decoder_init(&decoder, capacity);
+    if (alpha) {
+        rle_alpha_decoder_init(&decoder, capacity);
+    } else {
+        rle_decoder_init(&decoder, capacity);
+    }
     std::size_t at = 0;
     std::size_t chunk_end = 0;
     for (int steps = 0;; ++steps) {
@@ -61,12 +67,12 @@ InPieces decode_in_pieces(const std::uint8_t* stream, std::size_t size, std::uin
         }
         if (at == chunk_end && at < size) chunk_end = at + std::min<std::size_t>(chunks(), size - at);
         const std::size_t room = windows();
-        const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[2 * room + GUARD]);
-        std::fill(window.get(), window.get() + 2 * room + GUARD, GUARD_BYTE);
+        const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[bytes * room + GUARD]);
+        std::fill(window.get(), window.get() + bytes * room + GUARD, GUARD_BYTE);
         const rle_progress p = rle_decoder_run(&decoder, stream + at, chunk_end - at, window.get(), room);
         check(p.consumed <= chunk_end - at, "consumes more than it was given");
         check(p.produced <= room, "produces more than the window holds");
-        check(std::all_of(window.get() + 2 * room, window.get() + 2 * room + GUARD,
+        check(std::all_of(window.get() + bytes * room, window.get() + bytes * room + GUARD,
                           [](std::uint8_t b) { return b == GUARD_BYTE; }),
               "writes past the window");
         check(p.status != RLE_NEED_OUTPUT || p.produced == room, "asks for a window while it has room");
@@ -74,14 +80,14 @@ InPieces decode_in_pieces(const std::uint8_t* stream, std::size_t size, std::uin
         check(p.consumed + p.produced > 0 || p.status == RLE_FAILED || at == size,
               "takes and gives nothing");
         at += p.consumed;
-        d.pixels.insert(d.pixels.end(), window.get(), window.get() + 2 * std::min(p.produced, room));
+        d.pixels.insert(d.pixels.end(), window.get(), window.get() + bytes * std::min(p.produced, room));
         if (p.status == RLE_FAILED || (at == size && p.status != RLE_NEED_OUTPUT)) break;
     }
     d.result = rle_decoder_finish(&decoder);
     if (d.result.error != RLE_OK) {
         // A failing block may have put some of its pixels in the window.
-        check(d.pixels.size() >= 2 * d.result.pixels, "reports more pixels than it wrote");
-        d.pixels.resize(std::min<std::size_t>(d.pixels.size(), 2 * d.result.pixels));
+        check(d.pixels.size() >= bytes * d.result.pixels, "reports more pixels than it wrote");
+        d.pixels.resize(std::min<std::size_t>(d.pixels.size(), bytes * d.result.pixels));
     }
     return d;
 }

@@ -41,15 +41,18 @@ struct Decoded {
 using test::describe;
 using test::same;
 
-// rle_decode into a buffer of exactly `capacity` pixels and a guard.
-Decoded decode(const Bytes& stream, std::size_t capacity) {
-    Bytes buffer(2 * capacity + GUARD, GUARD_BYTE);
+// rle_decode into a buffer of exactly `capacity` pixels and a guard; with
+// `alpha`, rle_decode_alpha and one-byte values.
+Decoded decode(const Bytes& stream, std::size_t capacity, bool alpha = false) {
+    const std::size_t bytes = alpha ? 1 : 2;
+    Bytes buffer(bytes * capacity + GUARD, GUARD_BYTE);
     Decoded d;
-    d.result = rle_decode(stream.data(), stream.size(), buffer.data(), capacity);
+    d.result = alpha ? rle_decode_alpha(stream.data(), stream.size(), buffer.data(), capacity)
+                     : rle_decode(stream.data(), stream.size(), buffer.data(), capacity);
     EXPECT_TRUE(std::all_of(buffer.end() - GUARD, buffer.end(), [](std::uint8_t b) { return b == GUARD_BYTE; }))
         << "written past the capacity";
     if (d.result.pixels <= capacity) {
-        d.pixels.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(2 * d.result.pixels));
+        d.pixels.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bytes * d.result.pixels));
     } else {
         ADD_FAILURE() << "reports more pixels than the capacity: " << describe(d.result);
     }
@@ -60,9 +63,11 @@ Decoded decode(const Bytes& stream, std::size_t capacity) {
 // writing into windows of the sizes `windows` gives in turn
 // (decode_in_pieces.h), every broken promise a failure.
 template <typename Chunks, typename Windows>
-Decoded decode_in_pieces(const Bytes& stream, std::uint64_t capacity, Chunks chunks, Windows windows) {
-    const test::InPieces d = test::decode_in_pieces(stream.data(), stream.size(), capacity, chunks, windows,
-                                                    [](bool ok, const char* what) { EXPECT_TRUE(ok) << what; });
+Decoded decode_in_pieces(const Bytes& stream, std::uint64_t capacity, Chunks chunks, Windows windows,
+                         bool alpha = false) {
+    const test::InPieces d = test::decode_in_pieces(
+        stream.data(), stream.size(), capacity, chunks, windows,
+        [](bool ok, const char* what) { EXPECT_TRUE(ok) << what; }, alpha);
     return {d.result, d.pixels};
 }
 
@@ -165,6 +170,7 @@ struct Case {
     std::size_t capacity;
     rle_result expected;
     Bytes pixels;  // written before the result
+    bool alpha = false;  // an alpha stream: one-byte values
 };
 
 Bytes with(Bytes a, const Bytes& b) {
@@ -213,6 +219,32 @@ const std::vector<Case>& cases() {
         {"0x80 is found before the capacity", hex("80"), 0, {RLE_BAD_HEADER, 0, 0}, {}},
         {"largest blocks", with(with(hex("FF 12 34 7F"), Bytes(254, 0x22)), hex("00")), 254, {RLE_OK, 254, 259},
          with(repeated(hex("34 12"), 127), Bytes(254, 0x22))},
+        // The same faults in alpha streams, whose values are one byte.
+        {"alpha: empty", {}, ANY, {RLE_NO_END_MARKER, 0, 0}, {}, true},
+        {"alpha: end marker alone", hex("00"), 0, {RLE_OK, 0, 1}, {}, true},
+        {"alpha: worked example", hex("85 00 02 40 C0 82 FF 00"), 9, {RLE_OK, 9, 8},
+         hex("00 00 00 00 00 40 C0 FF FF"), true},
+        {"alpha: header 0x80 first", hex("80 12 00"), ANY, {RLE_BAD_HEADER, 0, 0}, {}, true},
+        {"alpha: header 0x80 after a block", hex("01 12 80 00"), ANY, {RLE_BAD_HEADER, 1, 2}, hex("12"), true},
+        {"alpha: header alone", hex("01"), ANY, {RLE_CUT_SHORT, 0, 0}, {}, true},
+        {"alpha: repeat without its value", hex("83"), ANY, {RLE_CUT_SHORT, 0, 0}, {}, true},
+        {"alpha: literal cut", hex("83 12 03 56 78"), ANY, {RLE_CUT_SHORT, 3, 2}, hex("12 12 12"), true},
+        {"alpha: literal of 127 one byte short", with(hex("7F"), Bytes(126, 0x11)), ANY, {RLE_CUT_SHORT, 0, 0},
+         {}, true},
+        {"alpha: no end marker after a block", hex("83 12"), ANY, {RLE_NO_END_MARKER, 3, 2}, hex("12 12 12"),
+         true},
+        {"alpha: no end marker after 127 values", with(hex("7F"), Bytes(127, 0x11)), ANY,
+         {RLE_NO_END_MARKER, 127, 128}, Bytes(127, 0x11), true},
+        {"alpha: a second end marker", hex("00 00"), ANY, {RLE_TRAILING_BYTES, 0, 1}, {}, true},
+        {"alpha: bytes after the end", hex("83 12 00 FF 00"), ANY, {RLE_TRAILING_BYTES, 3, 3}, hex("12 12 12"),
+         true},
+        {"alpha: second block over the capacity", hex("85 00 02 40 C0 82 FF 00"), 6, {RLE_OVER_CAPACITY, 5, 2},
+         hex("00 00 00 00 00"), true},
+        {"alpha: no room at all", hex("81 00 00"), 0, {RLE_OVER_CAPACITY, 0, 0}, {}, true},
+        {"alpha: capacity is checked before the body", hex("FF"), 126, {RLE_OVER_CAPACITY, 0, 0}, {}, true},
+        {"alpha: 0x80 is found before the capacity", hex("80"), 0, {RLE_BAD_HEADER, 0, 0}, {}, true},
+        {"alpha: largest blocks", with(with(hex("FF 12 7F"), Bytes(127, 0x22)), hex("00")), 254,
+         {RLE_OK, 254, 131}, with(Bytes(127, 0x12), Bytes(127, 0x22)), true},
     };
     return table;
 }
@@ -220,14 +252,16 @@ const std::vector<Case>& cases() {
 TEST(Decode, MalformedStreamsAndCapacity) {
     for (const Case& t : cases()) {
         SCOPED_TRACE(t.name);
-        const Decoded d = decode(t.stream, t.capacity);
+        const Decoded d = decode(t.stream, t.capacity, t.alpha);
         EXPECT_TRUE(same(d.result, t.expected)) << describe(d.result) << ", expected " << describe(t.expected);
         EXPECT_TRUE(d.pixels == t.pixels);
         if (t.expected.error != RLE_OVER_CAPACITY) {
-            EXPECT_TRUE(same(rle_check(t.stream.data(), t.stream.size(), nullptr), t.expected));
+            const auto check = t.alpha ? rle_check_alpha : rle_check;
+            EXPECT_TRUE(same(check(t.stream.data(), t.stream.size(), nullptr), t.expected));
         }
         // The incremental decoder, a byte and a pixel at a time.
-        expect_same_in_pieces(d, decode_in_pieces(t.stream, t.capacity, fixed(1), fixed(1)), "1-byte chunks");
+        expect_same_in_pieces(d, decode_in_pieces(t.stream, t.capacity, fixed(1), fixed(1), t.alpha),
+                              "1-byte chunks");
     }
 }
 
@@ -255,9 +289,11 @@ TEST(DecodeInPieces, EveryCutOfSmallStreams) {
     }
     small.push_back({"mixed", hex("82 00 01 03 02 03 04 05 06 07 81 08 09 00"), ANY, {}, {}});
     small.push_back({"mixed, trailing", hex("02 00 01 02 03 83 04 05 00 01"), ANY, {}, {}});
+    small.push_back({"alpha: mixed", hex("82 00 03 01 02 03 81 08 02 FF 40 00"), ANY, {}, {}, true});
+    small.push_back({"alpha: mixed, trailing", hex("02 00 01 83 04 00 01"), ANY, {}, {}, true});
     for (const Case& t : small) {
         SCOPED_TRACE(t.name);
-        const Decoded whole = decode(t.stream, t.capacity);
+        const Decoded whole = decode(t.stream, t.capacity, t.alpha);
         const std::size_t gaps = t.stream.empty() ? 0 : t.stream.size() - 1;
         for (std::uint32_t cuts = 0; cuts < (1u << gaps); ++cuts) {
             // Chunk lengths from the cut points: bit i set = a cut after byte i.
@@ -273,7 +309,7 @@ TEST(DecodeInPieces, EveryCutOfSmallStreams) {
             for (const std::size_t room : {1u, 2u, 3u, 1000u}) {
                 std::size_t next = 0;
                 const auto chunks = [&] { return lengths[next++ % lengths.size()]; };
-                expect_same_in_pieces(whole, decode_in_pieces(t.stream, t.capacity, chunks, fixed(room)),
+                expect_same_in_pieces(whole, decode_in_pieces(t.stream, t.capacity, chunks, fixed(room), t.alpha),
                                       "cuts " + std::to_string(cuts) + ", window " + std::to_string(room));
                 if (HasFailure()) {
                     return;
@@ -517,13 +553,19 @@ struct Walked {
 // (a phase of 0 is one call with a window of 0). Phases that pass over
 // pixels call rle_decoder_skip when `skipping`, else rle_decoder_run into
 // a window thrown away: decode-and-discard, which skipping must equal.
+// With `alpha`, an alpha stream's decoder (one-byte values; `order` unused).
 Walked walk_phases(const Bytes& stream, std::uint64_t capacity, rle_order order, std::size_t piece,
-                   const std::vector<std::size_t>& amounts, bool skipping) {
+                   const std::vector<std::size_t>& amounts, bool skipping, bool alpha = false) {
     Walked w;
     rle_decoder d;
-    rle_decoder_init_as(&d, capacity, order);
+    const std::size_t bytes = alpha ? 1 : 2;
+    if (alpha) {
+        rle_alpha_decoder_init(&d, capacity);
+    } else {
+        rle_decoder_init_as(&d, capacity, order);
+    }
     // Every window ends where the guard begins.
-    Bytes buffer(2 * *std::max_element(amounts.begin(), amounts.end()) + GUARD, GUARD_BYTE);
+    Bytes buffer(bytes * *std::max_element(amounts.begin(), amounts.end()) + GUARD, GUARD_BYTE);
     std::uint8_t* const guard = buffer.data() + buffer.size() - GUARD;
     std::size_t at = 0;
     std::size_t piece_end = std::min(piece, stream.size());
@@ -535,7 +577,7 @@ Walked walk_phases(const Bytes& stream, std::uint64_t capacity, rle_order order,
             break;
         }
         const bool passing = phase % 2 == 0;
-        std::uint8_t* const window = guard - 2 * left;
+        std::uint8_t* const window = guard - bytes * left;
         const rle_progress p = passing && skipping
                                    ? rle_decoder_skip(&d, stream.data() + at, piece_end - at, left)
                                    : rle_decoder_run(&d, stream.data() + at, piece_end - at, window, left);
@@ -543,7 +585,7 @@ Walked walk_phases(const Bytes& stream, std::uint64_t capacity, rle_order order,
         EXPECT_TRUE(std::all_of(guard, guard + GUARD, [](std::uint8_t b) { return b == GUARD_BYTE; }))
             << "written past the window";
         if (!passing) {
-            w.written.insert(w.written.end(), window, window + 2 * std::min(p.produced, left));
+            w.written.insert(w.written.end(), window, window + bytes * std::min(p.produced, left));
         }
         at += p.consumed;
         left -= std::min(p.produced, left);
@@ -671,6 +713,139 @@ TEST(Skip, AllAtOnce) {
         EXPECT_EQ(p.consumed, stream.size());
         EXPECT_EQ(p.produced, 256u);
         EXPECT_TRUE(same(rle_decoder_finish(&d), {RLE_OK, 256, stream.size()}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Alpha streams
+// ---------------------------------------------------------------------------
+
+// Alpha planes as pictures make them: long runs of 0 and 255 with short
+// edges between, and noise; each also cut short, with a byte changed and
+// with a byte added.
+std::vector<Bytes> alpha_shapes(Bytes* whole_values = nullptr) {
+    std::mt19937 rng(50);
+    std::vector<Bytes> planes;
+    for (const unsigned alphabet : {2u, 5u, 256u}) {
+        for (const std::size_t longest : {std::size_t{4}, std::size_t{300}}) {
+            const Bytes pixels = make_pixels(rng, 1 + rng() % 1500, alphabet, longest);
+            Bytes values;
+            for (std::size_t i = 0; i < pixels.size(); i += 2) {
+                // Equal pixels, equal values: the runs are kept.
+                values.push_back(static_cast<std::uint8_t>(pixels[i] * 37u + pixels[i + 1]));
+            }
+            planes.push_back(values);
+        }
+    }
+    if (whole_values != nullptr) {
+        *whole_values = planes.front();
+    }
+    std::vector<Bytes> streams;
+    for (const Bytes& values : planes) {
+        Bytes stream(rle_alpha_encoded_bound(values.size()));
+        stream.resize(rle_encode_alpha(values.size(), values.data(), stream.data()));
+        streams.push_back(stream);
+        streams.emplace_back(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(rng() % stream.size()));
+        Bytes changed = stream;
+        changed[rng() % changed.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+        streams.push_back(changed);
+        streams.push_back(with(stream, hex("00")));
+    }
+    for (const Case& t : cases()) {
+        if (t.alpha) {
+            streams.push_back(t.stream);
+        }
+    }
+    return streams;
+}
+
+// Each alpha stream decoded whole, by the build under test and by the plain
+// decoder at every alignment, checked, and in random pieces and windows:
+// the same results and values; a valid stream gives back its values.
+TEST(Alpha, DecodersAgree) {
+    std::mt19937 rng(5);
+    for (const Bytes& stream : alpha_shapes()) {
+        const rle_result checked = rle_check_alpha(stream.data(), stream.size(), nullptr);
+        for (const std::size_t capacity : {std::size_t(checked.pixels + 127), std::size_t(checked.pixels / 2)}) {
+            SCOPED_TRACE(testing::Message() << stream.size() << "-byte stream, capacity " << capacity);
+            const Decoded whole = decode(stream, capacity, true);
+            if (checked.error != RLE_OVER_CAPACITY && capacity > checked.pixels) {
+                EXPECT_TRUE(same(whole.result, checked));
+            }
+            Bytes expected(capacity, GUARD_BYTE);
+            const rle_result plain = plain_decode_alpha(stream.data(), stream.size(), expected.data(), capacity);
+            ASSERT_TRUE(same(plain, whole.result)) << describe(plain) << " / " << describe(whole.result);
+            for (std::size_t in_offset = 0; in_offset < 4; ++in_offset) {
+                const Placed in(stream.data(), stream.size(), in_offset);
+                const Bytes prefilled(capacity, GUARD_BYTE);
+                const Placed out(prefilled.data(), prefilled.size(), 3 - in_offset);
+                ASSERT_TRUE(same(rle_decode_alpha(in.data(), stream.size(), out.data(), capacity), plain));
+                ASSERT_EQ(0, std::memcmp(out.data(), expected.data(), capacity));
+            }
+            for (const std::size_t span : {std::size_t{1}, std::size_t{3}, std::size_t{200}}) {
+                std::uniform_int_distribution<std::size_t> size(1, span);
+                expect_same_in_pieces(whole,
+                                      decode_in_pieces(stream, capacity, [&] { return size(rng); },
+                                                       [&] { return size(rng); }, true),
+                                      "pieces up to " + std::to_string(span));
+            }
+        }
+    }
+}
+
+// Passing over values with rle_decoder_skip equals decoding them into a
+// window thrown away, call by call, errors inside skipped stretches too.
+TEST(Alpha, SkipSameAsDecodingAndThrowingAway) {
+    for (const Bytes& stream : alpha_shapes()) {
+        const std::size_t capacity = rle_check_alpha(stream.data(), stream.size(), nullptr).pixels + 127;
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{1000000}}) {
+            for (const std::vector<std::size_t>& amounts :
+                 std::vector<std::vector<std::size_t>>{{256, 64}, {5, 3}, {130, 1}, {0, 7, 3, 0}, {capacity}}) {
+                const Walked skipped = walk_phases(stream, capacity, RLE_INPUT_ORDER, piece, amounts, true, true);
+                const Walked thrown = walk_phases(stream, capacity, RLE_INPUT_ORDER, piece, amounts, false, true);
+                const bool alike = same(skipped.result, thrown.result) && skipped.written == thrown.written &&
+                                   std::equal(skipped.steps.begin(), skipped.steps.end(), thrown.steps.begin(),
+                                              thrown.steps.end(), [](const rle_progress& a, const rle_progress& b) {
+                                                  return a.status == b.status && a.consumed == b.consumed &&
+                                                         a.produced == b.produced;
+                                              });
+                ASSERT_TRUE(alike) << stream.size() << "-byte stream, pieces of " << piece << "\n  skipping:  "
+                                   << describe(skipped) << "\n  throwing away: " << describe(thrown);
+            }
+        }
+    }
+}
+
+// Marks of an alpha stream: a decoder started at each mark gives the
+// values of its row onwards.
+TEST(Alpha, MarksStartRows) {
+    Bytes values;
+    (void)alpha_shapes(&values);
+    Bytes stream(rle_alpha_encoded_bound(values.size()));
+    stream.resize(rle_encode_alpha(values.size(), values.data(), stream.data()));
+    for (const std::uint32_t width : {1u, 7u, 40u}) {
+        const std::uint32_t every = 3;
+        const std::size_t rows = (values.size() + width - 1) / width;
+        std::vector<rle_mark> marks((rows + every - 1) / every);
+        ASSERT_TRUE(same(rle_mark_alpha_rows(stream.data(), stream.size(), width, every, marks.data(), marks.size()),
+                         {RLE_OK, values.size(), stream.size()}));
+        for (std::size_t k = 0; k < marks.size(); ++k) {
+            const std::uint64_t row_pixel = k * every * width;
+            rle_decoder d;
+            rle_alpha_decoder_init(&d, values.size());
+            rle_decoder_start_at(&d, &marks[k], row_pixel);
+            const std::uint8_t* in = stream.data() + marks[k].offset;
+            const std::size_t size = stream.size() - marks[k].offset;
+            const rle_progress skipped = rle_decoder_skip(&d, in, size, marks[k].into);
+            ASSERT_EQ(skipped.produced, marks[k].into);
+            Bytes got(values.size() - row_pixel);
+            const rle_progress p =
+                rle_decoder_run(&d, in + skipped.consumed, size - skipped.consumed, got.data(), got.size());
+            EXPECT_EQ(p.status, RLE_DONE);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), values.begin() + static_cast<std::ptrdiff_t>(row_pixel)))
+                << "width " << width << ", mark " << k;
+            EXPECT_TRUE(same(rle_decoder_finish(&d), {RLE_OK, values.size(), stream.size()}));
+        }
     }
 }
 

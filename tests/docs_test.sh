@@ -8,7 +8,10 @@
 #     be the lines that follow it in the README;
 #   - the C block after <!-- example:library --> is compiled with CC, linked
 #     with LIBRARY (the encoder's C++ runtime through CXX), and run; it must
-#     print what the README says it prints ("prints `...`").
+#     print what the README says it prints ("prints `...`");
+#   - the C blocks of docs/firmware.md's "Translucent pictures" are compiled
+#     with CC (C99, every warning an error) against an icon.h that declares
+#     the picture as img2rle16 --alpha does.
 # The road's examples (<!-- road:NAME -->) are walked by tests/firmware/road.sh.
 set -euo pipefail
 
@@ -60,4 +63,17 @@ quietly "$cc" -std=c99 -Wall -Wextra -pedantic -Werror -I "$source" -c "$work/li
 quietly "$cxx" "$work/library.o" "$library" -o "$work/library"
 got=$("$work/library") || fail "example:library exits with a failure"
 [ "$got" = "$want" ] || fail "example:library prints '$got', the README says '$want'"
-echo "$name: $(wc -w <<<"$sessions") session(s) and the library example, as the README shows them"
+# docs/firmware.md's translucent pictures, each block compiled.
+mkdir -p "$work/translucent"
+awk '/^## Translucent pictures/ { section = 1; next } /^## / { section = 0 }
+     section && /^```c$/ { n++; inside = 1; next } inside && /^```$/ { inside = 0; next }
+     inside { print > (dir "/block" n ".c") }' dir="$work/translucent" "$source/docs/firmware.md"
+blocks=("$work"/translucent/block*.c)
+[ -f "${blocks[0]}" ] || fail "docs/firmware.md has no C blocks under Translucent pictures"
+printf '#include "rle/rle.h"\n#define icon_WIDTH 24\nextern const rle_image icon;\n' > "$work/translucent/icon.h"
+for block in "${blocks[@]}"; do
+  quietly "$cc" -std=c99 -Wall -Wextra -pedantic -Werror -I "$source" -I "$work/translucent" -c "$block" \
+    -o "$block.o" || fail "docs/firmware.md: $(basename "$block") of Translucent pictures does not compile"
+done
+echo "$name: $(wc -w <<<"$sessions") session(s) and the library example, as the README shows them;" \
+  "${#blocks[@]} blocks of docs/firmware.md compiled"

@@ -46,6 +46,10 @@ static const rle_image picture = {1, 1, 4, (const uint8_t*)"\x01\x12\x34", marks
 static const rle_image old_picture = {1, 1, 4, (const uint8_t*)"\x01\x12\x34"};
 #pragma GCC diagnostic pop
 
+/* A picture with an alpha plane, as img2rle16 --alpha writes one. */
+static const rle_alpha plane = {3, (const uint8_t*)"\x81\x80", NULL, rle_image_draw_alpha};
+static const rle_image translucent = {1, 1, 4, (const uint8_t*)"\x01\x12\x34", NULL, 0, &plane};
+
 static void take_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {
     *(unsigned*)context += y + pixels[0] + count;
 }
@@ -71,6 +75,13 @@ int use_everything(uint8_t* out) {
         r = rle_mark_rows(old_picture.stream, old_picture.size, old_picture.width, 1, made, 1);
         r = rle_image_draw(&picture, RLE_STREAM_ORDER, 0, 0, 1, 1, out, row, &drawn);
         r = rle_image_draw_with(&d, &old_picture, 0, 0, 1, 1, out, take_row, &drawn);
+        r = rle_image_draw(&translucent, RLE_INPUT_ORDER, 0, 0, 1, 1, out, row, &drawn);
+        r = rle_image_blend(&translucent, RLE_STREAM_ORDER, 0, 0, 1, 1, out, 2);
+        r = rle_decode_alpha(plane.stream, plane.size, out, 1);
+        r = rle_check_alpha(plane.stream, plane.size, &counts);
+        r = rle_mark_alpha_rows(plane.stream, plane.size, 1, 1, made, 1);
+        rle_alpha_decoder_init(&d, 1);
+        out[0] = (uint8_t)(rle_blend565(0xFFFF, 0, 128) >> 8) + (uint8_t)(r.offset >= RLE_ALPHA_OFFSET);
     }
     return (int)r.error + (int)p.status + (rle_error_text(RLE_BAD_HEADER) != 0) +
            (int)rle_encode(0, out, out) + (int)rle_encoded_bound(rle_blocks_needed(1));

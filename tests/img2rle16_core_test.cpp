@@ -705,6 +705,7 @@ TEST(Options, TheCommandLineShownGivesTheSameOptions) {
         {{"--flip", "vertical", "--fit=0320x240", "--rotate=270", "--dither=runs", "p.png"},
          "img2rle16 --dither=runs --rotate=270 --flip=vertical --fit=320x240 p.png"},
         {{"--size=1x65535", "--rotate=0", "--flip=none", "p.png"}, "img2rle16 --size=1x65535 p.png"},
+        {{"--preview", "--alpha", "--format=rle", "p.png"}, "img2rle16 --format=rle --alpha --preview p.png"},
     };
     for (const auto& c : cases) {
         Options options;
@@ -757,6 +758,9 @@ TEST(Options, RefusesWhatDoesNotGoTogether) {
         {{"--dither=some", "a.png"}, Asked::usage_error, "img2rle16: bad value for --dither: some\n"},
         {{"--preview=yes", "a.png"}, Asked::usage_error, "img2rle16: --preview takes no value\n"},
         {{"--fit=2x2", "--size=3x3", "a.png"}, Asked::usage_error, "img2rle16: --fit and --size do not go together\n"},
+        {{"--alpha", "--background=102030", "a.png"}, Asked::usage_error,
+         "img2rle16: --alpha keeps transparency: --background is not used with it\n"},
+        {{"--alpha=yes", "a.png"}, Asked::usage_error, "img2rle16: --alpha takes no value\n"},
         {{"--fit=2x0", "a.png"}, Asked::usage_error, "img2rle16: --fit=2x0: a side of no pixels\n"},
         {{"--size=2x", "a.png"}, Asked::usage_error,
          "img2rle16: bad value for --size: 2x (WIDTHxHEIGHT, as 320x240)\n"},
@@ -864,6 +868,99 @@ TEST(Conversion, TheBytesAndTheRowsGiveTheSameFiles) {
     options.format = Format::rle;
     options.preview = true;
     EXPECT_EQ(file_suffixes(options), (std::vector<std::string>{".rle", ".preview.png"}));
+    options.alpha = true;
+    EXPECT_EQ(file_suffixes(options), (std::vector<std::string>{".rle", ".alpha.rle", ".preview.png"}));
+}
+
+// The rows of a picture with --alpha, as a reader hands them over.
+Conversion& convert_rows(Conversion& conversion, std::uint32_t width, Samples samples, const Bytes& rows) {
+    const std::size_t row_bytes = bytes_per_pixel(samples) * width;
+    const auto height = static_cast<std::uint32_t>(rows.size() / row_bytes);
+    EXPECT_EQ(conversion.start({width, height, samples, false}), "");
+    for (std::uint32_t y = 0; y < height; ++y) {
+        EXPECT_EQ(conversion.row(rows.data() + row_bytes * y), "");
+    }
+    EXPECT_EQ(conversion.finish(), "");
+    return conversion;
+}
+
+// --alpha: the plane is the pictures' alpha (a 16-bit one rounded to the
+// nearest), each visible pixel's colour its own, not put over anything;
+// under a transparent pixel the colour of the visible one before it in the
+// stream (the first in the picture before it, black where a row has none
+// yet), so that the colour stream is that of the visible pixels' runs.
+TEST(Conversion, KeepsTheAlphaPlaneAndTransparencyCostsNoBlock) {
+    constexpr std::uint8_t T = 0;  // transparent; its colour is noise
+    const Bytes rgba8 = {
+        9, 8, 7, T,   1, 2, 3, T,   200, 0, 0, T, 5, 5, 5, T, 6, 6, 6, T,  // no visible pixel yet: black
+        40, 1, 1, T,  0, 99, 0, T,  255, 0, 0, 255, 7, 7, 7, T, 0, 0, 255, 128,  // A, then B half seen
+        1, 1, 1, T,  0, 255, 0, 1,   3, 3, 3, T,   4, 4, 4, T,  5, 6, 7, T,
+    };
+    Options options;
+    options.alpha = true;
+    options.preview = true;
+    Conversion conversion(options, "icon.png", "icon");
+    convert_rows(conversion, 5, Samples::rgba8, rgba8);
+    const std::uint16_t black = 0, red = 0xF800, blue = 0x001F, green = 0x07E0;
+    const std::uint16_t want[] = {black, black, black, black, black, red, red, red, red, blue,
+                                  blue, green, green, green, green};
+    Bytes colour;
+    for (const std::uint16_t v : want) {
+        colour.push_back(static_cast<std::uint8_t>(v));
+        colour.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    Bytes stream(rle_encoded_bound(15));
+    stream.resize(rle_encode(15, colour.data(), stream.data()));
+    EXPECT_EQ(Bytes(conversion.stream().begin(), conversion.stream().end()), stream);
+    const Bytes alpha = {0, 0, 0, 0, 0, 0, 0, 255, 0, 128, 0, 1, 0, 0, 0};
+    Bytes alpha_stream(rle_alpha_encoded_bound(alpha.size()));
+    alpha_stream.resize(rle_encode_alpha(alpha.size(), alpha.data(), alpha_stream.data()));
+    EXPECT_EQ(Bytes(conversion.alpha_stream().begin(), conversion.alpha_stream().end()), alpha_stream);
+    // Five pixels a row, three rows: no marks by default.
+    char second[200];
+    std::snprintf(second, sizeof second, "icon.png: alpha %zu bytes (%.1f%% of 15); both %zu bytes (%.1f%% of 45)\n", alpha_stream.size(), 100.0 * alpha_stream.size() / 15,
+                  stream.size() + alpha_stream.size(), 100.0 * (stream.size() + alpha_stream.size()) / 45);
+    const std::string summary = conversion.summary();
+    EXPECT_EQ(summary.substr(summary.find('\n') + 1), second);
+
+    // A 16-bit alpha to the nearest 8-bit value: 128 of 65535 is 0.498.
+    const std::vector<std::uint16_t> rgba16 = {65535, 0, 0, 128, 0, 65535, 0, 32896, 0, 0, 65535, 65535};
+    Conversion deep(options, "deep.png", "deep");
+    convert_rows(deep, 3, Samples::rgba16,
+                 Bytes(reinterpret_cast<const std::uint8_t*>(rgba16.data()),
+                       reinterpret_cast<const std::uint8_t*>(rgba16.data() + rgba16.size())));
+    const Bytes deep_alpha = {0, 128, 255};
+    Bytes deep_stream(rle_alpha_encoded_bound(3));
+    deep_stream.resize(rle_encode_alpha(3, deep_alpha.data(), deep_stream.data()));
+    EXPECT_EQ(Bytes(deep.alpha_stream().begin(), deep.alpha_stream().end()), deep_stream);
+
+    // The C text holds both streams and names the draw that blends; the
+    // header says the picture has alpha.
+    Bytes source, header;
+    ASSERT_EQ(conversion.file_bytes(".c", source), "");
+    ASSERT_EQ(conversion.file_bytes(".h", header), "");
+    const std::string c(source.begin(), source.end()), h(header.begin(), header.end());
+    EXPECT_NE(c.find("static const uint8_t icon_alpha_stream[" + std::to_string(alpha_stream.size()) + "] = {"),
+              std::string::npos)
+        << c;
+    EXPECT_NE(c.find("static const rle_alpha icon_alpha = {" + std::to_string(alpha_stream.size()) +
+                     ", icon_alpha_stream, NULL, rle_image_draw_alpha};"),
+              std::string::npos)
+        << c;
+    EXPECT_NE(c.find("const rle_image icon = {5, 3, " + std::to_string(stream.size()) +
+                     ", icon_stream, NULL, 0, &icon_alpha};\n"),
+              std::string::npos)
+        << c;
+    EXPECT_NE(h.find("#define icon_HAS_ALPHA 1\n"), std::string::npos) << h;
+
+    // Without --alpha, none of it, and the pixels put over the background.
+    options.alpha = false;
+    Conversion opaque(options, "icon.png", "icon");
+    convert_rows(opaque, 5, Samples::rgba8, rgba8);
+    EXPECT_TRUE(opaque.alpha_stream().empty());
+    EXPECT_EQ(opaque.summary().find("alpha"), std::string::npos);
+    ASSERT_EQ(opaque.file_bytes(".c", source), "");
+    EXPECT_EQ(std::string(source.begin(), source.end()).find("alpha"), std::string::npos);
 }
 
 }  // namespace

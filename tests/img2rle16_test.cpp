@@ -7,13 +7,14 @@
 // are real ones: damaged files, a folder `nobody` cannot write, a file size
 // limit, /dev/full.
 //
-// Usage: img2rle16_tests [gtest options] [PATH_TO_IMG2RLE16]
+// Usage: img2rle16_tests [gtest options] [PATH_TO_IMG2RLE16 [PATH_TO_UNRLE16]]
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -40,6 +41,7 @@ using test::Conditions;
 using test::Outcome;
 
 fs::path g_img2rle16;
+fs::path g_unrle16;
 const std::string USAGE = "usage: img2rle16 [options] IMAGE...\n";
 
 // A picture made by ImageMagick: the file's name and the arguments that make
@@ -284,7 +286,7 @@ TEST_F(Img2rle16, ConvertsEveryKindOfPicture) {
         const std::size_t marks = height > 64 ? (height + 15) / 16 : 0;
         const std::string sizes = std::to_string(width) + ", " + std::to_string(height) + ", " +
                                   std::to_string(stream.size()) + ", " + name + "_stream, " +
-                                  (marks != 0 ? name + "_marks, 16};" : "NULL, 0};");
+                                  (marks != 0 ? name + "_marks, 16, NULL};" : "NULL, 0, NULL};");
         EXPECT_NE(source.find("const rle_image " + name + " = {" + sizes), std::string::npos) << source;
         EXPECT_NE(header.find("extern const rle_image " + name + ";"), std::string::npos) << header;
         EXPECT_NE(header.find("#define " + name + "_WIDTH " + std::to_string(width) + "\n"), std::string::npos);
@@ -367,7 +369,7 @@ TEST_F(Img2rle16, WritesTheLibrarysMarks) {
                                  std::to_string(8 * count) + " bytes)\n";
         EXPECT_EQ(outcome.out.find(tail) != std::string::npos, count != 0) << outcome.out;
         if (count == 0) {
-            EXPECT_NE(source.find("_stream, NULL, 0};"), std::string::npos);
+            EXPECT_NE(source.find("_stream, NULL, 0, NULL};"), std::string::npos);
         }
         const bool progmem = std::find(c.args.begin(), c.args.end(), "--progmem") != c.args.end();
         EXPECT_EQ(source.find("_marks[" + std::to_string(count) + "] " + c.name + "_IN_FLASH = {") != std::string::npos,
@@ -1562,6 +1564,222 @@ TEST_F(Img2rle16, TakesAnAnimatedPngsIdatPicture) {
     EXPECT_EQ(decoded(get("animated.rle"), 4), (Bytes{0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8}));
 }
 
+// ImageMagick's reading of `file` as 16-bit RGBA: what --alpha keeps of
+// it, the alpha to the nearest 8-bit value and each channel's level of the
+// colour as it stands (not put over anything).
+struct Straight {
+    Bytes alpha;
+    std::vector<std::array<unsigned, 3>> levels;
+};
+
+// The RGB565 levels widened back to 8 bits, as the preview shows them.
+std::array<unsigned, 3> widened(const std::array<unsigned, 3>& level) {
+    return {(level[0] * 255 + 15) / 31, (level[1] * 255 + 31) / 63, (level[2] * 255 + 15) / 31};
+}
+
+// --alpha keeps every reader's transparency: PNG alpha of 8 and 16 bits,
+// grey and alpha, a palette with tRNS, a 32-bit BMP's alpha, a GIF's
+// transparent colour, WebP alpha. The alpha plane is the picture's, each
+// visible pixel's colour its own; unrle16 reads the pair back into the
+// preview's PNG byte for byte, a 32-bit BMP of the same pixels, and the
+// plane alone; -t checks both.
+TEST_F(Img2rle16, KeepsEveryReadersTransparency) {
+    // A palette of three with tRNS: transparent, half, and opaque (by
+    // default, past the tRNS entries).
+    const Bytes trns = png_file(4, 2, 8, 3, {0, 0, 1, 2, 1, 0, 2, 2, 1, 0},
+                                {{"PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255}}, {"tRNS", {0, 128}}});
+    const std::vector<Made> pictures = {
+        PICTURES[2],   // icon.png, 8-bit RGBA
+        {"deep-alpha.png", "-size 30x20 xc:none -fill '#e02050c0' -draw \"circle 15,10 15,2\" -depth 16 PNG64:"},
+        PICTURES[5],   // grey-alpha.png
+        PICTURES[13],  // alpha32.bmp
+        {"transparent.gif", "-size 30x20 xc:none -fill '#20c040' -draw \"circle 15,10 15,2\""},
+        {"alpha.webp", "-size 30x20 xc:none -fill '#e02050c0' -draw \"circle 15,10 15,2\" -define webp:lossless=true"},
+    };
+    std::vector<std::string> files = {"palette-trns.png"};
+    put("palette-trns.png", trns);
+    for (const Made& picture : pictures) {
+        ASSERT_TRUE(make(picture));
+        files.push_back(picture.file);
+    }
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const Outcome outcome = run({"--alpha", "--format=rle", "--preview", file});
+        if (outcome.err.find("not read by this build") != std::string::npos) {
+            continue;
+        }
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        std::string name = fs::path(file).stem().string();
+        std::replace(name.begin(), name.end(), '-', '_');
+
+        // The picture as ImageMagick reads it.
+        ASSERT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) + " " + file + " -depth 16 -endian LSB rgba:want.rgba"));
+        const Bytes rgba = get("want.rgba");
+        Straight want;
+        for (std::size_t i = 0; i + 8 <= rgba.size(); i += 8) {
+            const auto sample = [&](int c) { return static_cast<unsigned>(rgba[i + 2 * c] | rgba[i + 2 * c + 1] << 8); };
+            want.alpha.push_back(static_cast<std::uint8_t>((sample(3) * 255 + 32767) / 65535));
+            std::array<unsigned, 3> level{};
+            for (int c = 0; c < 3; ++c) {
+                const double top = c == 1 ? 63 : 31;
+                level[static_cast<std::size_t>(c)] = static_cast<unsigned>(std::floor(sample(c) * top / 65535 + 0.5));
+            }
+            want.levels.push_back(level);
+        }
+        const auto [width, height] = size_in(outcome.out);
+        const std::size_t n = std::size_t{width} * height;
+        ASSERT_EQ(want.alpha.size(), n) << outcome.out;
+        EXPECT_NE(std::count(want.alpha.begin(), want.alpha.end(), 0), 0);
+
+        // The plane, alone.
+        const Outcome plane = run_in_work(g_unrle16, {"--alpha-only", name + ".alpha.rle"});
+        ASSERT_EQ(plane.status, 0) << plane.err;
+        EXPECT_EQ(Bytes(plane.out.begin(), plane.out.end()), want.alpha);
+        // Each visible pixel's colour.
+        const Bytes colour = decoded(get(name + ".rle"), n);
+        ASSERT_EQ(colour.size(), 2 * n);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned v = colour[2 * i] | colour[2 * i + 1] << 8;
+            const std::array<unsigned, 3> got = {v >> 11, (v >> 5) & 63, v & 31};
+            wrong += want.alpha[i] != 0 && got != want.levels[i] ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+
+        // The pair as a PNG is the preview; as a 32-bit BMP, the same pixels.
+        const std::string w = std::to_string(width);
+        const Outcome png = run_in_work(g_unrle16, {"--alpha=" + name + ".alpha.rle", "--png=" + w, name + ".rle"});
+        ASSERT_EQ(png.status, 0) << png.err;
+        EXPECT_TRUE(Bytes(png.out.begin(), png.out.end()) == get(name + ".preview.png"));
+        const Outcome bmp = run_in_work(g_unrle16, {"--alpha", name + ".alpha.rle", "--bmp", w, name + ".rle"});
+        ASSERT_EQ(bmp.status, 0) << bmp.err;
+        put("back.bmp", Bytes(bmp.out.begin(), bmp.out.end()));
+        for (const std::string& back : {name + ".preview.png", std::string("back.bmp")}) {
+            SCOPED_TRACE(back);
+            ASSERT_TRUE(shell(std::string(RLE16_IMAGEMAGICK) + " " + back + " -depth 8 rgba:back.rgba"));
+            const Bytes shown = get("back.rgba");
+            ASSERT_EQ(shown.size(), 4 * n);
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::array<unsigned, 3> seen = {shown[4 * i], shown[4 * i + 1], shown[4 * i + 2]};
+                differ += shown[4 * i + 3] != want.alpha[i] ||
+                                  (want.alpha[i] != 0 && seen != widened(want.levels[i]))
+                              ? 1
+                              : 0;
+            }
+            EXPECT_EQ(differ, 0u);
+        }
+        const Outcome checked = run_in_work(g_unrle16, {"-t", "--alpha=" + name + ".alpha.rle", name + ".rle"});
+        ASSERT_EQ(checked.status, 0) << checked.err;
+        EXPECT_NE(checked.out.find(name + ".rle: " + std::to_string(n) + " pixels, "), std::string::npos);
+        EXPECT_NE(checked.out.find("\n" + name + ".alpha.rle: " + std::to_string(n) + " alpha values, "),
+                  std::string::npos)
+            << checked.out;
+    }
+}
+
+// The C of a picture with alpha, compiled with the decoder and drawn over
+// four backgrounds, a row at a time through a line and into a framebuffer
+// from its marks, gives per channel of RGB565 (s a + d (255 - a) + 127) /
+// 255, exactly; the same C compiles as C++11.
+TEST_F(Img2rle16, DrawsOverAnyBackgroundAsTheBlendSays) {
+    ASSERT_TRUE(make(PICTURES[2]));  // icon.png, 33x33
+    const Outcome outcome = run({"--alpha", "--marks=4", "-o", "assets", "icon.png"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto [width, height] = size_in(outcome.out);
+    EXPECT_NE(outcome.out.find("\nicon.png: alpha "), std::string::npos) << outcome.out;
+    EXPECT_NE(test::read_text(at("assets/icon.h")).find("#define icon_HAS_ALPHA 1\n"), std::string::npos);
+    ASSERT_TRUE(run({"--alpha", "--format=rle", "icon.png"}).status == 0);
+    const std::size_t n = std::size_t{width} * height;
+    const Bytes colour = decoded(get("icon.rle"), n);
+    const Outcome plane = run_in_work(g_unrle16, {"--alpha-only", "icon.alpha.rle"});
+    ASSERT_EQ(colour.size(), 2 * n);
+    ASSERT_EQ(plane.out.size(), n);
+
+    // Each row's line holds the background when the row is drawn; the row
+    // comes back blended.
+    std::ofstream(at("draw.c"))
+        << "#include <stdio.h>\n#include <stdlib.h>\n#include \"icon.h\"\n"
+           "static void put_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {\n"
+           "    uint16_t behind = *(const uint16_t*)context;\n    uint8_t* line = (uint8_t*)pixels;\n"
+           "    uint16_t x;\n    (void)y;\n    fwrite(pixels, 2, count, stdout);\n"
+           "    for (x = 0; x < count; ++x) {\n"
+           "        line[2 * x] = (uint8_t)behind;\n        line[2 * x + 1] = (uint8_t)(behind >> 8);\n    }\n}\n"
+           "int main(int argc, char** argv) {\n"
+           "    static uint8_t line[2 * icon_WIDTH];\n"
+           "    uint16_t behind = (uint16_t)strtoul(argv[1], NULL, 16), x;\n"
+           "    (void)argc;\n"
+           "    for (x = 0; x < icon_WIDTH; ++x) {\n"
+           "        line[2 * x] = (uint8_t)behind;\n        line[2 * x + 1] = (uint8_t)(behind >> 8);\n    }\n"
+           "    if (rle_image_draw(&icon, RLE_INPUT_ORDER, 0, 0, icon_WIDTH, icon_HEIGHT, line, put_row, &behind)"
+           ".error != RLE_OK) return 1;\n"
+           // Then blended into a framebuffer that holds the background,
+           // the bottom right quarter only (from a mark of both streams).
+           "    {\n        static uint8_t screen[icon_HEIGHT][2 * icon_WIDTH];\n        unsigned r;\n"
+           "        for (r = 0; r < icon_HEIGHT; ++r) for (x = 0; x < icon_WIDTH; ++x) {\n"
+           "            screen[r][2 * x] = (uint8_t)behind;\n            screen[r][2 * x + 1] = (uint8_t)(behind >> 8);\n"
+           "        }\n"
+           "        if (rle_image_blend(&icon, RLE_INPUT_ORDER, icon_WIDTH / 2, icon_HEIGHT / 2, icon_WIDTH, icon_HEIGHT,\n"
+           "                            &screen[icon_HEIGHT / 2][2 * (icon_WIDTH / 2)], sizeof screen[0]).error != RLE_OK)\n"
+           "            return 1;\n"
+           "        fwrite(screen, 1, sizeof screen, stdout);\n    }\n"
+           "    return 0;\n}\n";
+    const std::string include = "-I'" + std::string(RLE16_SOURCE_DIR) + "' -Iassets";
+    ASSERT_TRUE(shell(std::string(RLE16_C_COMPILER) + " -std=c99 -Wall -Wextra -pedantic -Werror " + include +
+                      " draw.c assets/icon.c '" + RLE16_SOURCE_DIR + "/rle/decode.c' -o draw"));
+    ASSERT_TRUE(shell(std::string(RLE16_CXX_COMPILER) + " -x c++ -std=c++11 -Wall -Wextra -pedantic -Werror " +
+                      include + " -c assets/icon.c -o icon-cxx.o"));
+    for (const unsigned behind : {0x0000u, 0xFFFFu, 0x8410u, 0x1234u}) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04x", behind);
+        SCOPED_TRACE(hex);
+        ASSERT_TRUE(shell(std::string("./draw ") + hex + " > drawn.pixels"));
+        const Bytes drawn = get("drawn.pixels");
+        ASSERT_EQ(drawn.size(), 4 * n);
+        std::size_t wrong = 0, wrong_on_screen = 0, edges = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned s = colour[2 * i] | colour[2 * i + 1] << 8;
+            const unsigned a = static_cast<std::uint8_t>(plane.out[i]);
+            unsigned want = 0;
+            for (const auto& [shift, mask] : {std::pair{11u, 31u}, std::pair{5u, 63u}, std::pair{0u, 31u}}) {
+                const unsigned sc = (s >> shift) & mask, dc = (behind >> shift) & mask;
+                want |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+            }
+            wrong += static_cast<unsigned>(drawn[2 * i] | drawn[2 * i + 1] << 8) != want ? 1 : 0;
+            edges += a != 0 && a != 255 ? 1 : 0;
+            // On the screen: the quarter blended, the rest as it was.
+            const bool quarter = i / width >= height / 2 && i % width >= width / 2;
+            const std::size_t at = 2 * (n + i);
+            wrong_on_screen += static_cast<unsigned>(drawn[at] | drawn[at + 1] << 8) != (quarter ? want : behind);
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(wrong_on_screen, 0u);
+        EXPECT_NE(edges, 0u);
+    }
+}
+
+// What --alpha cannot do, and streams that do not go together.
+TEST_F(Img2rle16, RefusesAlphaThatDoesNotFit) {
+    ASSERT_TRUE(make(PICTURES[2]));
+    const Outcome both = run({"--alpha", "--background=ffffff", "icon.png"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err, "img2rle16: --alpha keeps transparency: --background is not used with it\n" + USAGE);
+    ASSERT_EQ(run({"--alpha", "--format=rle", "icon.png"}).status, 0);
+    ASSERT_TRUE(make(PICTURES[0]));
+    ASSERT_EQ(run({"--alpha", "--format=rle", "gradient.png"}).status, 0);
+    // An opaque picture still has its plane: all 255.
+    const Outcome opaque = run_in_work(g_unrle16, {"--alpha-only", "gradient.alpha.rle"});
+    EXPECT_EQ(opaque.out, std::string(61 * 97, '\xff'));
+    const Outcome differ = run_in_work(g_unrle16, {"-t", "--alpha=gradient.alpha.rle", "icon.rle"});
+    EXPECT_EQ(differ.status, 1);
+    EXPECT_EQ(differ.err, "unrle16: icon.rle has 1089 pixels but its alpha stream gradient.alpha.rle 5917 values\n");
+    // A colour stream is no alpha stream: its blocks are twice as long.
+    const Outcome swapped = run_in_work(g_unrle16, {"-t", "--alpha=icon.rle", "icon.rle"});
+    EXPECT_EQ(swapped.status, 1);
+    EXPECT_EQ(swapped.err.rfind("unrle16: icon.rle: ", 0), 0u) << swapped.err;
+    EXPECT_EQ(swapped.out, "");
+}
+
 TEST_F(Img2rle16, HelpAndVersion) {
     // -h too: a user of rle16 -h meets the help, not an error.
     EXPECT_EQ(run({"-h"}).out, run({"--help"}).out);
@@ -1582,5 +1800,6 @@ TEST_F(Img2rle16, HelpAndVersion) {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     g_img2rle16 = fs::absolute(argc > 1 ? argv[1] : IMG2RLE16_PROGRAM);
+    g_unrle16 = fs::absolute(argc > 2 ? argv[2] : UNRLE16_PROGRAM);
     return RUN_ALL_TESTS();
 }

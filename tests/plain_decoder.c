@@ -16,6 +16,12 @@
 #define rle_decoder_start_at plain_start_at
 #define rle_mark_rows plain_mark_rows
 #define rle_image_draw_with plain_image_draw_with
+#define rle_decode_alpha plain_decode_alpha
+#define rle_check_alpha plain_check_alpha
+#define rle_mark_alpha_rows plain_mark_alpha_rows
+#define rle_alpha_decoder_init plain_alpha_init
+#define rle_image_draw_alpha plain_image_draw_alpha
+#define rle_image_blend plain_image_blend
 #include "rle/decode.c"
 
 /* rle.h's calls that pick the order, over the plain decoder's. */

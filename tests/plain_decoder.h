@@ -15,6 +15,9 @@ void plain_init_as(rle_decoder* decoder, uint64_t capacity, rle_order order);
 rle_progress plain_run(rle_decoder* decoder, const uint8_t* input, size_t size, uint8_t* window, size_t room);
 rle_result plain_finish(const rle_decoder* decoder);
 rle_progress plain_skip(rle_decoder* decoder, const uint8_t* input, size_t size, uint64_t pixels);
+rle_result plain_decode_alpha(const uint8_t* stream, size_t size, uint8_t* values, size_t capacity);
+rle_result plain_check_alpha(const uint8_t* stream, size_t size, rle_counts* counts);
+void plain_alpha_init(rle_decoder* decoder, uint64_t capacity);
 #ifdef __cplusplus
 }
 #endif

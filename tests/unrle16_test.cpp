@@ -40,7 +40,8 @@ using test::Outcome;
 
 fs::path g_unrle16;
 
-const std::string USAGE = "usage: unrle16 [-t | --bmp=WIDTH [--top-down]] FILE\n";
+const std::string USAGE =
+    "usage: unrle16 [-t | --bmp=WIDTH [--top-down] | --png=WIDTH] [--alpha=ALPHA | --alpha-only] FILE\n";
 
 std::string text(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -191,6 +192,16 @@ TEST_F(Unrle16, UsageErrorsAndHelp) {
         {{"-t", "--bmp=4", "s.out"}, "unrle16: -t writes no picture: leave out --bmp\n"},
         {{"s.out", "--bmp"}, "unrle16: --bmp needs a width\n"},
         {{"--bmp", "wide", "s.out"}, "unrle16: bad width for --bmp: wide\n"},
+        {{"--png=0", "s.out"}, "unrle16: bad width for --png: 0\n"},
+        {{"--png=2147483648", "s.out"}, "unrle16: bad width for --png: 2147483648\n"},
+        {{"s.out", "--png"}, "unrle16: --png needs a width\n"},
+        {{"-t", "--png=4", "s.out"}, "unrle16: -t writes no picture: leave out --png\n"},
+        {{"--png=4", "--bmp=4", "s.out"}, "unrle16: --png and --bmp do not go together\n"},
+        {{"s.out", "--alpha"}, "unrle16: --alpha needs the alpha stream's file\n"},
+        {{"--alpha=", "s.out"}, "unrle16: --alpha needs the alpha stream's file\n"},
+        {{"--alpha=a.out", "--alpha-only", "s.out"}, "unrle16: --alpha=ALPHA and --alpha-only do not go together\n"},
+        {{"--alpha=a.out", "s.out"},
+         "unrle16: a colour stream and its alpha stream are written as one picture: give --png or --bmp\n"},
     };
     for (const auto& t : usage_errors) {
         SCOPED_TRACE(testing::PrintToString(t.args));
@@ -224,6 +235,60 @@ TEST_F(Unrle16, UsageErrorsAndHelp) {
 
 // "-" reads standard input: a file, nothing at all, and a pipe that delivers
 // a stream larger than any first guess at its size.
+// Alpha streams: alone, their values, a check, or a picture; with their
+// colour stream, a picture only when the counts agree. An alpha stream is
+// held to the decoder's rules with one-byte values, and its failures are
+// reported at the decoder's offsets.
+TEST_F(Unrle16, ReadsAlphaStreams) {
+    // 2x2: a transparent pixel, two halves, an opaque one.
+    put("a.out", hex("01 00 82 80 01 FF 00"));
+    put("c.out", hex("84 12 34 00"));
+    const Outcome values = run({"--alpha-only", "a.out"});
+    EXPECT_EQ(values.status, 0) << values.err;
+    EXPECT_EQ(values.out, std::string("\x00\x80\x80\xff", 4));
+    const Outcome checked = run({"-t", "--alpha-only", "a.out"});
+    EXPECT_EQ(checked.out, "a.out: 4 alpha values, 1 repeat blocks, 2 literal blocks, 7 bytes\n");
+    const Outcome pair = run({"-t", "--alpha=a.out", "c.out"});
+    EXPECT_EQ(pair.out, "c.out: 4 pixels, 1 repeat blocks, 0 literal blocks, 4 bytes\n"
+                        "a.out: 4 alpha values, 1 repeat blocks, 2 literal blocks, 7 bytes\n");
+    // A 32-bit BMP with alpha, rows from the top: B, G, R, A.
+    const Outcome bmp = run({"--alpha=a.out", "--bmp=2", "c.out"});
+    ASSERT_EQ(bmp.status, 0) << bmp.err;
+    ASSERT_EQ(bmp.out.size(), 14u + 108u + 16u);
+    EXPECT_EQ(bmp.out.substr(0, 2), "BM");
+    const Bytes pixel = {0xA5, 0x45, 0x10};  // 0x1234: red 2, green 17, blue 20, widened
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string at = bmp.out.substr(122 + 4 * i, 4);
+        EXPECT_EQ(at, std::string({static_cast<char>(pixel[0]), static_cast<char>(pixel[1]),
+                                   static_cast<char>(pixel[2]), std::string("\x00\x80\x80\xff", 4)[i]}))
+            << "pixel " << i;
+    }
+    put("short.out", hex("83 00 00"));
+    expect_failure({"-t", "--alpha=short.out", "c.out"},
+                   "unrle16: c.out has 4 pixels but its alpha stream short.out 3 values\n");
+    expect_failure({"--alpha=a.out", "--png=3", "c.out"}, "unrle16: c.out: 4 pixels are not whole rows of width 3\n");
+    expect_failure({"-t", "--alpha=missing.out", "c.out"}, "unrle16: missing.out: No such file or directory\n");
+    // The decoder's hostile cases, for one-byte values.
+    const struct {
+        std::string bytes, err;
+    } hostile[] = {
+        {"01 00 80 00", "unrle16: h.out: header 0x80 at byte 2\n"},
+        {"03 00 01", "unrle16: h.out: block cut short at byte 0\n"},
+        {"82 FF", "unrle16: h.out: no end marker at byte 2\n"},
+        {"", "unrle16: h.out: no end marker at byte 0\n"},
+        {"81 FF 00 00", "unrle16: h.out: bytes after the end marker at byte 3\n"},
+        // A colour stream's repeat read as alpha: its 34 opens a literal of 52.
+        {"81 12 34 00", "unrle16: h.out: block cut short at byte 2\n"},
+    };
+    for (const auto& h : hostile) {
+        SCOPED_TRACE(h.bytes);
+        put("h.out", hex(h.bytes));
+        expect_failure({"-t", "--alpha-only", "h.out"}, h.err);
+        expect_failure({"--alpha-only", "h.out"}, h.err);
+        expect_failure({"--alpha=h.out", "--png=1", "c.out"}, h.err);
+    }
+}
+
 TEST_F(Unrle16, ReadsStandardInput) {
     put("s.out", hex("83 12 34 00"));
     const std::string file = at("s.out").string();

@@ -69,6 +69,11 @@ for side in native windows; do
   run "$side" img2rle16-dither img2rle16 -o dither --dither=diffusion --background=ffffff --preview icon.png \
     progressive.jpg
   run "$side" img2rle16-options img2rle16 -o options --name=logo --section=.flash --align=16 gradient.png
+  run "$side" img2rle16-alpha img2rle16 -o alpha --alpha --marks=8 icon.png
+  run "$side" img2rle16-alpha-rle img2rle16 --alpha --format=rle --preview icon.png
+  run "$side" unrle16-alpha-png unrle16 --alpha=icon.alpha.rle --png=33 icon.rle
+  run "$side" unrle16-alpha-bmp unrle16 --alpha=icon.alpha.rle --bmp=33 icon.rle
+  run "$side" unrle16-alpha-t unrle16 -t --alpha=icon.alpha.rle icon.rle
   run "$side" img2rle16-missing img2rle16 -o missing missing.png
   run "$side" img2rle16-usage img2rle16 --dither=lots gradient.png
 done
@@ -87,8 +92,11 @@ while IFS= read -r file; do
   compared=$((compared + 1))
 done <"$work/native.list"
 # The runs did what they were meant to: each of these succeeded.
-for label in rle16-ui.bmp unrle16-bmp-ui unrle16-top-down img2rle16-c img2rle16-rle img2rle16-dither img2rle16-options; do
+for label in rle16-ui.bmp unrle16-bmp-ui unrle16-top-down img2rle16-c img2rle16-rle img2rle16-dither img2rle16-options \
+             img2rle16-alpha img2rle16-alpha-rle unrle16-alpha-png unrle16-alpha-bmp unrle16-alpha-t; do
   [ "$(cat "$work/native/runs/$label.status")" = 0 ] || fail "$label failed: $(cat "$work/native/runs/$label.err")"
 done
 cmp "$work/native/runs/unrle16-bmp-ui.out" "$source/samples/ui.bmp" || fail "unrle16 --bmp did not give back ui.bmp"
+cmp "$work/native/runs/unrle16-alpha-png.out" "$work/native/icon.preview.png" ||
+  fail "unrle16 --alpha --png did not give back img2rle16's preview"
 echo "windows_outputs_test: $compared files the same"

@@ -232,6 +232,11 @@ EMSCRIPTEN_KEEPALIVE std::size_t web_stream_size(const Job* job) {
     return job->conversion->stream().size();
 }
 
+// The alpha stream's size (--alpha), 0 without one.
+EMSCRIPTEN_KEEPALIVE std::size_t web_alpha_size(const Job* job) {
+    return job->conversion->alpha_stream().size();
+}
+
 // The stream's size without dithering.
 EMSCRIPTEN_KEEPALIVE std::size_t web_plain_size(const Job* job) {
     return static_cast<std::size_t>(job->conversion->plain_size());
@@ -282,7 +287,8 @@ EMSCRIPTEN_KEEPALIVE int web_write_file(const Job* job, const char* suffix, std:
 
 // The panel's view, handed to the page's worker a piece at a time: the
 // stream decoded by the firmware's decoder, each pixel widened back to 8-bit
-// RGBA (opaque), 4 * width * height bytes in all; 0 if the stream does not
+// RGBA (opaque, or with --alpha the alpha stream's value, the colour
+// straight), 4 * width * height bytes in all; 0 if a stream does not
 // decode to the picture (a fault here) or there is no memory.
 EMSCRIPTEN_KEEPALIVE int web_panel_view(const Job* job) {
     const std::size_t n = std::size_t{job->conversion->width()} * job->conversion->height();
@@ -294,6 +300,18 @@ EMSCRIPTEN_KEEPALIVE int web_panel_view(const Job* job) {
     const rle_result decoded = rle_decode(stream.data(), stream.size(), pixels.get(), n);
     if (decoded.error != RLE_OK || decoded.pixels != n) {
         return 0;
+    }
+    const std::span<const std::uint8_t> alpha_stream = job->conversion->alpha_stream();
+    rle16_memory::Bytes alpha;
+    if (!alpha_stream.empty()) {
+        alpha.reset(static_cast<std::uint8_t*>(std::malloc(n)));
+        if (alpha == nullptr) {
+            return 0;
+        }
+        const rle_result values = rle_decode_alpha(alpha_stream.data(), alpha_stream.size(), alpha.get(), n);
+        if (values.error != RLE_OK || values.pixels != n) {
+            return 0;
+        }
     }
     // A row at a time, each level widened by table.
     std::uint8_t five[32], six[64];
@@ -313,7 +331,7 @@ EMSCRIPTEN_KEEPALIVE int web_panel_view(const Job* job) {
             row[4 * x] = five[v >> 11];
             row[4 * x + 1] = six[(v >> 5) & 0x3F];
             row[4 * x + 2] = five[v & 0x1F];
-            row[4 * x + 3] = 255;
+            row[4 * x + 3] = alpha ? alpha[start + x] : 255;
         }
         pieces.add(row);
     }

@@ -275,6 +275,8 @@
     $('.ratio', card).textContent = `${(100 * result.streamSize / (2 * pixels)).toFixed(1)}% of ${number(2 * pixels)} bytes of RGB565`;
     $('.undithered', card).hidden = result.plainSize === result.streamSize;
     $('.plain', card).textContent = `${number(result.plainSize)} bytes`;
+    $('.with-alpha', card).hidden = !result.alphaSize;
+    $('.alpha', card).textContent = `${number(result.alphaSize)} bytes (${(100 * result.alphaSize / pixels).toFixed(1)}% of ${number(pixels)} bytes, one a pixel)`;
     $('.time', card).textContent = `${Math.round(result.time)} ms`;
     $('.command', card).textContent = result.command;
     $('.summary', card).textContent = result.summary;
@@ -318,19 +320,20 @@
   // The ten lines that draw a picture, for the zip.
   function example(name) {
     return `/* example.c: draws ${name} at the panel's top left corner, a row at a time. */
+#include <string.h>
 #include "${name}.h"
 
 /* Your panel's driver: sends \`count\` RGB565 pixels (high byte first) to row y from column x. */
 void panel_write(uint16_t x, uint16_t y, const uint8_t* pixels, uint16_t count);
 
-static void send_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {
-    (void)context;
+static void send_row(void* line, uint16_t y, const uint8_t* pixels, uint16_t count) {
     panel_write(0, y, pixels, count);
+    memset(line, 0, 2u * count); /* a picture with alpha (--alpha) is blended over what the line holds: black */
 }
 
 void draw_${name}(void) {
     static uint8_t line[2 * ${name}_WIDTH];
-    rle_image_draw(&${name}, RLE_STREAM_ORDER, 0, 0, ${name}_WIDTH, ${name}_HEIGHT, line, send_row, 0);
+    rle_image_draw(&${name}, RLE_STREAM_ORDER, 0, 0, ${name}_WIDTH, ${name}_HEIGHT, line, send_row, line);
 }
 `;
   }
@@ -479,6 +482,17 @@ void draw_${name}(void) {
         zoom = Number(radio.value);
         queue(showAll);
       });
+    }
+    // What stands behind the panel's view: the canvas's checkerboard, or a
+    // colour chosen.
+    const behind = () => {
+      const results = $('#results');
+      results.classList.toggle('behind-colour', $('input[name=behind][value=colour]').checked);
+      results.style.setProperty('--behind', $('#behind-colour').value);
+    };
+    for (const control of document.querySelectorAll('input[name=behind], #behind-colour')) {
+      control.addEventListener('input', behind);
+      control.addEventListener('change', behind);
     }
     $('#options').addEventListener('submit', (event) => event.preventDefault());
     // The zip is made when its link is first followed, and the link then

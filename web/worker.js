@@ -154,6 +154,7 @@
         height: M._web_height(job),
         streamSize: M._web_stream_size(job),
         plainSize: M._web_plain_size(job),
+        alphaSize: M._web_alpha_size(job),
       };
       M._web_summary_line(job);
       result.summary = made();

@@ -24,7 +24,7 @@ static void begin(rle_decoder* d, uint64_t capacity, rle_order order,
     d->pixel[0] = 0;
     d->pixel[1] = 0;
     d->order = (uint8_t)order;
-    d->spare = 0;
+    d->alpha = 0;
     d->run = run;
 }
 
@@ -44,8 +44,13 @@ static rle_progress progress(rle_status status, size_t consumed, size_t produced
 typedef struct rle_walker rle_walker;
 #endif /* !defined(RLE_HOST_PATHS) */
 
-/* Whole blocks, as whole_blocks takes them, by the walker. */
-RLE_INLINE void walk_with(const rle_walker* walker, walk* w, const uint8_t* end, unsigned swap) {
+/* Whole blocks, as whole_blocks takes them, by the walker; an alpha
+   stream's (`bytes` 1) by walk_values. */
+RLE_INLINE void walk_with(const rle_walker* walker, walk* w, const uint8_t* end, unsigned swap, size_t bytes) {
+    if (bytes == 1) {
+        walk_values(w, end);
+        return;
+    }
 #if defined(RLE_HOST_PATHS)
     walker->walk(w, end, swap);
 #else /* !defined(RLE_HOST_PATHS) */
@@ -56,9 +61,12 @@ RLE_INLINE void walk_with(const rle_walker* walker, walk* w, const uint8_t* end,
 
 /* The pixels of a block that straddles calls (a repeat block's, if
    `repeat`): on a host a long one by the walker, which writes it a vector
-   at a time. */
+   at a time; an alpha stream's values (`bytes` 1) a byte at a time. */
 RLE_INLINE uint8_t* put_going_on(const rle_walker* walker, uint8_t* out, const uint8_t* body, size_t n,
-                                 unsigned repeat, unsigned swap) {
+                                 unsigned repeat, unsigned swap, size_t bytes) {
+    if (bytes == 1) {
+        return put_values(out, body, n, repeat != 0 ? 0u : 1u);
+    }
 #if defined(RLE_HOST_PATHS)
     if (n > SHORT_PIXELS) {
         return walker->put(out, body, n, repeat, swap);
@@ -74,9 +82,10 @@ RLE_INLINE uint8_t* put_going_on(const rle_walker* walker, uint8_t* out, const u
    admitted the whole block), or with `skip` counts them off the room and
    writes nothing (w->out is not used). Returns RLE_DONE once the block is
    whole, or the status to report when it cannot be finished in this
-   call. */
+   call. `bytes` is the size of a value: PIXEL_BYTES, or 1 for an alpha
+   stream, whose values are never split between pieces. */
 RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8_t* end, unsigned swap,
-                                            unsigned skip, const rle_walker* walker) {
+                                            unsigned skip, const rle_walker* walker, size_t bytes) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room = w->room;
@@ -90,22 +99,22 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
         /* The pixel stored whole: put_repeat reads it back at once as one
            16-bit word, which a store of each byte would hold up on a host
            processor (firmware's cores have no such stall). */
-        if (held == 0 && (size_t)(end - in) >= PIXEL_BYTES) {
+        if (bytes == PIXEL_BYTES && held == 0 && (size_t)(end - in) >= PIXEL_BYTES) {
             store16(d->pixel, load16(in));
             in += PIXEL_BYTES;
             held = PIXEL_BYTES;
         }
 #endif /* defined(RLE_HOST_PATHS) */
-        while (held < PIXEL_BYTES && in != end) {
+        while (held < bytes && in != end) {
             d->pixel[held++] = *in++;
         }
         d->held = (uint8_t)held;
-        if (held < PIXEL_BYTES) {
+        if (held < bytes) {
             goto done;
         }
         k = left < room ? left : room;
         if (k != 0 && skip == 0) {
-            out = put_going_on(walker, out, d->pixel, k, 1u, swap);
+            out = put_going_on(walker, out, d->pixel, k, 1u, swap, bytes);
         }
     } else {
         /* A literal block: a pixel split between pieces first, then the
@@ -126,7 +135,7 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
             --left;
             --room;
         }
-        k = (size_t)(end - in) / PIXEL_BYTES;
+        k = (size_t)(end - in) / bytes;
         if (k > left) {
             k = left;
         }
@@ -134,9 +143,9 @@ RLE_SMALL_APART rle_status go_on_with_block(rle_decoder* d, walk* w, const uint8
             k = room;
         }
         if (k != 0 && skip == 0) {
-            out = put_going_on(walker, out, in, k, 0u, swap);
+            out = put_going_on(walker, out, in, k, 0u, swap, bytes);
         }
-        in += k * PIXEL_BYTES;
+        in += k * bytes;
     }
     left -= k;
     room -= k;
@@ -186,11 +195,12 @@ static const uint8_t block_steps[256] = {RLE_STEP64(0u), RLE_STEP64(64u), RLE_ST
    to where the room holds any blocks the stretch could hold (127 pixels
    in as few as 3 bytes); then a block at a time with every check, which
    also finds the end marker or 0x80 that ended a stretch. (The small
-   build's walk_blocks does this too, the careful way only.) */
-RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
+   build's walk_blocks does this too, the careful way only.) An alpha
+   stream's (`bytes` 1) the careful way only. */
+RLE_INLINE void skip_blocks(walk* w, const uint8_t* end, size_t bytes) {
     const uint8_t* in = w->in;
     size_t room = w->room;
-    while (end - in > 4 * 255 && room >> 7 > 4) {
+    while (bytes == PIXEL_BYTES && end - in > 4 * 255 && room >> 7 > 4) {
         const uint8_t* last = end - 4 * 255;
         size_t pixels = 0;
         unsigned step;
@@ -212,7 +222,7 @@ RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
     while (in != end) {
         const size_t h = in[0];
         const size_t n = h & 0x7Fu;
-        const size_t step = 1 + (h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES);
+        const size_t step = 1 + (h > 0x7Fu ? bytes : n * bytes);
         if (n - 1 >= room || (size_t)(end - in) < step) {
             break;
         }
@@ -233,7 +243,7 @@ RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
 #else /* !defined(RLE_DECODE_SMALL) */
 #define COUNTED_BY_ROOM (skip != 0)
 #endif /* defined(RLE_DECODE_SMALL) */
-#define PRODUCED (COUNTED_BY_ROOM ? asked - room : (size_t)(out - window) / PIXEL_BYTES)
+#define PRODUCED (COUNTED_BY_ROOM ? asked - room : (size_t)(out - window) / bytes)
 
 /* rle_decoder_run for one byte order, from the state checks on (`room` is
    below SIZE_MAX); with `skip`, rle_decoder_skip, the same work with the
@@ -241,10 +251,11 @@ RLE_INLINE void skip_blocks(walk* w, const uint8_t* end) {
    use, with `swap` and `skip` constants. The common calls go on with a
    block that straddles pieces, or walk whole blocks, and stop where the
    piece or the window ends; everything is kept in locals and the state is
-   written back once. */
+   written back once. `bytes` is the size of a value (1: an alpha
+   stream). */
 RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, const uint8_t* const end,
                                  uint8_t* const window, size_t room, unsigned swap, unsigned skip,
-                                 const rle_walker* walker) {
+                                 const rle_walker* walker, size_t bytes) {
     const uint8_t* in = input;
     uint8_t* out = window;
     const size_t asked = room;
@@ -261,7 +272,7 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.in = in;
             w.out = out;
             w.room = room;
-            status = go_on_with_block(d, &w, end, swap, skip, walker);
+            status = go_on_with_block(d, &w, end, swap, skip, walker, bytes);
             in = w.in;
             out = w.out;
             room = w.room;
@@ -281,16 +292,16 @@ RLE_INLINE rle_progress run_with(rle_decoder* d, const uint8_t* const input, con
             w.room = room < still ? room : still;
             if (skip != 0) {
 #if defined(RLE_DECODE_SMALL)
-                walk_blocks(&w, end, swap, 1u);
+                walk_blocks(&w, end, swap, 1u, bytes);
 #else /* !defined(RLE_DECODE_SMALL) */
-                skip_blocks(&w, end);
+                skip_blocks(&w, end, bytes);
 #endif /* defined(RLE_DECODE_SMALL) */
             } else {
-                walk_with(walker, &w, end, swap);
+                walk_with(walker, &w, end, swap, bytes);
             }
             {
                 const size_t written = COUNTED_BY_ROOM ? (room < still ? room : still) - w.room
-                                                       : (size_t)(w.out - out) / PIXEL_BYTES;
+                                                       : (size_t)(w.out - out) / bytes;
                 room -= written;
                 in = w.in;
                 out = w.out;
@@ -331,7 +342,7 @@ done:
 /* rle_decoder_run for one byte order, or rle_decoder_skip: the checks of
    the state, then run_with. */
 RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
-                                    unsigned swap, unsigned skip, const rle_walker* walker) {
+                                    unsigned swap, unsigned skip, const rle_walker* walker, size_t bytes) {
     const uint8_t* const end = size != 0 ? input + size : input;
     if (d->state == STATE_ENDED && size != 0) {
         d->state = RLE_TRAILING_BYTES;
@@ -342,7 +353,7 @@ RLE_INLINE rle_progress run_checked(rle_decoder* d, const uint8_t* input, size_t
     if (room == SIZE_MAX) {
         room = SIZE_MAX - 1;
     }
-    return run_with(d, input, end, window, room, swap, skip, walker);
+    return run_with(d, input, end, window, room, swap, skip, walker, bytes);
 }
 
 /* The C run of each order: the whole of rle_decoder_run, or, where the
@@ -361,20 +372,27 @@ static rle_progress run_either(rle_decoder* d, const uint8_t* input, size_t size
     /* A window of nothing is a skip of nothing, alike in every result:
        rle_decoder_skip's calls come here with no window. */
     return run_checked(d, input, size, window, room, d->order == RLE_STREAM_ORDER ? 0u : 1u,
-                       window == NULL, OWN_WALKER);
+                       window == NULL, OWN_WALKER, d->alpha != 0 ? 1u : PIXEL_BYTES);
 }
 #define RUN_INPUT_ORDER run_either
 #define RUN_STREAM_ORDER run_either
+#define RUN_ALPHA run_either
 #else /* !defined(RLE_DECODE_SMALL) */
 RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_input_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                         uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, 1u, 0u, OWN_WALKER);
+    return run_checked(d, input, size, window, room, 1u, 0u, OWN_WALKER, PIXEL_BYTES);
 }
 
 RLE_CALLED_FROM_ASSEMBLY rle_progress rle_run_c_stream_order(rle_decoder* d, const uint8_t* input, size_t size,
                                                       uint8_t* window, size_t room) {
-    return run_checked(d, input, size, window, room, 0u, 0u, OWN_WALKER);
+    return run_checked(d, input, size, window, room, 0u, 0u, OWN_WALKER, PIXEL_BYTES);
 }
+
+/* An alpha stream's run, in C whatever the build. */
+static rle_progress run_alpha(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room) {
+    return run_checked(d, input, size, window, room, 0u, 0u, OWN_WALKER, 1u);
+}
+#define RUN_ALPHA run_alpha
 
 #if defined(RLE_WALK_THUMB2)
 #define RUN_INPUT_ORDER rle_run_thumb2_input_order
@@ -402,9 +420,9 @@ void rle_decoder_begin(rle_decoder* d, uint64_t capacity, rle_order order, rle_r
 rle_progress rle_decoder_run_with(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window, size_t room,
                                   const rle_walker* walker, unsigned swap) {
     if (swap != 0) {
-        return run_checked(d, input, size, window, room, 1u, 0u, walker);
+        return run_checked(d, input, size, window, room, 1u, 0u, walker, PIXEL_BYTES);
     }
-    return run_checked(d, input, size, window, room, 0u, 0u, walker);
+    return run_checked(d, input, size, window, room, 0u, 0u, walker, PIXEL_BYTES);
 }
 
 rle_progress rle_run_portable_input_order(rle_decoder* d, const uint8_t* input, size_t size, uint8_t* window,
@@ -426,14 +444,23 @@ void rle_decoder_init_stream_order(rle_decoder* d, uint64_t capacity) {
 }
 #endif /* defined(RLE_HOST_PATHS) */
 
+void rle_alpha_decoder_init(rle_decoder* d, uint64_t capacity) {
+    begin(d, capacity, RLE_INPUT_ORDER, RUN_ALPHA);
+    d->alpha = 1;
+}
+
 /* The same for both orders: the pixels are counted, not written, and a
-   repeat block's pixel is kept in stream order whatever the order. */
+   repeat block's pixel is kept in stream order whatever the order; an
+   alpha stream's decoder passes over one-byte values. */
 rle_progress rle_decoder_skip(rle_decoder* d, const uint8_t* input, size_t size, uint64_t pixels) {
     const size_t room = pixels < SIZE_MAX ? (size_t)pixels : SIZE_MAX;
 #if defined(RLE_DECODE_SMALL)
     return run_either(d, input, size, NULL, room);
 #else /* !defined(RLE_DECODE_SMALL) */
-    return run_checked(d, input, size, NULL, room, 0u, 1u, OWN_WALKER);
+    if (d->alpha != 0) {
+        return run_checked(d, input, size, NULL, room, 0u, 1u, OWN_WALKER, 1u);
+    }
+    return run_checked(d, input, size, NULL, room, 0u, 1u, OWN_WALKER, PIXEL_BYTES);
 #endif /* defined(RLE_DECODE_SMALL) */
 }
 
@@ -444,7 +471,7 @@ rle_result rle_decoder_finish(const rle_decoder* d) {
         /* Report the block's header and the pixels before it. */
         const unsigned written = (unsigned)(d->header & 0x7Fu) - d->left;
         pixels -= written;
-        offset -= 1u + d->held + (d->header > 0x7Fu ? 0u : written * PIXEL_BYTES);
+        offset -= 1u + d->held + (d->header > 0x7Fu ? 0u : written * (d->alpha != 0 ? 1u : PIXEL_BYTES));
     }
     return result((rle_error)d->state, pixels, offset);
 }

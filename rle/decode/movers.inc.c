@@ -443,3 +443,19 @@ static const uint8_t header_kind[256] = {
 #endif /* !defined(RLE_WALK_THUMB2) */
 
 #endif /* defined(RLE_UNALIGNED_WORDS) */
+
+/* An alpha stream's values, one byte each: `n` from `src`, a literal
+   block's (`step` 1) or one value over and over (`step` 0), in every
+   build. GCC would make a call to memcpy or memset of such a loop, which
+   firmware may not have: it is told not to. */
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif /* defined(__GNUC__) && !defined(__clang__) */
+static uint8_t*
+put_values(uint8_t* out, const uint8_t* src, size_t n, size_t step) {
+    for (; n != 0; --n) {
+        *out++ = *src;
+        src += step;
+    }
+    return out;
+}

@@ -26,9 +26,10 @@ const char* rle_error_text(rle_error error) {
 }
 
 /* rle_decode for one byte order: a copy for each order, so no test of the
-   order is left inside the loops (one copy in the small build). */
+   order is left inside the loops (one copy in the small build); with
+   `bytes` 1, rle_decode_alpha. */
 RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
-                                  unsigned swap) {
+                                  unsigned swap, size_t bytes) {
     walk w;
     size_t at;
     rle_error error = RLE_NO_END_MARKER;
@@ -40,7 +41,11 @@ RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* p
     w.out = pixels;
     w.room = capacity;
     if (size != 0) {
-        whole_blocks(&w, stream + size, swap);
+        if (bytes == 1) {
+            walk_values(&w, stream + size);
+        } else {
+            whole_blocks(&w, stream + size, swap);
+        }
     }
     at = (size_t)(w.in - stream);
     if (at != size) {
@@ -61,19 +66,23 @@ RLE_INLINE rle_result decode_with(const uint8_t* stream, size_t size, uint8_t* p
 rle_result rle_decode_as_portable(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity,
                                   rle_order order) {
     if (order == RLE_STREAM_ORDER) {
-        return decode_with(stream, size, pixels, capacity, 0u);
+        return decode_with(stream, size, pixels, capacity, 0u, PIXEL_BYTES);
     }
-    return decode_with(stream, size, pixels, capacity, 1u);
+    return decode_with(stream, size, pixels, capacity, 1u, PIXEL_BYTES);
 }
 #else /* !defined(RLE_HOST_PATHS) */
 rle_result rle_decode(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
-    return decode_with(stream, size, pixels, capacity, 1u);
+    return decode_with(stream, size, pixels, capacity, 1u, PIXEL_BYTES);
 }
 
 rle_result rle_decode_stream_order(const uint8_t* stream, size_t size, uint8_t* pixels, size_t capacity) {
-    return decode_with(stream, size, pixels, capacity, 0u);
+    return decode_with(stream, size, pixels, capacity, 0u, PIXEL_BYTES);
 }
 #endif /* defined(RLE_HOST_PATHS) */
+
+rle_result rle_decode_alpha(const uint8_t* stream, size_t size, uint8_t* values, size_t capacity) {
+    return decode_with(stream, size, values, capacity, 0u, 1u);
+}
 
 /* The marks rle_mark_rows makes as check_blocks goes (draw.inc.c). */
 typedef struct marking {
@@ -87,8 +96,10 @@ typedef struct marking {
 /* A stream's blocks checked one by one, nothing written: rle_check's
    work, with `counts` the blocks of each kind; and rle_mark_rows's, with
    `marking` the rows marked as their blocks go by. Inlined for each, with
-   the other null. */
-RLE_INLINE rle_result check_blocks(const uint8_t* stream, size_t size, rle_counts* counts, marking* m) {
+   the other null. `bytes` is the size of a value: PIXEL_BYTES, or 1 for
+   an alpha stream. */
+RLE_INLINE rle_result check_blocks(const uint8_t* stream, size_t size, rle_counts* counts, marking* m,
+                                   size_t bytes) {
     size_t at = 0;
     size_t blocks = 0; /* fewer than the bytes, so a size_t holds them */
     size_t repeats = 0;
@@ -96,7 +107,7 @@ RLE_INLINE rle_result check_blocks(const uint8_t* stream, size_t size, rle_count
     rle_error error = RLE_NO_END_MARKER;
     while (at != size) {
         const unsigned h = stream[at];
-        const size_t body = h > 0x7Fu ? PIXEL_BYTES : h * PIXEL_BYTES;
+        const size_t body = h > 0x7Fu ? bytes : h * bytes;
         if (h == RLE_END_MARKER) {
             error = ++at == size ? RLE_OK : RLE_TRAILING_BYTES;
             break;
@@ -133,10 +144,14 @@ RLE_INLINE rle_result check_blocks(const uint8_t* stream, size_t size, rle_count
 #if defined(RLE_HOST_PATHS)
 /* The portable path's check, and the careful end of the others'. */
 rle_result rle_check_portable(const uint8_t* stream, size_t size, rle_counts* counts) {
-    return check_blocks(stream, size, counts, NULL);
+    return check_blocks(stream, size, counts, NULL, PIXEL_BYTES);
 }
 #else /* !defined(RLE_HOST_PATHS) */
 rle_result rle_check(const uint8_t* stream, size_t size, rle_counts* counts) {
-    return check_blocks(stream, size, counts, NULL);
+    return check_blocks(stream, size, counts, NULL, PIXEL_BYTES);
 }
 #endif /* defined(RLE_HOST_PATHS) */
+
+rle_result rle_check_alpha(const uint8_t* stream, size_t size, rle_counts* counts) {
+    return check_blocks(stream, size, counts, NULL, 1u);
+}

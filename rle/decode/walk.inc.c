@@ -129,8 +129,9 @@ __asm__(
 /* The small build's, a pixel at a time; with `skip` it also passes over
    blocks without writing them (w->out not used), which the other builds
    do in skip_blocks (incremental.inc.c): one loop for both, the least
-   code. */
-RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned swap, unsigned skip) {
+   code. `bytes` is the size of a value: PIXEL_BYTES, or 1 for an alpha
+   stream. */
+RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned swap, unsigned skip, size_t bytes) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room = w->room;
@@ -149,13 +150,13 @@ RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned swap, unsigned
         if (n - 1 >= room) {
             break;
         }
-        step = h > 0x7Fu ? 0 : PIXEL_BYTES;
-        body = h > 0x7Fu ? PIXEL_BYTES : n * PIXEL_BYTES;
+        step = h > 0x7Fu ? 0 : bytes;
+        body = h > 0x7Fu ? bytes : n * bytes;
         if (left <= body) {
             break;
         }
         if (skip == 0) {
-            out = put_pixels(out, in + 1, n, step, swap);
+            out = bytes == 1 ? put_values(out, in + 1, n, step) : put_pixels(out, in + 1, n, step, swap);
         }
         in += 1 + body;
         room -= n;
@@ -166,8 +167,9 @@ RLE_INLINE void walk_blocks(walk* w, const uint8_t* end, unsigned swap, unsigned
 }
 #else /* !defined(RLE_DECODE_SMALL) */
 /* A block at a time, with every check: the word builds' walk once fewer
-   bytes are left than their faster loops need. */
-RLE_INLINE void walk_careful(walk* w, const uint8_t* end, unsigned swap) {
+   bytes are left than their faster loops need; with `bytes` 1 (one-byte
+   values) the walk of an alpha stream. */
+RLE_INLINE void walk_sized(walk* w, const uint8_t* end, unsigned swap, size_t bytes) {
     const uint8_t* in = w->in;
     uint8_t* out = w->out;
     size_t room = w->room;
@@ -185,23 +187,27 @@ RLE_INLINE void walk_careful(walk* w, const uint8_t* end, unsigned swap) {
             break;
         }
         if (h > 0x7Fu) {
-            if (left < 1 + PIXEL_BYTES) {
+            if (left < 1 + bytes) {
                 break;
             }
-            out = put_repeat(out, in + 1, n, swap);
-            in += 1 + PIXEL_BYTES;
+            out = bytes == 1 ? put_values(out, in + 1, n, 0) : put_repeat(out, in + 1, n, swap);
+            in += 1 + bytes;
         } else {
-            if (left <= n * PIXEL_BYTES) {
+            if (left <= n * bytes) {
                 break;
             }
-            out = put_literal(out, in + 1, n, swap);
-            in += 1 + n * PIXEL_BYTES;
+            out = bytes == 1 ? put_values(out, in + 1, n, 1) : put_literal(out, in + 1, n, swap);
+            in += 1 + n * bytes;
         }
         room -= n;
     }
     w->in = in;
     w->out = out;
     w->room = room;
+}
+
+RLE_INLINE void walk_careful(walk* w, const uint8_t* end, unsigned swap) {
+    walk_sized(w, end, swap, PIXEL_BYTES);
 }
 #endif /* defined(RLE_DECODE_SMALL) */
 
@@ -331,7 +337,7 @@ RLE_INLINE void walk_aligned(walk* w, const uint8_t* end, unsigned swap) {
 /* The one dispatcher: the walk of this build. */
 RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned swap) {
 #if defined(RLE_DECODE_SMALL)
-    walk_blocks(w, end, swap, 0u);
+    walk_blocks(w, end, swap, 0u, PIXEL_BYTES);
 #elif defined(RLE_WALK_THUMB1)
     walk_thumb1(w, end, swap);
 #elif defined(RLE_WALK_THUMB2)
@@ -343,6 +349,15 @@ RLE_INLINE void whole_blocks(walk* w, const uint8_t* end, unsigned swap) {
 #else /* defined(RLE_DECODE_ALIGNED) */
     walk_aligned(w, end, swap);
 #endif /* the build */
+}
+
+/* The walk of an alpha stream, one-byte values (no byte order). */
+RLE_INLINE void walk_values(walk* w, const uint8_t* end) {
+#if defined(RLE_DECODE_SMALL)
+    walk_blocks(w, end, 0u, 0u, 1u);
+#else /* !defined(RLE_DECODE_SMALL) */
+    walk_sized(w, end, 0u, 1u);
+#endif /* defined(RLE_DECODE_SMALL) */
 }
 
 /* `n` pixels of a block whose body is at `body` (a repeat block's, if

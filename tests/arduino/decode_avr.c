@@ -14,8 +14,12 @@
    thrown away: the same error, pixels and offset. Then docs/firmware.md's
    draw_logo_from_pieces (pieces.c, logo.c: the same sample with its
    marks, all in program memory) draws rectangles and bands, each pixel
-   checked. The verdict goes to the serial port (UART0), then the core
-   sleeps, which ends the simulation. */
+   checked. Then a translucent picture of 20x12 made here in RAM, colour
+   and alpha streams, blended over a background by rle_image_draw (the
+   row callback putting back what is behind the next row) and into a
+   framebuffer by rle_image_blend, in both byte orders, each pixel against
+   the exact model of the blend. The verdict goes to the serial port
+   (UART0), then the core sleeps, which ends the simulation. */
 #include <avr/interrupt.h>
 #include <avr/io.h>
 #include <avr/pgmspace.h>
@@ -218,6 +222,124 @@ static size_t block_at(uint32_t pixel) {
     }
 }
 
+
+/* ---------------------------------------------------------------------------
+   A translucent picture, in RAM
+   --------------------------------------------------------------------------- */
+
+#define TW 20u
+#define TH 12u
+
+static uint16_t t_colour(unsigned x, unsigned y) {
+    return (uint16_t)((x / 3u) * 0x1234u + y * 0x0841u);
+}
+
+/* Transparent, a ramp, opaque, a ramp: one repeat or literal block each. */
+static uint8_t t_alpha(unsigned x, unsigned y) {
+    if (x < 4) {
+        return 0;
+    }
+    if (x >= 8 && x < 14) {
+        return 255;
+    }
+    return (uint8_t)(x * 23u + y * 7u + 1u);
+}
+
+static uint16_t t_behind(unsigned x, unsigned y) {
+    return (uint16_t)(x * 0x0821u ^ y * 0x1111u);
+}
+
+static unsigned t_channel(unsigned long s, unsigned long d, unsigned long a) {
+    return (unsigned)((2u * (s * a + d * (255u - a)) + 255u) / 510u);
+}
+
+static uint16_t t_model(unsigned x, unsigned y) {
+    const uint16_t s = t_colour(x, y), d = t_behind(x, y);
+    const uint8_t a = t_alpha(x, y);
+    return (uint16_t)((uint16_t)t_channel(s >> 11, d >> 11, a) << 11 |
+                      (uint16_t)t_channel(s >> 5 & 0x3Fu, d >> 5 & 0x3Fu, a) << 5 | t_channel(s & 0x1Fu, d & 0x1Fu, a));
+}
+
+static uint8_t t_stream[TH * (1u + 2u * TW) + 1u];
+static uint8_t t_plane[TH * 16u + 1u];
+static uint8_t t_line[2u * TW];
+static rle_order t_order;
+
+static void t_put(uint8_t* at, uint16_t v) {
+    at[t_order == RLE_STREAM_ORDER ? 0 : 1] = (uint8_t)(v >> 8);
+    at[t_order == RLE_STREAM_ORDER ? 1 : 0] = (uint8_t)v;
+}
+
+static void t_check(unsigned y, const uint8_t* pixels) {
+    unsigned x;
+    for (x = 0; x < TW; ++x) {
+        uint8_t want[2];
+        t_put(want, t_model(x, y));
+        wrong += pixels[2 * x] != want[0] || pixels[2 * x + 1] != want[1];
+    }
+}
+
+static void t_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {
+    unsigned x;
+    ++*(unsigned*)context;
+    wrong += count != TW;
+    t_check(y, pixels);
+    for (x = 0; x < TW; ++x) {
+        t_put(t_line + 2 * x, t_behind(x, y + 1u));
+    }
+}
+
+/* Returns the drawings that failed. */
+static unsigned translucent(void) {
+    static uint8_t frame[TH][2u * TW + 2u];
+    static const rle_alpha plane = {sizeof t_plane, t_plane, NULL, rle_image_draw_alpha};
+    static const rle_image image = {TW, TH, sizeof t_stream, t_stream, NULL, 0, &plane};
+    unsigned failed = 0, x, y, n = 0, m = 0;
+    for (y = 0; y < TH; ++y) {
+        t_stream[n++] = TW;
+        for (x = 0; x < TW; ++x) {
+            t_stream[n++] = (uint8_t)(t_colour(x, y) >> 8);
+            t_stream[n++] = (uint8_t)t_colour(x, y);
+        }
+        t_plane[m++] = 0x84;
+        t_plane[m++] = 0x00;
+        t_plane[m++] = 4;
+        for (x = 4; x < 8; ++x) {
+            t_plane[m++] = t_alpha(x, y);
+        }
+        t_plane[m++] = 0x86;
+        t_plane[m++] = 0xFF;
+        t_plane[m++] = 6;
+        for (x = 14; x < TW; ++x) {
+            t_plane[m++] = t_alpha(x, y);
+        }
+    }
+    t_stream[n] = 0x00;
+    t_plane[m] = 0x00;
+    for (t_order = RLE_INPUT_ORDER; t_order <= RLE_STREAM_ORDER; t_order = (rle_order)(t_order + 1)) {
+        unsigned rows = 0;
+        rle_result r;
+        for (x = 0; x < TW; ++x) {
+            t_put(t_line + 2 * x, t_behind(x, 0));
+        }
+        r = rle_image_draw(&image, t_order, 0, 0, TW, TH, t_line, t_row, &rows);
+        failed += r.error != RLE_OK || rows != TH;
+        for (y = 0; y < TH; ++y) {
+            for (x = 0; x < TW; ++x) {
+                t_put(&frame[y][2 * x], t_behind(x, y));
+            }
+            frame[y][2 * TW] = frame[y][2 * TW + 1] = 0xA5;
+        }
+        r = rle_image_blend(&image, t_order, 0, 0, TW, TH, &frame[0][0], sizeof frame[0]);
+        failed += r.error != RLE_OK;
+        for (y = 0; y < TH; ++y) {
+            t_check(y, frame[y]);
+            wrong += frame[y][2 * TW] != 0xA5 || frame[y][2 * TW + 1] != 0xA5;
+        }
+    }
+    return failed;
+}
+
 int main(void) {
     static const size_t pieces[] = {1, 7, 64};
     unsigned failed = 0, runs = 0, k;
@@ -266,6 +388,8 @@ int main(void) {
             ++runs;
         }
     }
+    failed += translucent();
+    runs += 4;
     say(failed == 0 && wrong == 0 ? "PASS " : "FAIL ");
     say_number(runs);
     say(" decodes of ");

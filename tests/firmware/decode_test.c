@@ -999,18 +999,18 @@ static void check_damaged_drawing(void) {
         unsigned x, y, w, h;
         expected want;
     } cases[] = {
-        {"whole", {4, 2, sizeof whole, whole, good, 1}, 1, 1, 2, 1, {RLE_OK, 2, 13}},
-        {"a block after the picture", {4, 2, sizeof extra, extra, good, 1}, 1, 1, 2, 1, {RLE_OVER_CAPACITY, 8, 12}},
-        {"a header 0x80 after the picture", {4, 2, sizeof bad, bad, NULL, 0}, 0, 0, 4, 2, {RLE_BAD_HEADER, 8, 12}},
-        {"a byte after the end marker", {4, 2, sizeof trailing, trailing, good, 1}, 3, 1, 1, 1,
+        {"whole", {4, 2, sizeof whole, whole, good, 1, NULL}, 1, 1, 2, 1, {RLE_OK, 2, 13}},
+        {"a block after the picture", {4, 2, sizeof extra, extra, good, 1, NULL}, 1, 1, 2, 1, {RLE_OVER_CAPACITY, 8, 12}},
+        {"a header 0x80 after the picture", {4, 2, sizeof bad, bad, NULL, 0, NULL}, 0, 0, 4, 2, {RLE_BAD_HEADER, 8, 12}},
+        {"a byte after the end marker", {4, 2, sizeof trailing, trailing, good, 1, NULL}, 3, 1, 1, 1,
          {RLE_TRAILING_BYTES, 8, 13}},
-        {"8 pixels drawn as 4x4", {4, 4, sizeof whole, whole, NULL, 0}, 0, 0, 4, 4, {RLE_TOO_FEW_PIXELS, 8, 12}},
-        {"a mark at the end marker", {4, 4, sizeof whole, whole, at_end, 1}, 0, 2, 4, 1, {RLE_BAD_MARK, 0, 12}},
-        {"a mark past the stream", {4, 2, sizeof whole, whole, past, 1}, 0, 1, 4, 1, {RLE_BAD_MARK, 0, 40}},
-        {"into as large as the block", {4, 2, sizeof whole, whole, into_block, 1}, 0, 1, 4, 1, {RLE_BAD_MARK, 0, 3}},
-        {"into past the row", {4, 2, sizeof more, more, into_row, 1}, 0, 0, 4, 2, {RLE_OVER_CAPACITY, 8, 12}},
-        {"no stream", {4, 2, 0, NULL, NULL, 0}, 0, 0, 4, 2, {RLE_NO_END_MARKER, 0, 0}},
-        {"no pixels, no stream", {0, 0, 0, NULL, NULL, 0}, 0, 0, 4, 2, {RLE_OK, 0, 0}},
+        {"8 pixels drawn as 4x4", {4, 4, sizeof whole, whole, NULL, 0, NULL}, 0, 0, 4, 4, {RLE_TOO_FEW_PIXELS, 8, 12}},
+        {"a mark at the end marker", {4, 4, sizeof whole, whole, at_end, 1, NULL}, 0, 2, 4, 1, {RLE_BAD_MARK, 0, 12}},
+        {"a mark past the stream", {4, 2, sizeof whole, whole, past, 1, NULL}, 0, 1, 4, 1, {RLE_BAD_MARK, 0, 40}},
+        {"into as large as the block", {4, 2, sizeof whole, whole, into_block, 1, NULL}, 0, 1, 4, 1, {RLE_BAD_MARK, 0, 3}},
+        {"into past the row", {4, 2, sizeof more, more, into_row, 1, NULL}, 0, 0, 4, 2, {RLE_OVER_CAPACITY, 8, 12}},
+        {"no stream", {4, 2, 0, NULL, NULL, 0, NULL}, 0, 0, 4, 2, {RLE_NO_END_MARKER, 0, 0}},
+        {"no pixels, no stream", {0, 0, 0, NULL, NULL, 0, NULL}, 0, 0, 4, 2, {RLE_OK, 0, 0}},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const size_t mark = context_mark();
@@ -1021,6 +1021,285 @@ static void check_damaged_drawing(void) {
         expect_result(rle_image_draw(&cases[i].image, RLE_STREAM_ORDER, (uint16_t)cases[i].x, (uint16_t)cases[i].y,
                                      (uint16_t)cases[i].w, (uint16_t)cases[i].h, line + GUARD, ignore_row, &rows),
                       cases[i].want);
+        context_back(mark);
+    }
+}
+
+/* ---------------------------------------------------------------------------
+   Translucent pictures
+   ---------------------------------------------------------------------------
+   Each picture with an alpha plane made here: transparent but for a band
+   of rows holding a disc with a soft edge, and two rows of every alpha
+   value; its stream, made by a plain encoder of the alpha stream's rule,
+   in RAM. Rectangles are drawn over a background that changes from pixel
+   to pixel, the line refilled by the row callback as a band-drawing
+   driver does, and blended into a framebuffer with rle_image_blend; each
+   pixel against the exact model of the blend, computed here channel by
+   channel with a division. Then damaged alpha streams. */
+
+/* The alpha of pixel (x, y) of a picture w x h. */
+static unsigned plane_alpha(unsigned x, unsigned y, unsigned w, unsigned h) {
+    const unsigned top = h / 3;
+    const int dx = (int)x - (int)(w / 2), dy = (int)y - (int)(top + 16);
+    const unsigned d2 = (unsigned)(dx * dx + dy * dy);
+    const unsigned inside = 12 * 12, outside = 16 * 16;
+    if (y == top + 34 || y == top + 35) {
+        return (x * 7u + y * 13u) & 255u;
+    }
+    if (y < top || y >= top + 33 || d2 >= outside) {
+        return 0;
+    }
+    return d2 <= inside ? 255u : (outside - d2) * 255u / (outside - inside);
+}
+
+/* The plane's alpha stream into `out` (`room` bytes): repeat blocks for
+   runs of two or more, literal blocks between. Returns its size, or 0
+   when it does not fit. */
+static size_t make_plane(uint8_t* out, size_t room, unsigned w, unsigned h) {
+    const uint32_t total = (uint32_t)w * h;
+    uint32_t i = 0;
+    size_t n = 0;
+#define ALPHA_AT(k) plane_alpha((unsigned)((k) % w), (unsigned)((k) / w), w, h)
+    while (i < total) {
+        const unsigned v = ALPHA_AT(i);
+        uint32_t run = 1, k;
+        while (i + run < total && run < 127 && ALPHA_AT(i + run) == v) {
+            ++run;
+        }
+        if (run >= 2) {
+            if (room - n < 2) {
+                return 0;
+            }
+            out[n++] = (uint8_t)(0x80u | run);
+            out[n++] = (uint8_t)v;
+            i += run;
+            continue;
+        }
+        run = 1;
+        while (i + run < total && run < 127 && !(i + run + 1 < total && ALPHA_AT(i + run) == ALPHA_AT(i + run + 1))) {
+            ++run;
+        }
+        if (room - n < 1 + run) {
+            return 0;
+        }
+        out[n++] = (uint8_t)run;
+        for (k = 0; k < run; ++k) {
+            out[n++] = (uint8_t)ALPHA_AT(i + k);
+        }
+        i += run;
+    }
+#undef ALPHA_AT
+    if (room - n < 1) {
+        return 0;
+    }
+    out[n++] = 0x00;
+    return n;
+}
+
+/* What is behind pixel (x, y). */
+static uint16_t behind(unsigned x, unsigned y) {
+    return (uint16_t)((x * 2654435761u + y * 40503u) >> 7);
+}
+
+static unsigned exact_channel(unsigned s, unsigned d, unsigned a) {
+    return (2u * (s * a + d * (255u - a)) + 255u) / 510u;
+}
+
+/* The exact blend of the picture's pixel (x, y) over what is behind it. */
+static uint16_t exact_pixel(const struct picture* p, unsigned x, unsigned y, unsigned a) {
+    const uint8_t* const px = p->pixels + 2 * ((size_t)y * p->row_pixels + x);
+    const unsigned s = (unsigned)px[0] | (unsigned)px[1] << 8, d = behind(x, y);
+    return (uint16_t)(exact_channel(s >> 11, d >> 11, a) << 11 | exact_channel(s >> 5 & 0x3Fu, d >> 5 & 0x3Fu, a) << 5 |
+                      exact_channel(s & 0x1Fu, d & 0x1Fu, a));
+}
+
+static void put_behind(uint8_t* out, unsigned x, unsigned y, unsigned count, rle_order order) {
+    unsigned i;
+    for (i = 0; i < count; ++i) {
+        const uint16_t v = behind(x + i, y);
+        out[2 * i + (order == RLE_STREAM_ORDER ? 1u : 0u)] = (uint8_t)v;
+        out[2 * i + (order == RLE_STREAM_ORDER ? 0u : 1u)] = (uint8_t)(v >> 8);
+    }
+}
+
+/* The pixels of row y from column x against the model. */
+static int expect_blended(const struct picture* p, rle_order order, unsigned x, unsigned y, const uint8_t* got,
+                          unsigned count) {
+    const unsigned w = p->row_pixels, h = p->area_pixels / p->row_pixels;
+    unsigned i;
+    ++checks;
+    for (i = 0; i < count; ++i) {
+        const uint16_t want = exact_pixel(p, x + i, y, plane_alpha(x + i, y, w, h));
+        const unsigned v = order == RLE_STREAM_ORDER ? (unsigned)got[2 * i] << 8 | got[2 * i + 1]
+                                                     : (unsigned)got[2 * i] | (unsigned)got[2 * i + 1] << 8;
+        if (v != want) {
+            say(", pixel ");
+            say_uint(x + i);
+            return report("blended pixel differs from the model");
+        }
+    }
+    return 1;
+}
+
+static struct {
+    const struct picture* p;
+    rle_order order;
+    unsigned x, next_y, width;
+    uint64_t rows;
+} blending;
+
+/* A band-drawing driver's callback: checks the row, then puts what is
+   behind the next row in the line. */
+static void take_blended_row(void* context, uint16_t y, const uint8_t* pixels, uint16_t count) {
+    (void)context;
+    ++blending.rows;
+    expect_equal("the row handed on", y, blending.next_y);
+    expect_equal("pixels in the row", count, blending.width);
+    expect_blended(blending.p, blending.order, blending.x, y, pixels, count);
+    put_behind(line + GUARD, blending.x, y + 1u, blending.width, blending.order);
+    blending.next_y = y + 1u;
+}
+
+/* A framebuffer for rle_image_blend: 48 x 40 pixels, rows 100 bytes
+   apart, in RAM between the marks and the alpha stream. */
+#define FRAME_STRIDE 100u
+#define FRAME_BYTES (1u + FRAME_STRIDE * 40u + GUARD)
+#define frame (ram.bytes + 1024)
+typedef char frame_fits[FRAME_BYTES + 1024 <= sizeof ram.bytes / 2 ? 1 : -1];
+
+static void check_translucent(const struct picture* p) {
+    const unsigned W = p->row_pixels, H = p->area_pixels / p->row_pixels;
+    const size_t size = (size_t)(p->stream_end - p->stream);
+    /* Marks from the start of RAM, the alpha stream in its second half. */
+    rle_mark* const marks = ram.marks;
+    rle_mark* const plane_marks = ram.marks + (H + 4) / 5;
+    uint8_t* const plane_stream = ram.bytes + sizeof ram.bytes / 2;
+    const size_t plane_size = p->pixels == NULL || H < 60 ? 0 : make_plane(plane_stream, sizeof ram.bytes / 2, W, H);
+    const unsigned top = H / 3;
+    const struct {
+        const char* name;
+        unsigned x, y, w, h;
+    } rectangles[] = {
+        {"the whole picture", 0, 0, W, H},
+        {"the disc", W / 2 - 20, top, 40, 40},
+        {"the disc's right half, clipped", W / 2, top + 10, W, 30},
+        {"one row of every alpha", 3, top + 34, W - 5, 1},
+    };
+    static const unsigned spacings[] = {0, 5};
+    rle_alpha plane;
+    size_t r, m, i;
+    if (plane_size == 0) {
+        ++skipped;
+        return;
+    }
+    plane.size = (uint32_t)plane_size;
+    plane.stream = plane_stream;
+    plane.marks = NULL;
+    plane.draw = rle_image_draw_alpha;
+    for (m = 0; m < sizeof spacings / sizeof spacings[0] * 2; ++m) {
+        const unsigned rows = spacings[m / 2];
+        const int alpha_marks = rows != 0 && m % 2 != 0;
+        const size_t mark = context_mark();
+        rle_image image = {(uint16_t)W, (uint16_t)H, (uint32_t)size, p->stream, NULL, 0, &plane};
+        if (rows == 0 && m % 2 != 0) {
+            continue;
+        }
+        say(", marks every ");
+        say_uint(rows);
+        say(alpha_marks ? " rows on both streams" : " rows");
+        plane.marks = NULL;
+        if (rows != 0) {
+            const expected ok = {RLE_OK, p->stream_pixels, size};
+            const expected plane_ok = {RLE_OK, (uint64_t)W * H, plane_size};
+            expect_result(rle_mark_rows(p->stream, size, W, rows, marks, (H + rows - 1) / rows), ok);
+            image.marks = marks;
+            image.mark_rows = (uint16_t)rows;
+            if (alpha_marks) {
+                expect_result(rle_mark_alpha_rows(plane_stream, plane_size, W, rows, plane_marks, (H + rows - 1) / rows),
+                              plane_ok);
+                plane.marks = plane_marks;
+            }
+        }
+        for (r = 0; r < sizeof rectangles / sizeof rectangles[0]; ++r) {
+            const unsigned x = rectangles[r].x, y = rectangles[r].y;
+            const unsigned w = rectangles[r].w < W - x ? rectangles[r].w : W - x;
+            const unsigned h = rectangles[r].h < H - y ? rectangles[r].h : H - y;
+            for (i = 1; i < sizeof ways / sizeof ways[0]; ++i) {
+                const size_t inner = context_mark();
+                const rle_order order = ways[i].order;
+                rle_result got;
+                say(", ");
+                say(order_name(order));
+                say(", ");
+                say(rectangles[r].name);
+                memset(line, GUARD_BYTE, sizeof line);
+                put_behind(line + GUARD, x, y, w, order);
+                blending.p = p;
+                blending.order = order;
+                blending.x = x;
+                blending.next_y = y;
+                blending.width = w;
+                blending.rows = 0;
+                ++decodes;
+                got = rle_image_draw(&image, order, (uint16_t)x, (uint16_t)y, (uint16_t)rectangles[r].w,
+                                     (uint16_t)rectangles[r].h, line + GUARD, take_blended_row, NULL);
+                expect_equal("error", got.error, RLE_OK);
+                expect_equal("pixels handed on", got.pixels, (uint64_t)w * h);
+                expect_equal("rows handed on", blending.rows, h);
+                expect_untouched(line, GUARD, "bytes before the line");
+                expect_untouched(line + GUARD + 2 * w, sizeof line - GUARD - 2 * w, "bytes past the line");
+                /* Into the framebuffer, at an odd address: the rectangle's
+                   first 40 rows of 48 pixels. */
+                {
+                    const unsigned fw = w < 48 ? w : 48, fh = h < 40 ? h : 40;
+                    unsigned k;
+                    memset(frame, GUARD_BYTE, FRAME_BYTES);
+                    for (k = 0; k < fh; ++k) {
+                        put_behind(frame + 1 + FRAME_STRIDE * k, x, y + k, fw, order);
+                    }
+                    ++decodes;
+                    got = rle_image_blend(&image, order, (uint16_t)x, (uint16_t)y, (uint16_t)fw, (uint16_t)fh,
+                                          frame + 1, FRAME_STRIDE);
+                    expect_equal("framebuffer: error", got.error, RLE_OK);
+                    for (k = 0; k < fh; ++k) {
+                        expect_blended(p, order, x, y + k, frame + 1 + FRAME_STRIDE * k, fw);
+                        expect_untouched(frame + 1 + FRAME_STRIDE * k + 2 * fw, FRAME_STRIDE - 2 * fw,
+                                         "framebuffer: bytes between the rows");
+                    }
+                    expect_untouched(frame, 1, "framebuffer: the byte before it");
+                }
+                context_back(inner);
+            }
+        }
+        context_back(mark);
+    }
+    /* A damaged alpha stream: cut short in the band, a header 0x80 there,
+       and one value too few: the error past RLE_ALPHA_OFFSET. */
+    {
+        const size_t mark = context_mark();
+        rle_image image = {(uint16_t)W, (uint16_t)H, (uint32_t)size, p->stream, NULL, 0, &plane};
+        uint8_t* const last = plane_stream + plane_size - 2; /* the last block's value: a repeat of 0 */
+        uint64_t before = (uint64_t)W * H - (last[-1] & 0x7Fu);
+        unsigned rows = 0;
+        say(", a damaged alpha stream");
+        plane.marks = NULL;
+        ++decodes;
+        plane.size = (uint32_t)(plane_size - 1);
+        {
+            const expected want = {RLE_NO_END_MARKER, (uint64_t)W * H, RLE_ALPHA_OFFSET + plane_size - 1};
+            expect_result(rle_image_draw(&image, RLE_STREAM_ORDER, 0, 0, W, H, line + GUARD, ignore_row, &rows), want);
+        }
+        plane.size = (uint32_t)plane_size;
+        --last[-1];
+        {
+            const expected want = {RLE_TOO_FEW_PIXELS, (uint64_t)W * H - 1, RLE_ALPHA_OFFSET + plane_size - 1};
+            expect_result(rle_image_draw(&image, RLE_INPUT_ORDER, 1, H - 2, 3, 9, line + GUARD, ignore_row, &rows), want);
+        }
+        last[-1] = 0x80;
+        {
+            const expected want = {RLE_BAD_HEADER, before, RLE_ALPHA_OFFSET + plane_size - 3};
+            expect_result(rle_image_draw(&image, RLE_INPUT_ORDER, 0, H - 1, W, 1, line + GUARD, ignore_row, &rows), want);
+        }
         context_back(mark);
     }
 }
@@ -1055,6 +1334,7 @@ int main(void) {
         check_skips(&pictures[i]);
         check_rectangles(&pictures[i]);
         check_errors(&pictures[i]);
+        check_translucent(&pictures[i]);
         context_back(mark);
     }
 

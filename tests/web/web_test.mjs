@@ -77,7 +77,8 @@ function runCommandLine(args, files) {
                                                          line.startsWith(`img2rle16: ${file}: `));
   return {
     file: (name) => readFileSync(join(out, name)),
-    summary: (file) => lineOf(run.stdout, file),
+    // With --alpha a picture's summary has a second line, the alpha stream's.
+    summary: (file) => run.stdout.split('\n').filter((line) => line.startsWith(`${file}: `)).join('\n') || undefined,
     refusal: (file) => lineOf(run.stderr, file),
   };
 }
@@ -99,10 +100,10 @@ function runShown(command, file) {
 }
 
 // The RGB565 pixels of a stream, as unrle16 decodes it.
-function decode(stream) {
+function decode(stream, options = []) {
   const file = join(WORK, `decode-${Math.random().toString(36).slice(2)}.rle`);
   writeFileSync(file, stream);
-  return execFileSync(UNRLE16, [file], { maxBuffer: 1 << 28 });
+  return execFileSync(UNRLE16, [...options, file], { maxBuffer: 1 << 28 });
 }
 
 // --- An engine's page --------------------------------------------------------------
@@ -232,15 +233,21 @@ async function readCards(page, { panels = false } = {}) {
 }
 
 // The panel's view must be the stream decoded, each level widened back to
-// 8 bits, opaque.
-function assertPanelShows(rgba, stream, file) {
+// 8 bits, opaque, or with an alpha stream its values.
+function assertPanelShows(rgba, stream, file, alphaStream = null) {
   const pixels = decode(stream);
+  const alpha = alphaStream && decode(alphaStream, ['--alpha-only']);
   assert.equal(rgba.length, 2 * pixels.length, `${file}: the panel's view has the picture's size`);
   const widen = (level, top) => Math.round(level * 255 / top);
   for (let i = 0; i < pixels.length / 2; ++i) {
     const v = pixels[2 * i] | pixels[2 * i + 1] << 8;
-    const expected = [widen(v >> 11, 31), widen((v >> 5) & 63, 63), widen(v & 31, 31), 255];
-    if (expected.some((level, c) => rgba[4 * i + c] !== level)) {
+    const expected = [widen(v >> 11, 31), widen((v >> 5) & 63, 63), widen(v & 31, 31), alpha ? alpha[i] : 255];
+    // A canvas keeps its pixels premultiplied by their alpha: a
+    // translucent pixel's colour comes back as near as that allows, a
+    // transparent one's as the engine likes.
+    const a = expected[3];
+    const near = (got, want) => a === 255 ? got === want : Math.abs(got * a - want * a) <= 255 * 1.5;
+    if (rgba[4 * i + 3] !== a || (a !== 0 && expected.slice(0, 3).some((level, c) => !near(rgba[4 * i + c], level)))) {
       assert.fail(`${file}: the panel's view at pixel ${i} is ${rgba.subarray(4 * i, 4 * i + 4).join(',')}, ` +
                   `the stream's is ${expected.join(',')}`);
     }
@@ -276,6 +283,8 @@ const OPTION_CASES = [
   { args: ['--rotate=90', '--flip=horizontal', '--dither=runs', '--preview'] },
   { args: ['--fit=50x40', '--background=204080', '--rotate=270', '--format=rle'], later: true },
   { args: ['--size=37x23', '--flip=vertical', '--dither=runs'] },
+  { args: ['--alpha', '--format=rle', '--preview'] },
+  { args: ['--alpha', '--marks=8', '--dither=diffusion', '--fit=40x40'], later: true },
 ];
 
 // The windows the page is looked at in: a phone's and a desktop's.
@@ -344,7 +353,9 @@ for (const engineName of ENGINES) {
             ++converted;
             assert.equal(card.refusal, null, `${file}: not refused`);
             assert.equal(card.summary, cli.summary(file), `${file}: the summary`);
+            const alpha = args.includes('--alpha');
             const expected = [...(rle ? [`${card.name}.rle`] : [`${card.name}.h`, `${card.name}.c`]),
+                              ...(rle && alpha ? [`${card.name}.alpha.rle`] : []),
                               ...(args.includes('--preview') ? [`${card.name}.preview.png`] : [])];
             assert.deepEqual([...card.files.keys()].sort(), [...expected].sort(), `${file}: the files offered`);
             for (const fileName of expected) {
@@ -356,7 +367,10 @@ for (const engineName of ENGINES) {
             for (const fileName of expected) {
               assert.ok(shown.files.get(fileName).equals(card.files.get(fileName)), `${file}: the command writes ${fileName}`);
             }
-            if (rle) assertPanelShows(card.panel, card.files.get(expected[0]), file);
+            if (rle) {
+              assertPanelShows(card.panel, card.files.get(expected[0]), file,
+                               alpha ? card.files.get(`${card.name}.alpha.rle`) : null);
+            }
           }
           assert.ok(converted > 40, `${converted} pictures converted`);
           assert.equal(status, `${converted} of ${ALL.length} pictures converted.`);
@@ -540,6 +554,27 @@ describe('in chromium alone, through playwright-core', { skip: !ENGINES.includes
     }
     assert.equal(await text(second.locator('.command')), 'img2rle16 --name=logo palette4-trns.png');
     assert.equal(await first.locator('.downloads a').count(), 2);
+    await page.context().close();
+  });
+
+  test('--alpha: the view over a checkerboard or a colour chosen, and the alpha stream\'s size', async () => {
+    const page = await openPage();
+    await setOptions(page, ['--alpha']);
+    await addPictures(page, ['rgba8.png']);
+    const card = cards(page).nth(0);
+    const alpha = commandLine(['--alpha', '--format=rle'], ['rgba8.png']).file('rgba8.alpha.rle');
+    assert.match(await text(card.locator('.alpha')), new RegExp(`^${alpha.length.toLocaleString('en-US')} bytes \\(`));
+    const behind = () => card.locator('canvas.panel').evaluate((canvas) => {
+      const style = getComputedStyle(canvas);
+      return [style.backgroundImage.startsWith('conic-gradient') ? 'checkerboard' : style.backgroundImage,
+              style.backgroundColor];
+    });
+    assert.deepEqual(await behind(), ['checkerboard', 'rgb(255, 255, 255)']);
+    await page.locator('input[name=behind][value=colour]').check();
+    await page.locator('#behind-colour').fill('#336699');
+    assert.deepEqual(await behind(), ['none', 'rgb(51, 102, 153)']);
+    await page.locator('input[name=behind][value=checkerboard]').check();
+    assert.equal((await behind())[0], 'checkerboard');
     await page.context().close();
   });
 
