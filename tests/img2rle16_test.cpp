@@ -284,7 +284,7 @@ TEST_F(Img2rle16, ConvertsEveryKindOfPicture) {
         const std::size_t marks = height > 64 ? (height + 15) / 16 : 0;
         const std::string sizes = std::to_string(width) + ", " + std::to_string(height) + ", " +
                                   std::to_string(stream.size()) + ", " + name + "_stream, " +
-                                  (marks != 0 ? name + "_marks, 16};" : "NULL, 0};");
+                                  (marks != 0 ? name + "_marks, 16, NULL};" : "NULL, 0, NULL};");
         EXPECT_NE(source.find("const rle_image " + name + " = {" + sizes), std::string::npos) << source;
         EXPECT_NE(header.find("extern const rle_image " + name + ";"), std::string::npos) << header;
         EXPECT_NE(header.find("#define " + name + "_WIDTH " + std::to_string(width) + "\n"), std::string::npos);
@@ -367,7 +367,7 @@ TEST_F(Img2rle16, WritesTheLibrarysMarks) {
                                  std::to_string(8 * count) + " bytes)\n";
         EXPECT_EQ(outcome.out.find(tail) != std::string::npos, count != 0) << outcome.out;
         if (count == 0) {
-            EXPECT_NE(source.find("_stream, NULL, 0};"), std::string::npos);
+            EXPECT_NE(source.find("_stream, NULL, 0, NULL};"), std::string::npos);
         }
         const bool progmem = std::find(c.args.begin(), c.args.end(), "--progmem") != c.args.end();
         EXPECT_EQ(source.find("_marks[" + std::to_string(count) + "] " + c.name + "_IN_FLASH = {") != std::string::npos,
@@ -520,8 +520,8 @@ TEST_F(Img2rle16, CompositesOverTheBackground) {
 
 // Memory follows the rows a file holds, not the size its header claims:
 // files that claim more than they hold, or are no picture at all, are
-// refused from their first bytes in a few MiB; a real picture takes 4 bytes
-// a pixel and a few MiB.
+// refused from their first bytes in a few MiB; a real picture takes its
+// stream (at most a little over 2 bytes a pixel) and a few MiB.
 TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
     SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
     // 24000x24000 claimed, 100 bytes of image data held.
@@ -551,6 +551,7 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
     put("segments.jpg", segments);
     put_sparse("zeros.png", off_t{2} << 30);
     ASSERT_TRUE(make({"noise.png", "-size 2000x2000 xc: +noise Random"}));
+    ASSERT_TRUE(make({"noise3000.png", "-size 3000x3000 xc: +noise Random"}));
     ASSERT_TRUE(make({"noise16.png", "-size 1000x1000 xc: +noise Random -depth 16 -interlace PNG"}));
     constexpr rlim_t MIB = 1 << 20;
     const struct {
@@ -567,7 +568,7 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
         {"/dev/zero", 16 * MIB, 1, "img2rle16: /dev/zero: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
         // What the manual says an interlaced 16-bit picture costs.
         {"noise16.png", (4 + 8) * 1000 * 1000 + 16 * MIB, 0, ""},
-        {"noise.png", 4 * 2000 * 2000 + 16 * MIB, 0, ""},
+        {"noise.png", 2 * 2000 * 2000 + 16 * MIB, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -579,9 +580,10 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
     EXPECT_EQ(decoded(get("picture.rle"), 2000 * 2000), reference("noise.png"));
     // A picture too large for the memory says what it needed; one over
     // --max-pixels (by default 16384x16384) is refused before its rows.
-    const Outcome short_of_memory = run({"--format=rle", "noise.png"}, {.address_space = 16 * MIB});
+    const Outcome short_of_memory = run({"--format=rle", "noise3000.png"}, {.address_space = 16 * MIB});
     EXPECT_EQ(short_of_memory.status, 1);
-    EXPECT_EQ(short_of_memory.err, "img2rle16: noise.png: Cannot allocate memory: 2000x2000 pixels need about 19 MiB\n");
+    EXPECT_EQ(short_of_memory.err,
+              "img2rle16: noise3000.png: Cannot allocate memory: 3000x3000 pixels need about 21 MiB\n");
     for (const auto& [args, err] : {std::pair{std::vector<std::string>{"claim.png"}, "24000x24000 pixels: over the "
                                                                                       "268435456 that --max-pixels allows"},
                                     std::pair{std::vector<std::string>{"--max-pixels=3999999", "noise.png"},
