@@ -478,7 +478,8 @@ const char* describe(Failure failure) {
         return "File in use by another program";
     }
     if (failure.code < 0) {
-        static char text[512];
+        // One a thread: img2rle16 converts several pictures at a time.
+        static thread_local char text[512];
         const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                             static_cast<DWORD>(-failure.code), 0, text, sizeof text, nullptr);
         std::size_t end = length;
