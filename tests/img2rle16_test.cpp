@@ -596,6 +596,72 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
     }
 }
 
+// Pictures converted several at a time (-j 4, and the default) give what
+// one at a time (-j 1) gives: every file byte for byte, the same lines in
+// the same order, the same messages and status, failures among them (a
+// missing file, a folder, a file that is no picture, a picture cut short
+// after many of its rows went to the converting thread), with each option
+// that changes the row path.
+TEST_F(Img2rle16, ConvertsManyAtATimeAsOneAtATime) {
+    std::vector<std::string> images;
+    for (const Made& picture : PICTURES) {
+        ASSERT_TRUE(make(picture));
+        // One of the two grey pictures: each picture's name is its own.
+        if (picture.file != "grey.jpg") {
+            images.push_back(picture.file);
+        }
+    }
+    // Larger than a batch of rows handed between threads.
+    ASSERT_TRUE(make({"large.jpg", "-size 700x500 gradient:#102030-#f0e0a0 -attenuate 0.3 +noise Gaussian -quality 92"}));
+    ASSERT_TRUE(make({"plasma.png", "-size 600x450 plasma:fractal -seed 51"}));
+    Bytes cut = get("large.jpg");
+    cut.resize(cut.size() / 2);
+    put("large-cut.jpg", cut);
+    put("nothing.png", Bytes(100, 'x'));
+    fs::create_directory(at("folder.png"));
+    images.insert(images.begin() + 3, {"large.jpg", "missing.png", "large-cut.jpg", "plasma.png", "folder.png",
+                                       "nothing.png"});
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--format=rle", "--dither=runs", "--preview"},
+          {"--dither=diffusion", "--marks=5", "--rotate=90"}, {"--fit=50x40", "--dither=ordered"}}) {
+        std::map<std::string, Bytes> first;
+        Outcome one;
+        for (const std::string& jobs : {std::string("-j1"), std::string("-j4"), std::string()}) {
+            const std::string folder = "out" + jobs;
+            fs::remove_all(at(folder));
+            std::vector<std::string> args = {"-o", folder};
+            if (!jobs.empty()) {
+                args.push_back(jobs);
+            }
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), images.begin(), images.end());
+            const Outcome outcome = run(args);
+            ASSERT_EQ(outcome.status, 1) << outcome.err;
+            std::map<std::string, Bytes> files;
+            for (const auto& entry : fs::directory_iterator(at(folder))) {
+                files[entry.path().filename().string()] = get(folder + "/" + entry.path().filename().string());
+            }
+            SCOPED_TRACE(testing::Message() << jobs << " " << testing::PrintToString(options));
+            if (jobs == "-j1") {
+                one = outcome;
+                first = files;
+                EXPECT_NE(outcome.err.find("missing.png: "), std::string::npos) << outcome.err;
+                EXPECT_NE(outcome.err.find("large-cut.jpg: "), std::string::npos) << outcome.err;
+                EXPECT_EQ(files.count("large_cut.rle") + files.count("large_cut.c"), 0u);
+                EXPECT_EQ(files.count("large.rle") + files.count("large.c"), 1u);
+                continue;
+            }
+            EXPECT_EQ(outcome.status, one.status);
+            EXPECT_EQ(outcome.out, one.out);
+            EXPECT_EQ(outcome.err, one.err);
+            EXPECT_EQ(files.size(), first.size());
+            for (const auto& [name, bytes] : first) {
+                EXPECT_TRUE(files.count(name) != 0 && files[name] == bytes) << name;
+            }
+        }
+    }
+}
+
 // Each refusal: its message, its status, and no file left behind, not even
 // a temporary one.
 TEST_F(Img2rle16, RefusesWithAMessageAndLeavesNothing) {
