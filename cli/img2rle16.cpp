@@ -113,12 +113,23 @@ int name_pictures(const Options& options, std::vector<std::string>& names) {
     if (std::string refused = check_names(options.images, names); !refused.empty()) {
         return usage_error(refused);
     }
+    // Each file looked up once: a run of many pictures makes many outputs.
+    std::vector<std::pair<files::FileIdentity, const std::string*>> inputs;
+    for (const std::string& image : options.images) {
+        if (files::FileIdentity identity; image != "-" && files::identity_of(image, identity)) {
+            inputs.emplace_back(identity, &image);
+        }
+    }
     for (const std::string& name : names) {
         for (const std::string& output : outputs_of(options, name)) {
-            for (const std::string& image : options.images) {
-                if (image != "-" && files::same_file(output, image)) {
+            files::FileIdentity identity;
+            if (!files::identity_of(output, identity)) {
+                continue;
+            }
+            for (const auto& [input, image] : inputs) {
+                if (input == identity) {
                     return usage_error(formatted(msg::OUTPUT_IS_INPUT, files::shown(output).c_str(),
-                                                 files::shown(image).c_str()));
+                                                 files::shown(*image).c_str()));
                 }
             }
         }
