@@ -414,8 +414,9 @@ bool write_c_source(const Asset& asset, const Put& put) {
     }();
     constexpr std::size_t LINE = 4 + 16 * 6;
     constexpr std::size_t LINES_A_PIECE = 8192;
-    std::vector<std::uint8_t> piece(LINE * LINES_A_PIECE);
     const std::span<const std::uint8_t> stream = asset.stream;
+    // No larger than the stream needs: a small picture's text is small.
+    std::vector<std::uint8_t> piece(LINE * std::min(LINES_A_PIECE, (stream.size() + 15) / 16));
     for (std::size_t at = 0; at < stream.size();) {
         std::uint8_t* out = piece.data();
         for (std::size_t line = 0; line < LINES_A_PIECE && at < stream.size(); ++line) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "cli/messages.h"
 #include "convert/c_text.h"
@@ -140,6 +141,14 @@ std::string Conversion::out_of_memory() const {
 }
 
 std::string Conversion::row(const std::uint8_t* samples) {
+    try {
+        return convert_row(samples);
+    } catch (const std::bad_alloc&) {
+        return msg::OUT_OF_MEMORY;
+    }
+}
+
+std::string Conversion::convert_row(const std::uint8_t* samples) {
     const std::size_t bytes = 2 * std::size_t{width_};
     std::uint8_t* const shown = encoder_->room(bytes);
     if (shown == nullptr) {

@@ -89,6 +89,7 @@ public:
     std::string file_bytes(const std::string& suffix, std::vector<std::uint8_t>& bytes) const;
 
 private:
+    std::string convert_row(const std::uint8_t* samples);
     // Cannot allocate memory, with what the picture needs.
     std::string out_of_memory() const;
     Options options_;
