@@ -104,4 +104,9 @@ std::string shown(std::string_view name) {
     return text + "'";
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    FileIdentity one, other;
+    return identity_of(a, one) && identity_of(b, other) && one == other;
+}
+
 }  // namespace rle16_files

@@ -207,6 +207,15 @@ Failure size_of(const char* path, std::int64_t& size);
 bool exists(const std::string& path);
 bool same_file(const std::string& a, const std::string& b);
 
+// What tells a file from every other: its device (volume) and its number
+// there; for comparing one path with many, each looked up once.
+struct FileIdentity {
+    std::uint64_t device = 0, number = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file `path` names; false where there is none.
+bool identity_of(const std::string& path, FileIdentity& identity);
+
 // `path` and the folders above it, made where missing, then checked to be a
 // folder that takes new files (on Windows, to be a folder: whether it takes
 // new files shows when the first is made).

@@ -15,16 +15,26 @@
 // the run, are checked before anything is read. Each picture is read a row
 // at a time into RGB565, and its files are written to temporary files and
 // put in place together, so a picture that fails leaves the folder as it
-// was.
+// was. Several pictures are converted at a time (-j), each decoded on one
+// thread and converted on another (cli/handoff.h); what is printed comes
+// in the order of the pictures, as one at a time would print it.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/files.h"
+#include "cli/handoff.h"
 #include "cli/messages.h"
 #include "convert/conversion.h"
 #include "convert/options.h"
@@ -103,12 +113,23 @@ int name_pictures(const Options& options, std::vector<std::string>& names) {
     if (std::string refused = check_names(options.images, names); !refused.empty()) {
         return usage_error(refused);
     }
+    // Each file looked up once: a run of many pictures makes many outputs.
+    std::vector<std::pair<files::FileIdentity, const std::string*>> inputs;
+    for (const std::string& image : options.images) {
+        if (files::FileIdentity identity; image != "-" && files::identity_of(image, identity)) {
+            inputs.emplace_back(identity, &image);
+        }
+    }
     for (const std::string& name : names) {
         for (const std::string& output : outputs_of(options, name)) {
-            for (const std::string& image : options.images) {
-                if (image != "-" && files::same_file(output, image)) {
+            files::FileIdentity identity;
+            if (!files::identity_of(output, identity)) {
+                continue;
+            }
+            for (const auto& [input, image] : inputs) {
+                if (input == identity) {
                     return usage_error(formatted(msg::OUTPUT_IS_INPUT, files::shown(output).c_str(),
-                                                 files::shown(image).c_str()));
+                                                 files::shown(*image).c_str()));
                 }
             }
         }
@@ -173,28 +194,99 @@ Refusal write_files(const std::string& folder, const std::string& base, const st
     return {};
 }
 
+// What became of one picture: its summary line, or why it was not
+// converted.
+struct Outcome {
+    Refusal refused;
+    std::string summary;
+    std::uint64_t pixels = 0, bytes = 0;
+};
+
+Outcome refusal(const std::string& file, std::string reason) {
+    Outcome outcome;
+    outcome.refused = {file, std::move(reason)};
+    return outcome;
+}
+
 // One picture, from its file to its files.
-Refusal convert(const Options& options, const std::string& image, const std::string& name, Totals& totals) {
+Outcome convert(const Options& options, const std::string& image, const std::string& name) {
     files::Input in;
     if (const files::Failure failed = in.open(image.c_str())) {
-        return {image, files::describe(failed)};
+        return refusal(image, files::describe(failed));
     }
     Source source([&](std::uint8_t* into, std::size_t room, std::size_t& got) {
         const files::Failure failed = in.read(into, room, got);
         return failed ? std::string(files::describe(failed)) : std::string();
     });
     Conversion conversion(options, image, name);
+    conversion.hand_rows_over(rle16_handoff::to_thread);
     if (std::string refused = conversion.read(source); !refused.empty()) {
-        return {image, refused};
+        return refusal(image, refused);
     }
     if (Refusal failed = write_files(options.output, files::in_folder(options.output, name), conversion.files())) {
-        return failed;
+        return refusal(failed.file, failed.reason);
     }
-    std::fputs(conversion.summary().c_str(), stdout);
-    ++totals.pictures;
-    totals.pixels += std::uint64_t{conversion.width()} * conversion.height();
-    totals.bytes += conversion.stream().size();
-    return {};
+    return {{}, conversion.summary(), std::uint64_t{conversion.width()} * conversion.height(),
+            conversion.stream().size()};
+}
+
+// The pictures converted `jobs` at a time, each outcome handed to `report`
+// in the order of the pictures: this thread converts too, and reports
+// each outcome as soon as those before it are reported.
+void convert_all(const Options& options, const std::vector<std::string>& names, unsigned jobs,
+                 const std::function<void(const Outcome&)>& report) {
+    const std::size_t count = options.images.size();
+    std::vector<Outcome> outcomes(count);
+    std::vector<char> ready(count, 0);
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable done;
+    // The next picture nobody has taken, converted; false when none is left.
+    const auto convert_next = [&] {
+        const std::size_t i = next++;
+        if (i >= count) {
+            return false;
+        }
+        Outcome outcome = convert(options, options.images[i], names[i]);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            outcomes[i] = std::move(outcome);
+            ready[i] = 1;
+        }
+        done.notify_all();
+        return true;
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned j = 1; j < jobs && j < count; ++j) {
+        try {
+            helpers.emplace_back([&] {
+                while (convert_next()) {
+                }
+            });
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: fewer at a time
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (ready[i] != 0) {
+                    break;
+                }
+                if (next >= count) {
+                    done.wait(lock, [&] { return ready[i] != 0; });
+                    break;
+                }
+            }
+            convert_next();
+        }
+        report(outcomes[i]);
+        outcomes[i] = {};
+    }
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
 }
 
 int run(int argc, char** argv) {
@@ -215,12 +307,19 @@ int run(int argc, char** argv) {
 
     bool all = true;
     Totals totals;
-    for (std::size_t i = 0; i < options.images.size(); ++i) {
-        if (const Refusal refused = convert(options, options.images[i], names[i], totals)) {
-            std::fprintf(stderr, msg::FILE_ERROR, files::shown(refused.file).c_str(), refused.reason.c_str());
+    const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    convert_all(options, names, jobs, [&](const Outcome& outcome) {
+        if (outcome.refused) {
+            std::fprintf(stderr, msg::FILE_ERROR, files::shown(outcome.refused.file).c_str(),
+                         outcome.refused.reason.c_str());
             all = false;
+            return;
         }
-    }
+        std::fputs(outcome.summary.c_str(), stdout);
+        ++totals.pictures;
+        totals.pixels += outcome.pixels;
+        totals.bytes += outcome.bytes;
+    });
     if (options.images.size() > 1 && totals.pictures != 0) {
         std::printf(msg::TOTAL, totals.pictures, totals.pictures == 1 ? "" : "s", totals.pixels,
                     totals.pixels == 1 ? "" : "s", totals.bytes,

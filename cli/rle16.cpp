@@ -21,7 +21,7 @@
 
 #include "cli/files.h"
 #include "cli/messages.h"
-#include "cli/pieces.h"
+#include "rle/host/pieces.h"
 #include "rle/rle.h"
 
 namespace {

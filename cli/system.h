@@ -67,8 +67,9 @@ void discard_partial(const std::string& path);
 // The names of the temporary files that exist now, for the signal handlers
 // to remove: plain pointers to their text, set and cleared atomically, so
 // that a handler never sees one half-made. A program has a handful at a
-// time; one that finds no free place goes unlisted.
-constexpr int PLACES = 32;
+// time for each picture it converts at once (img2rle16 -j); one that finds
+// no free place goes unlisted.
+constexpr int PLACES = 256;
 extern std::atomic<const char*> g_temporaries[PLACES];
 
 // `path` listed (it must outlive its place): the place, or -1 where none is

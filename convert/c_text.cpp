@@ -416,7 +416,8 @@ bool put_byte_array(const Asset& asset, const std::string& array, std::span<cons
     }();
     constexpr std::size_t LINE = 4 + 16 * 6;
     constexpr std::size_t LINES_A_PIECE = 8192;
-    std::vector<std::uint8_t> piece(LINE * LINES_A_PIECE);
+    // No larger than the stream needs: a small picture's text is small.
+    std::vector<std::uint8_t> piece(LINE * std::min(LINES_A_PIECE, (bytes.size() + 15) / 16));
     for (std::size_t at = 0; at < bytes.size();) {
         std::uint8_t* out = piece.data();
         for (std::size_t line = 0; line < LINES_A_PIECE && at < bytes.size(); ++line) {

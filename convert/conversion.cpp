@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "cli/messages.h"
 #include "convert/c_text.h"
@@ -17,22 +18,12 @@ namespace {
 
 namespace msg = img2rle16_messages;
 
+// The marks a stream is made with, by default: one every so many rows, of
+// which finish keeps every one, every other one, ... (mark_rows_for).
+constexpr std::uint32_t FINEST_MARK_ROWS = 16;
+
 double percent(std::uint64_t part, std::uint64_t whole) {
     return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
-}
-
-// The stream of these pixels, or why not.
-std::string encode(std::span<const std::uint8_t> pixels, Growing& stream) {
-    const std::size_t n = pixels.size() / 2;
-    const std::uint64_t bound = encoded_bound(n);
-    if (bound > SIZE_MAX || !stream.make_room(static_cast<std::size_t>(bound), static_cast<std::size_t>(bound))) {
-        return msg::OUT_OF_MEMORY;
-    }
-    stream.size = rle_encode(n, pixels.data(), stream.data.get());
-    if (stream.size > UINT32_MAX) {
-        return formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream.size));
-    }
-    return {};
 }
 
 // The line of every picture: its colour stream.
@@ -97,7 +88,21 @@ std::string Conversion::read(Source& file) {
         }
         sink = resized.get();
     }
+    std::unique_ptr<Handoff> handoff;
+    if (handoff_) {
+        try {
+            handoff = handoff_(*sink);
+        } catch (const std::bad_alloc&) {
+            return msg::OUT_OF_MEMORY;
+        }
+        sink = handoff.get();
+    }
     std::string refused = read_picture(file, *sink, how);
+    // A row the conversion refused came before whatever the reader found
+    // after it.
+    if (std::string taken = handoff ? handoff->done() : std::string(); !taken.empty()) {
+        refused = std::move(taken);
+    }
     if (refused.empty()) {
         refused = finish();
     }
@@ -122,10 +127,22 @@ std::string Conversion::start(const Frame& frame) {
     height_ = frame.height;
     // A coarse picture's levels are the panel's own: nothing to dither.
     dither_ = frame.coarse ? Dither::none : options_.dither;
+    // The marks of a C source: every mark_rows rows as asked, or by
+    // default the finest, of which finish keeps as many as the stream's
+    // size calls for.
+    const std::uint64_t pixels = std::uint64_t{width_} * height_;
+    std::uint64_t mark_rows = 0;
+    if (options_.format == Format::c) {
+        mark_rows = options_.marks >= 0 ? static_cast<std::uint64_t>(options_.marks)
+                    : mark_rows_for(height_, -1, UINT64_MAX) != 0 ? FINEST_MARK_ROWS
+                                                                  : 0;
+    }
     try {
         shown_rows_ = std::make_unique<Rgb565Rows>(frame.samples, width_, options_.background, dither_);
+        encoder_ = std::make_unique<StreamEncoder>(pixels, true, mark_rows * width_);
         if (dither_ != Dither::none) {
             plain_rows_ = std::make_unique<Rgb565Rows>(frame.samples, width_, options_.background, Dither::none);
+            plain_ = std::make_unique<StreamEncoder>(pixels, false);
         }
         if (options_.alpha) {
             alpha_rows_ = std::make_unique<AlphaRows>(frame.samples, width_);
@@ -139,20 +156,28 @@ std::string Conversion::start(const Frame& frame) {
 }
 
 std::string Conversion::out_of_memory() const {
-    // What the picture holds at once: its RGB565 rows and about as much for
-    // its stream, twice the rows when dithered, its alpha plane and its
-    // stream, and a few MiB.
+    // What the picture holds at once: its stream (at most 2 bytes a pixel
+    // and a little), its RGB565 rows for a preview, its alpha plane and
+    // that plane's stream, and a few MiB.
     const std::uint64_t pixels = std::uint64_t{width_} * height_;
-    const std::uint64_t bytes =
-        ((dither_ != Dither::none ? 6 : 4) + (options_.alpha ? 2 : 0)) * pixels + (std::uint64_t{4} << 20);
+    const std::uint64_t bytes = encoded_bound(pixels) + (options_.preview ? 2 * pixels : 0) +
+                                (options_.alpha ? rle_alpha_encoded_bound(pixels) + pixels : 0) +
+                                (std::uint64_t{4} << 20);
     return formatted(msg::PICTURE_OUT_OF_MEMORY, std::uint64_t{width_}, std::uint64_t{height_}, bytes >> 20);
 }
 
 std::string Conversion::row(const std::uint8_t* samples) {
+    try {
+        return convert_row(samples);
+    } catch (const std::bad_alloc&) {
+        return msg::OUT_OF_MEMORY;
+    }
+}
+
+std::string Conversion::convert_row(const std::uint8_t* samples) {
     const std::size_t bytes = 2 * std::size_t{width_};
-    const std::size_t most = bytes * height_;
-    if (!shown_.make_room(bytes, most) || (plain_rows_ && !plain_.make_room(bytes, most)) ||
-        (alpha_rows_ && !alpha_.make_room(width_, most / 2))) {
+    std::uint8_t* const shown = encoder_->room(bytes);
+    if (shown == nullptr || (alpha_rows_ && !alpha_.make_room(width_, std::size_t{width_} * height_))) {
         return msg::OUT_OF_MEMORY;
     }
     // With an alpha plane the colour is converted as though opaque.
@@ -161,17 +186,30 @@ std::string Conversion::row(const std::uint8_t* samples) {
         samples = alpha_rows_->split(samples, alpha);
         alpha_.size += width_;
     }
-    shown_rows_->convert(samples, shown_.data.get() + shown_.size);
+    shown_rows_->convert(samples, shown);
     if (alpha != nullptr) {
-        alpha_rows_->hide(shown_.data.get() + shown_.size, alpha);
+        alpha_rows_->hide(shown, alpha);
     }
-    shown_.size += bytes;
-    if (plain_rows_) {
-        plain_rows_->convert(samples, plain_.data.get() + plain_.size);
-        if (alpha != nullptr) {
-            plain_alpha_rows_->hide(plain_.data.get() + plain_.size, alpha);
+    if (options_.preview) {
+        if (!shown_.make_room(bytes, bytes * height_)) {
+            return msg::OUT_OF_MEMORY;
         }
-        plain_.size += bytes;
+        std::memcpy(shown_.data.get() + shown_.size, shown, bytes);
+        shown_.size += bytes;
+    }
+    if (std::string refused = encoder_->added(bytes); !refused.empty()) {
+        return refused;
+    }
+    if (plain_) {
+        std::uint8_t* const plain = plain_->room(bytes);
+        if (plain == nullptr) {
+            return msg::OUT_OF_MEMORY;
+        }
+        plain_rows_->convert(samples, plain);
+        if (alpha != nullptr) {
+            plain_alpha_rows_->hide(plain, alpha);
+        }
+        return plain_->added(bytes);
     }
     return {};
 }
@@ -179,29 +217,40 @@ std::string Conversion::row(const std::uint8_t* samples) {
 std::string Conversion::finish() {
     shown_rows_.reset();
     plain_rows_.reset();
-    // Without dithering first, only for its size, its memory given back
-    // before the stream that is kept is made.
-    if (dither_ != Dither::none) {
-        Growing plain;
-        if (std::string refused = encode(plain_.bytes(), plain); !refused.empty()) {
+    if (plain_) {
+        if (std::string refused = plain_->finish(); !refused.empty()) {
             return refused;
         }
-        plain_size_ = plain.size;
-        plain_ = {};
+        plain_size_ = plain_->size();
+        plain_.reset();
     }
-    if (std::string refused = encode(shown_.bytes(), stream_); !refused.empty()) {
+    if (std::string refused = encoder_->finish(); !refused.empty()) {
         return refused;
+    }
+    stream_ = std::move(encoder_->stream());
+    if (stream_.size > UINT32_MAX) {
+        return formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream_.size));
     }
     if (dither_ == Dither::none) {
         plain_size_ = stream_.size;
     }
-    if (!options_.preview) {
-        shown_ = {};
+    // The marks taken as the stream was made: all of them when asked for,
+    // else every so many of those of every 16 rows, as the size calls for.
+    const std::vector<rle_mark>& taken = encoder_->marks();
+    if (options_.format == Format::c) {
+        mark_rows_ = mark_rows_for(height_, options_.marks, stream_.size);
     }
-    mark_rows_ = options_.format == Format::c ? mark_rows_for(height_, options_.marks, stream_.size) : 0;
-    if (!make_marks(stream_.bytes(), width_, height_, mark_rows_, marks_)) {
-        return formatted(msg::STREAM_TOO_LARGE, static_cast<std::uint64_t>(stream_.size));
+    if (mark_rows_ != 0) {
+        const std::uint32_t every = options_.marks >= 0 ? 1 : mark_rows_ / FINEST_MARK_ROWS;
+        try {
+            for (std::size_t k = 0; k < (height_ + mark_rows_ - 1) / mark_rows_; ++k) {
+                marks_.push_back(taken[k * every]);
+            }
+        } catch (const std::bad_alloc&) {
+            return msg::OUT_OF_MEMORY;
+        }
     }
+    encoder_.reset();
     return alpha_rows_ ? finish_alpha() : std::string();
 }
 
@@ -236,7 +285,7 @@ std::string Conversion::summary() const {
 std::vector<OutputFile> Conversion::files() const {
     const Asset asset{name_,          file_,           width_, height_, stream_.bytes(), options_.section,
                       options_.align, options_.progmem, marks_, static_cast<std::uint16_t>(mark_rows_),
-                      options_.alpha, alpha_stream_.bytes(), alpha_marks_};
+                      options_.alpha,   alpha_stream_.bytes(), alpha_marks_};
     std::vector<OutputFile> files;
     for (const std::string& suffix : file_suffixes(options_)) {
         std::function<std::string(const Put&)> write;

@@ -8,9 +8,13 @@
 //   row, c.finish());
 //   then c.summary(), c.files() ...
 //
-// The rows become RGB565 as they come (and, when dithering, also as they
-// would be without it, for the size the summary gives); finish encodes
-// them and finds the marks.
+// The rows become RGB565 as they come and go straight into the stream
+// (convert/stream_encoder.h), its marks taken as it is made; when
+// dithering, the rows as they would be without it are counted into the
+// size the summary gives, without a stream. The picture's RGB565 pixels are
+// held whole only for the preview. A front end may have the rows handed
+// over between the reader and the conversion (hand_rows_over: another
+// thread).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,7 @@
 #include "convert/options.h"
 #include "convert/rgb565.h"
 #include "convert/rows.h"
+#include "convert/stream_encoder.h"
 #include "rle/rle.h"
 
 namespace img2rle16 {
@@ -59,6 +64,10 @@ public:
     Conversion(const Conversion&) = delete;
     Conversion& operator=(const Conversion&) = delete;
 
+    // read hands the rows over through what `handoff` makes of the sink
+    // that takes them (the command line: to another thread).
+    void hand_rows_over(MakeHandoff handoff) { handoff_ = std::move(handoff); }
+
     // The whole picture from its file: read, then finished. "" or why the
     // picture was refused.
     std::string read(Source& file);
@@ -89,15 +98,18 @@ public:
 private:
     // The alpha plane's stream and marks (--alpha), once the colour's are made.
     std::string finish_alpha();
+    std::string convert_row(const std::uint8_t* samples);
     // Cannot allocate memory, with what the picture needs.
     std::string out_of_memory() const;
     Options options_;
     std::string file_, name_;
     std::uint32_t width_ = 0, height_ = 0;
     Dither dither_ = Dither::none;  // as the options say, but none for a coarse picture
+    MakeHandoff handoff_;
     std::unique_ptr<Rgb565Rows> shown_rows_, plain_rows_;
+    std::unique_ptr<StreamEncoder> encoder_;  // the stream, as it is made
+    std::unique_ptr<StreamEncoder> plain_;    // its size without dithering, when dithering
     Growing shown_;  // the pixels as the stream holds them, for the preview
-    Growing plain_;  // without dithering, when dithering
     Growing stream_;
     std::uint64_t plain_size_ = 0;
     std::vector<rle_mark> marks_;

@@ -123,6 +123,11 @@ std::string take_value(OptionId id, const std::string& option, const std::string
             good = !value.empty() && value.size() <= 19 && value.find_first_not_of("0123456789") == std::string::npos &&
                    (options.max_pixels = std::stoull(value)) != 0;
             break;
+        case OptionId::jobs:
+            // 1 to 999: more than the cores only waits on the disk.
+            good = !value.empty() && value.size() <= 3 && value.find_first_not_of("0123456789") == std::string::npos &&
+                   (options.jobs = static_cast<unsigned>(std::stoul(value))) != 0;
+            break;
         case OptionId::marks:
             good = parse_marks(value, options.marks);
             break;

@@ -49,6 +49,8 @@ namespace img2rle16 {
       "use: a picture turned as its EXIF orientation says\n(the default); ignore: as it is stored")           \
     X(max_pixels, "", "--max-pixels", "N", false,                                                            \
       "refuse a picture of more than N pixels before reading\nits rows (default 268435456, 16384x16384)")      \
+    X(jobs, "-j", "--jobs", "N", false,                                                                       \
+      "convert up to N pictures at a time (default: the\nnumber of processor cores)")                         \
     X(rotate, "", "--rotate", "0|90|180|270", true,                                                           \
       "turn the picture clockwise by so many degrees, after\nits EXIF orientation (default 0)")              \
     X(flip, "", "--flip", "none|horizontal|vertical", true,                                                   \
@@ -100,7 +102,8 @@ struct Options {
     Size fit, size;  // --fit, --size; 0x0: not asked
     bool preview = false;
     bool alpha = false;  // --alpha: the alpha plane kept, not composited
-    std::uint64_t max_pixels = std::uint64_t{1} << 28;  // about 1 GiB at 4 bytes a pixel
+    std::uint64_t max_pixels = std::uint64_t{1} << 28;  // a stream of up to about 512 MiB
+    unsigned jobs = 0;  // pictures converted at a time (-j); 0: one a processor core
     std::vector<std::string> images;
 };
 

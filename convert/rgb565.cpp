@@ -71,22 +71,29 @@ Rgb565Rows::Rgb565Rows(Samples samples, std::uint32_t width, Rgb background, Dit
     if (dither != Dither::none || samples == Samples::rgba16) {
         return;
     }
-    // 8-bit samples: every level looked up, by channel, alpha (RGBA) or the
-    // light of black (CMYK), and sample.
-    // An opaque pixel (no black, for CMYK) by its samples alone: each
-    // channel's level already in its place of the pixel.
-    levels_.resize(3 * 256 * 256);
+    // 8-bit samples: every level looked up. An opaque pixel (no black, for
+    // CMYK) by its samples alone: each channel's level already in its place
+    // of the pixel. The others by channel, alpha (RGBA) or the light of
+    // black (CMYK), and sample, in a table made when the first such pixel
+    // comes (an opaque picture, an icon, needs none).
     opaque_.resize(3 * 256);
     constexpr unsigned SHIFT[3] = {11, 5, 0};
     for (std::int64_t c = 0; c < 3; ++c) {
+        for (std::int64_t v = 0; v < 256; ++v) {
+            opaque_[static_cast<std::size_t>(c * 256 + v)] =
+                static_cast<std::uint16_t>(nearest(v * 255, TOP[c], D8) << SHIFT[c]);
+        }
+    }
+}
+
+void Rgb565Rows::make_levels() {
+    levels_.resize(3 * 256 * 256);
+    for (std::int64_t c = 0; c < 3; ++c) {
         for (std::int64_t a = 0; a < 256; ++a) {
             for (std::int64_t v = 0; v < 256; ++v) {
-                const std::int64_t n = samples == Samples::rgba8 ? v * a + behind_[c] * (255 - a) : v * a;
-                const auto level = static_cast<std::uint8_t>(nearest(n, TOP[c], D8));
-                levels_[static_cast<std::size_t>((c * 256 + a) * 256 + v)] = level;
-                if (a == 255) {
-                    opaque_[static_cast<std::size_t>(c * 256 + v)] = static_cast<std::uint16_t>(level << SHIFT[c]);
-                }
+                const std::int64_t n = samples_ == Samples::rgba8 ? v * a + behind_[c] * (255 - a) : v * a;
+                levels_[static_cast<std::size_t>((c * 256 + a) * 256 + v)] =
+                    static_cast<std::uint8_t>(nearest(n, TOP[c], D8));
             }
         }
     }
@@ -195,9 +202,8 @@ void Rgb565Rows::convert(const std::uint8_t* row, std::uint8_t* out) {
     const std::size_t step = bytes_per_pixel(samples_);
     if (dither_ == Dither::runs) {
         convert_runs(row, out);
-    } else if (!levels_.empty()) {
+    } else if (!opaque_.empty()) {
         // By alpha (RGBA) or black (CMYK), then the channel's own sample.
-        const std::uint8_t* table = levels_.data();
         const std::uint16_t* opaque = opaque_.data();
         for (std::uint32_t x = 0; x < width_; ++x, row += 4, out += 2) {
             if (row[3] == 255) {
@@ -206,6 +212,10 @@ void Rgb565Rows::convert(const std::uint8_t* row, std::uint8_t* out) {
                 out[1] = static_cast<std::uint8_t>(v >> 8);
                 continue;
             }
+            if (levels_.empty()) {
+                make_levels();
+            }
+            const std::uint8_t* table = levels_.data();
             const std::size_t a = std::size_t{row[3]} << 8;
             store(out, table[a + row[0]], table[0x10000 + a + row[1]], table[0x20000 + a + row[2]]);
         }

@@ -35,10 +35,13 @@ class Rgb565Rows {
 public:
     Rgb565Rows(Samples samples, std::uint32_t width, Rgb background, Dither dither);
 
-    // The next row: `width` pixels of `samples` into 2 * width bytes.
+    // The next row: `width` pixels of `samples` into 2 * width bytes. May
+    // throw std::bad_alloc (the table of translucent pixels' levels, made
+    // when the first comes).
     void convert(const std::uint8_t* row, std::uint8_t* out);
 
 private:
+    void make_levels();
     void convert_runs(const std::uint8_t* row, std::uint8_t* out);
 
     // A channel's exact value is numerator / denominator_, 0 to 1.
@@ -51,8 +54,8 @@ private:
     std::int64_t behind_[3];      // the background's channels, 0 to 255
     std::int64_t denominator_;
     std::uint32_t y_ = 0;
-    // For 8-bit samples: each channel's level for each value (and alpha),
-    // without dithering.
+    // For 8-bit samples: each channel's level for each value and alpha,
+    // without dithering (made at the first pixel not opaque).
     std::vector<std::uint8_t> levels_;
     std::vector<std::uint16_t> opaque_;  // the same, opaque, as a pixel's bits
     // Diffusion: the errors carried into this row and the next, in 16ths of

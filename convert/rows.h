@@ -119,6 +119,18 @@ public:
     virtual std::string row(const std::uint8_t* samples) = 0;
 };
 
+// Rows handed over to another sink (on another thread, say), as they come:
+// done waits until the sink has taken all of them and says "" or why it
+// did not (the first refusal of its rows; the rows after it are not
+// taken). A handoff's row may return the sink's refusal of an earlier row.
+class Handoff : public RowSink {
+public:
+    virtual std::string done() = 0;
+};
+
+// Makes the handoff of rows to `to`.
+using MakeHandoff = std::function<std::unique_ptr<Handoff>(RowSink& to)>;
+
 // Takes the next piece of a file being written; false once it cannot.
 using Put = std::function<bool(std::span<const std::uint8_t>)>;
 

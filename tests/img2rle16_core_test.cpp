@@ -5,8 +5,11 @@
 // promises, the BMP reader on pictures built here byte by byte, the names
 // and C text of an asset, the EXIF parser on hostile blocks, the options'
 // table and the Conversion both front ends call.
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <tuple>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +26,8 @@
 #include "convert/options.h"
 #include "convert/readers.h"
 #include "convert/rgb565.h"
+#include "convert/stream_encoder.h"
+#include "pictures.h"
 
 namespace {
 
@@ -832,6 +837,65 @@ TEST(Conversion, NeverDithersSixteenBitPictures) {
             EXPECT_NE(dithered.summary().find(", " + std::to_string(a.size()) + " bytes without dithering\n"),
                       std::string::npos)
                 << dithered.summary();
+        }
+    }
+}
+
+// Rows fed as they come make rle_encode's stream of the whole picture,
+// byte for byte, and the marks rle_mark_rows finds in it; counted without
+// being kept, the same size. Widths around a block and a piece, pictures of
+// runs, stretches, pairs and one colour, rows given one at a time or many
+// at once.
+TEST(StreamEncoder, MakesTheStreamAndMarksOfTheWhole) {
+    std::mt19937 rng(51);
+    const struct {
+        std::uint32_t width, height;
+        test::Shape shape;
+    } cases[] = {
+        {1, 300, {}},
+        {7, 100, {test::STRETCHES, 0, 0}},
+        {127, 40, {}},
+        {128, 40, {test::RUNS, 3, 0}},
+        {300, 97, {test::PAIRS, 0, 0}},
+        {1000, 200, {}},
+        {4096, 70, {test::STRETCHES, 65536, 0}},
+        {70000, 3, {test::RUNS, 1, 0}},  // one colour: a run across many pieces
+    };
+    for (const auto& c : cases) {
+        for (const std::uint32_t rows_at_once : {1u, 16u}) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " by " << rows_at_once);
+            const std::size_t pixels = std::size_t{c.width} * c.height;
+            const Bytes whole = test::picture(rng, pixels, c.shape);
+            Bytes want(encoded_bound(pixels));
+            want.resize(rle_encode(pixels, whole.data(), want.data()));
+            constexpr std::uint32_t MARK_ROWS = 16;
+            std::vector<rle_mark> want_marks((c.height + MARK_ROWS - 1) / MARK_ROWS);
+            ASSERT_EQ(rle_mark_rows(want.data(), want.size(), c.width, MARK_ROWS, want_marks.data(), want_marks.size())
+                          .error,
+                      RLE_OK);
+
+            StreamEncoder kept(pixels, true, std::uint64_t{MARK_ROWS} * c.width);
+            StreamEncoder counted(pixels, false);
+            const std::size_t row_bytes = 2 * std::size_t{c.width};
+            for (std::uint32_t y = 0; y < c.height; y += rows_at_once) {
+                const std::size_t bytes = row_bytes * std::min(rows_at_once, c.height - y);
+                for (StreamEncoder* e : {&kept, &counted}) {
+                    std::uint8_t* at = e->room(bytes);
+                    ASSERT_NE(at, nullptr);
+                    std::memcpy(at, whole.data() + row_bytes * y, bytes);
+                    ASSERT_EQ(e->added(bytes), "");
+                }
+            }
+            ASSERT_EQ(kept.finish(), "");
+            ASSERT_EQ(counted.finish(), "");
+            EXPECT_EQ(Bytes(kept.stream().bytes().begin(), kept.stream().bytes().end()), want);
+            EXPECT_EQ(kept.size(), want.size());
+            EXPECT_EQ(counted.size(), want.size());
+            ASSERT_EQ(kept.marks().size(), want_marks.size());
+            for (std::size_t k = 0; k < want_marks.size(); ++k) {
+                EXPECT_EQ(kept.marks()[k].offset, want_marks[k].offset) << k;
+                EXPECT_EQ(kept.marks()[k].into, want_marks[k].into) << k;
+            }
         }
     }
 }

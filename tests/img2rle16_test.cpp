@@ -522,8 +522,8 @@ TEST_F(Img2rle16, CompositesOverTheBackground) {
 
 // Memory follows the rows a file holds, not the size its header claims:
 // files that claim more than they hold, or are no picture at all, are
-// refused from their first bytes in a few MiB; a real picture takes 4 bytes
-// a pixel and a few MiB.
+// refused from their first bytes in a few MiB; a real picture takes its
+// stream (at most a little over 2 bytes a pixel) and a few MiB.
 TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
     SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
     // 24000x24000 claimed, 100 bytes of image data held.
@@ -553,6 +553,7 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
     put("segments.jpg", segments);
     put_sparse("zeros.png", off_t{2} << 30);
     ASSERT_TRUE(make({"noise.png", "-size 2000x2000 xc: +noise Random"}));
+    ASSERT_TRUE(make({"noise3000.png", "-size 3000x3000 xc: +noise Random"}));
     ASSERT_TRUE(make({"noise16.png", "-size 1000x1000 xc: +noise Random -depth 16 -interlace PNG"}));
     constexpr rlim_t MIB = 1 << 20;
     const struct {
@@ -569,7 +570,7 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
         {"/dev/zero", 16 * MIB, 1, "img2rle16: /dev/zero: not a PNG, JPEG, BMP, GIF or WebP picture\n"},
         // What the manual says an interlaced 16-bit picture costs.
         {"noise16.png", (4 + 8) * 1000 * 1000 + 16 * MIB, 0, ""},
-        {"noise.png", 4 * 2000 * 2000 + 16 * MIB, 0, ""},
+        {"noise.png", 2 * 2000 * 2000 + 16 * MIB, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -581,9 +582,10 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
     EXPECT_EQ(decoded(get("picture.rle"), 2000 * 2000), reference("noise.png"));
     // A picture too large for the memory says what it needed; one over
     // --max-pixels (by default 16384x16384) is refused before its rows.
-    const Outcome short_of_memory = run({"--format=rle", "noise.png"}, {.address_space = 16 * MIB});
+    const Outcome short_of_memory = run({"--format=rle", "noise3000.png"}, {.address_space = 16 * MIB});
     EXPECT_EQ(short_of_memory.status, 1);
-    EXPECT_EQ(short_of_memory.err, "img2rle16: noise.png: Cannot allocate memory: 2000x2000 pixels need about 19 MiB\n");
+    EXPECT_EQ(short_of_memory.err,
+              "img2rle16: noise3000.png: Cannot allocate memory: 3000x3000 pixels need about 21 MiB\n");
     for (const auto& [args, err] : {std::pair{std::vector<std::string>{"claim.png"}, "24000x24000 pixels: over the "
                                                                                       "268435456 that --max-pixels allows"},
                                     std::pair{std::vector<std::string>{"--max-pixels=3999999", "noise.png"},
@@ -593,6 +595,72 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
         const Outcome refused = run(all, {.address_space = 16 * MIB});
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.err, "img2rle16: " + args.back() + ": " + err + "\n");
+    }
+}
+
+// Pictures converted several at a time (-j 4, and the default) give what
+// one at a time (-j 1) gives: every file byte for byte, the same lines in
+// the same order, the same messages and status, failures among them (a
+// missing file, a folder, a file that is no picture, a picture cut short
+// after many of its rows went to the converting thread), with each option
+// that changes the row path.
+TEST_F(Img2rle16, ConvertsManyAtATimeAsOneAtATime) {
+    std::vector<std::string> images;
+    for (const Made& picture : PICTURES) {
+        ASSERT_TRUE(make(picture));
+        // One of the two grey pictures: each picture's name is its own.
+        if (picture.file != "grey.jpg") {
+            images.push_back(picture.file);
+        }
+    }
+    // Larger than a batch of rows handed between threads.
+    ASSERT_TRUE(make({"large.jpg", "-size 700x500 gradient:#102030-#f0e0a0 -attenuate 0.3 +noise Gaussian -quality 92"}));
+    ASSERT_TRUE(make({"plasma.png", "-size 600x450 plasma:fractal -seed 51"}));
+    Bytes cut = get("large.jpg");
+    cut.resize(cut.size() / 2);
+    put("large-cut.jpg", cut);
+    put("nothing.png", Bytes(100, 'x'));
+    fs::create_directory(at("folder.png"));
+    images.insert(images.begin() + 3, {"large.jpg", "missing.png", "large-cut.jpg", "plasma.png", "folder.png",
+                                       "nothing.png"});
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--format=rle", "--dither=runs", "--preview"},
+          {"--dither=diffusion", "--marks=5", "--rotate=90"}, {"--fit=50x40", "--dither=ordered"}}) {
+        std::map<std::string, Bytes> first;
+        Outcome one;
+        for (const std::string& jobs : {std::string("-j1"), std::string("-j4"), std::string()}) {
+            const std::string folder = "out" + jobs;
+            fs::remove_all(at(folder));
+            std::vector<std::string> args = {"-o", folder};
+            if (!jobs.empty()) {
+                args.push_back(jobs);
+            }
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), images.begin(), images.end());
+            const Outcome outcome = run(args);
+            ASSERT_EQ(outcome.status, 1) << outcome.err;
+            std::map<std::string, Bytes> files;
+            for (const auto& entry : fs::directory_iterator(at(folder))) {
+                files[entry.path().filename().string()] = get(folder + "/" + entry.path().filename().string());
+            }
+            SCOPED_TRACE(testing::Message() << jobs << " " << testing::PrintToString(options));
+            if (jobs == "-j1") {
+                one = outcome;
+                first = files;
+                EXPECT_NE(outcome.err.find("missing.png: "), std::string::npos) << outcome.err;
+                EXPECT_NE(outcome.err.find("large-cut.jpg: "), std::string::npos) << outcome.err;
+                EXPECT_EQ(files.count("large_cut.rle") + files.count("large_cut.c"), 0u);
+                EXPECT_EQ(files.count("large.rle") + files.count("large.c"), 1u);
+                continue;
+            }
+            EXPECT_EQ(outcome.status, one.status);
+            EXPECT_EQ(outcome.out, one.out);
+            EXPECT_EQ(outcome.err, one.err);
+            EXPECT_EQ(files.size(), first.size());
+            for (const auto& [name, bytes] : first) {
+                EXPECT_TRUE(files.count(name) != 0 && files[name] == bytes) << name;
+            }
+        }
     }
 }
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "cli/pieces.h"
+#include "rle/host/pieces.h"
 #include "pictures.h"
 #include "rle/rle.h"
 

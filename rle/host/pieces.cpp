@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/pieces.h"
+#include "rle/host/pieces.h"
 
 #include <cstring>
 

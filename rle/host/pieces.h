@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // pieces.h - a stream made of pixels that come in pieces (a large file read
-// a piece at a time), byte for byte the stream rle_encode makes of all of
-// them at once.
+// a piece at a time by rle16, a picture's rows as img2rle16 converts them),
+// byte for byte the stream rle_encode makes of all of them at once.
 //
 // The cut into blocks looks at nothing before a block's first pixel: from
 // any place where a block begins, the rest of the stream is rle_encode of
