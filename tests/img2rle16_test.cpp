@@ -284,7 +284,7 @@ TEST_F(Img2rle16, ConvertsEveryKindOfPicture) {
         const std::size_t marks = height > 64 ? (height + 15) / 16 : 0;
         const std::string sizes = std::to_string(width) + ", " + std::to_string(height) + ", " +
                                   std::to_string(stream.size()) + ", " + name + "_stream, " +
-                                  (marks != 0 ? name + "_marks, 16};" : "NULL, 0};");
+                                  (marks != 0 ? name + "_marks, 16, NULL};" : "NULL, 0, NULL};");
         EXPECT_NE(source.find("const rle_image " + name + " = {" + sizes), std::string::npos) << source;
         EXPECT_NE(header.find("extern const rle_image " + name + ";"), std::string::npos) << header;
         EXPECT_NE(header.find("#define " + name + "_WIDTH " + std::to_string(width) + "\n"), std::string::npos);
@@ -367,7 +367,7 @@ TEST_F(Img2rle16, WritesTheLibrarysMarks) {
                                  std::to_string(8 * count) + " bytes)\n";
         EXPECT_EQ(outcome.out.find(tail) != std::string::npos, count != 0) << outcome.out;
         if (count == 0) {
-            EXPECT_NE(source.find("_stream, NULL, 0};"), std::string::npos);
+            EXPECT_NE(source.find("_stream, NULL, 0, NULL};"), std::string::npos);
         }
         const bool progmem = std::find(c.args.begin(), c.args.end(), "--progmem") != c.args.end();
         EXPECT_EQ(source.find("_marks[" + std::to_string(count) + "] " + c.name + "_IN_FLASH = {") != std::string::npos,
