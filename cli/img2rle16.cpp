@@ -155,20 +155,15 @@ Refusal write_files(const std::string& folder, const std::string& base, const st
             return {path, failed ? files::describe(failed) : why};
         }
     }
-    // Another run placing the same names waits for this one, and this one
-    // for it.
-    const files::FolderHold hold(folder);
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (const files::Failure failed = pending[i]->place(true)) {
-            const std::string path = pending[i]->path();
-            while (i-- > 0) {
-                pending[i]->undo();
-            }
-            return {path, files::describe(failed)};
-        }
-    }
+    // All or none; another run placing the same names waits for this one,
+    // and this one for it.
+    std::vector<files::Replacement*> set;
     for (const auto& file : pending) {
-        file->settle();
+        set.push_back(file.get());
+    }
+    std::size_t at = 0;
+    if (const files::Failure failed = files::place_together(folder, set, at)) {
+        return {set[at]->path(), files::describe(failed)};
     }
     return {};
 }

@@ -179,19 +179,21 @@ std::wstring unique_suffix() {
 }
 
 // A new empty file of a new name beside `file` (in the same folder),
-// "DIR\.NAME.XXXXXX", open for writing as `handle`, NAME cut short where the
-// whole would pass the longest name a folder holds, so that it fits
-// whenever `file` does. It can be removed while open (by the console
+// "DIR\.NAME.PID.rle16-XXXXXX", open for writing as `handle`, NAME cut short
+// where the whole would pass the longest name a folder holds, so that it
+// fits whenever `file` does; the process's number tells a later run
+// whether it is a leftover. It can be removed while open (by the console
 // handler below). False with the system's error.
 bool make_temporary_file(const std::string& file, std::string& temporary, HANDLE& handle) {
     const std::wstring path = wide(file);
     const std::size_t name_at = name_start(path);
-    std::size_t keep = std::min(path.size() - name_at, LONGEST_NAME - 1 - 7);
+    const std::wstring tail = L"." + std::to_wstring(GetCurrentProcessId()) + L".rle16-";
+    std::size_t keep = std::min(path.size() - name_at, LONGEST_NAME - 1 - tail.size() - 6);
     if (keep > 0 && IS_HIGH_SURROGATE(path[name_at + keep - 1])) {
         --keep;  // not half a character
     }
     std::wstring stem = path.substr(0, name_at);
-    stem.append(L".").append(path, name_at, keep).append(L".");
+    stem.append(L".").append(path, name_at, keep).append(tail);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring name = stem;
         name.append(unique_suffix());
@@ -258,6 +260,11 @@ std::uint64_t regular_size(HANDLE handle) {
 }
 
 BOOL WINAPI remove_temporaries_then_end(DWORD event) {
+    // While a set of files is put in place, it is made whole or taken back
+    // first (this runs in a thread of its own).
+    while (system::g_placing.load() > 0) {
+        Sleep(1);
+    }
     for (std::atomic<const char*>& name : system::g_temporaries) {
         if (const char* path = name.load(); path != nullptr) {
             remove_named(path);
@@ -335,9 +342,86 @@ int system::rename_over(const std::string& from, const std::string& to, bool& lo
     return error_number(error);
 }
 
-bool system::hard_link(const std::string& existing, const std::string& name) {
-    return CreateHardLinkW(system_path(name).c_str(), system_path(existing).c_str(), nullptr) != 0;
+std::string system::unused_name(const std::string& beside) {
+    std::string name;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (!make_temporary_file(beside, name, handle)) {
+        return {};
+    }
+    CloseHandle(handle);
+    remove_named(name);
+    return name;
 }
+
+std::size_t system::name_start(const std::string& path) {
+    std::size_t at = path.size();
+    while (at > 0 && path[at - 1] != '/' && path[at - 1] != '\\' && !(at == 2 && path[1] == ':')) {
+        --at;
+    }
+    return at;
+}
+
+std::vector<std::string> system::hidden_names_beside(const std::string& path) {
+    std::vector<std::string> names;
+    const std::size_t at = name_start(path);
+    const std::wstring pattern = system_path(path.substr(0, at) + ".*");
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        names.push_back(utf8(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+std::uint64_t system::process_id() {
+    return GetCurrentProcessId();
+}
+
+bool system::process_runs(std::uint64_t id) {
+    if (id == 0 || id > 0xFFFFFFFFu) {
+        return false;
+    }
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) {
+        return GetLastError() == ERROR_ACCESS_DENIED;  // another user's: it runs
+    }
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+}
+
+bool system::write_synced(const std::string& path, const std::string& bytes) {
+    const HANDLE handle = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE || bytes.size() > 0xFFFFFFFFu) {
+        return false;
+    }
+    DWORD written = 0;
+    const bool whole = WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       written == bytes.size() && FlushFileBuffers(handle);
+    if (!CloseHandle(handle) || !whole) {
+        remove_named(path);
+        return false;
+    }
+    return true;
+}
+
+bool system::sync(std::FILE* out) {
+    return std::fflush(out) == 0 && _commit(_fileno(out)) == 0;
+}
+
+void system::sync_folder(const std::string&) {}
+
+void system::end_placing() {
+    g_placing.fetch_sub(1);
+}
+
+void system::stop_for_test() {}
 
 bool system::remove_name(const std::string& path) {
     return remove_named(path);
