@@ -242,6 +242,21 @@ private:
     int fd_ = -1;             // POSIX systems: the folder
 };
 
+// --- Messages ----------------------------------------------------------------
+
+// `text` (UTF-8) to `stream`, standard output or error: the bytes as they
+// are, except on Windows to a console, where the text goes as UTF-16
+// (WriteConsoleW), so that any name shows whatever the console's code
+// page. A failure sets the stream's error, as stdio's writes do.
+void print(std::FILE* stream, std::string_view text);
+
+// A printf format filled in, to `stream` as print() puts it.
+__attribute__((format(printf, 2, 3))) void print_formatted(std::FILE* stream, const char* format, ...);
+
+// UTF-8 as UTF-16; each byte that is not part of a UTF-8 character (nor of
+// one that UTF-16 cannot hold) as U+FFFD.
+std::u16string utf16(std::string_view text);
+
 // --- Standard output ---------------------------------------------------------
 
 bool standard_output_is_terminal();

@@ -46,15 +46,15 @@ constexpr int EXIT_USAGE = 2;
 // Standard output must take what was printed: a full disk is a failure too.
 bool close_stdout() {
     if (const files::Failure failed = files::close_standard_output()) {
-        std::fprintf(stderr, msg::WRITE_ERROR, files::describe(failed));
+        files::print_formatted(stderr, msg::WRITE_ERROR, files::describe(failed));
         return false;
     }
     return true;
 }
 
 int usage_error(const std::string& message) {
-    std::fputs(message.c_str(), stderr);
-    std::fputs(msg::USAGE, stderr);
+    files::print(stderr, message);
+    files::print(stderr, msg::USAGE);
     return EXIT_USAGE;
 }
 
@@ -67,11 +67,11 @@ int parse_arguments(int argc, char** argv, Options& options) {
         case Asked::convert:
             return -1;
         case Asked::help:
-            std::fputs(msg::USAGE, stdout);
-            std::fputs(help_text().c_str(), stdout);
+            files::print(stdout, msg::USAGE);
+            files::print(stdout, help_text());
             break;
         case Asked::version:
-            std::printf(msg::VERSION, RLE16_VERSION);
+            files::print_formatted(stdout, msg::VERSION, RLE16_VERSION);
             break;
         case Asked::usage_error:
             return usage_error(parsed.message);
@@ -185,7 +185,7 @@ Refusal convert(const Options& options, const std::string& image, const std::str
     if (Refusal failed = write_files(options.output, files::in_folder(options.output, name), conversion.files())) {
         return failed;
     }
-    std::fputs(conversion.summary().c_str(), stdout);
+    files::print(stdout, conversion.summary());
     ++totals.pictures;
     totals.pixels += std::uint64_t{conversion.width()} * conversion.height();
     totals.bytes += conversion.stream().size();
@@ -204,7 +204,7 @@ int run(int argc, char** argv) {
     // The folder is made if need be (as mkdir -p), and must take new files,
     // before any picture is read.
     if (const files::Failure failed = files::make_folder(options.output)) {
-        std::fprintf(stderr, msg::FILE_ERROR, files::shown(options.output).c_str(), files::describe(failed));
+        files::print_formatted(stderr, msg::FILE_ERROR, files::shown(options.output).c_str(), files::describe(failed));
         return EXIT_FAILURE;
     }
 
@@ -212,14 +212,14 @@ int run(int argc, char** argv) {
     Totals totals;
     for (std::size_t i = 0; i < options.images.size(); ++i) {
         if (const Refusal refused = convert(options, options.images[i], names[i], totals)) {
-            std::fprintf(stderr, msg::FILE_ERROR, files::shown(refused.file).c_str(), refused.reason.c_str());
+            files::print_formatted(stderr, msg::FILE_ERROR, files::shown(refused.file).c_str(), refused.reason.c_str());
             all = false;
         }
     }
     if (options.images.size() > 1 && totals.pictures != 0) {
-        std::printf(msg::TOTAL, totals.pictures, totals.pictures == 1 ? "" : "s", totals.pixels,
-                    totals.pixels == 1 ? "" : "s", totals.bytes,
-                    percent(totals.bytes, 2 * totals.pixels), 2 * totals.pixels);
+        files::print_formatted(stdout, msg::TOTAL, totals.pictures, totals.pictures == 1 ? "" : "s", totals.pixels,
+                               totals.pixels == 1 ? "" : "s", totals.bytes, percent(totals.bytes, 2 * totals.pixels),
+                               2 * totals.pixels);
     }
     return close_stdout() && all ? EXIT_SUCCESS : EXIT_FAILURE;
 }

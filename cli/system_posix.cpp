@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -379,6 +380,21 @@ Failure make_folder(const std::string& path) {
                          : ::access(path.c_str(), W_OK | X_OK) != 0 ? errno
                                                                          : 0;
     return unusable != 0 ? failure(Step::open, unusable) : Failure{};
+}
+
+// --- Messages ----------------------------------------------------------------
+
+void print(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void print_formatted(std::FILE* stream, const char* format, ...) {
+    // Straight to stdio, which needs no memory of its own for it: a
+    // message that says memory ran out still goes out.
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stream, format, arguments);
+    va_end(arguments);
 }
 
 // --- Standard output ---------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -743,6 +744,53 @@ Failure make_folder(const std::string& path) {
         }
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? Failure{Step::open, ENOTDIR} : Failure{};
+}
+
+// --- Messages ----------------------------------------------------------------
+
+void print(std::FILE* stream, std::string_view text) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    // A console: what stdio holds first, then the text as characters.
+    std::fflush(stream);
+    const std::u16string characters = utf16(text);
+    const auto* at = reinterpret_cast<const wchar_t*>(characters.data());
+    std::size_t left = characters.size();
+    while (left != 0) {
+        DWORD written = 0;
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(left, 1 << 14));
+        if (!WriteConsoleW(handle, at, piece, &written, nullptr) || written == 0) {
+            // Not a console that takes characters after all: the bytes,
+            // unless some of the text is out already.
+            if (left == characters.size()) {
+                std::fwrite(text.data(), 1, text.size(), stream);
+            }
+            return;
+        }
+        at += written;
+        left -= written;
+    }
+}
+
+void print_formatted(std::FILE* stream, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    DWORD mode = 0;
+    if (!GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode)) {
+        std::vfprintf(stream, format, arguments);
+    } else if (const int length = std::vsnprintf(nullptr, 0, format, arguments); length > 0) {
+        std::string text(static_cast<std::size_t>(length), '\0');
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+        print(stream, text);
+    }
+    va_end(again);
+    va_end(arguments);
 }
 
 // --- Standard output ---------------------------------------------------------
