@@ -1069,6 +1069,35 @@ TEST_F(Img2rle16, PlacingIsAllOrNothingAtEveryStep) {
     EXPECT_EQ(snapshot(at("out")), old_a);
 }
 
+// Windows: a file that another program holds open (reading it, letting no
+// one else write, rename or remove it) cannot be replaced: the picture is
+// refused as in use, and its file already renamed in is taken back, with
+// no hard link.
+TEST_F(Img2rle16, AFileHeldOpenOnWindowsIsInUse) {
+#ifndef RLE16_HOLD_OPEN
+    GTEST_SKIP() << "POSIX programs: an open file is replaced all the same";
+#else
+    ASSERT_TRUE(make({"a.png", "-size 9x7 gradient:#102030-#c0d0e0"}));
+    fs::create_directory(at("out"));
+    std::ofstream(at("out/a.h")) << "old header\n";
+    std::ofstream(at("out/a.c")) << "old source\n";
+    const auto before = snapshot(at("out"));
+    std::string launcher;
+    for (const std::string& word : test::launcher()) {
+        launcher += "'" + word + "' ";
+    }
+    ASSERT_TRUE(shell("(" + launcher + "'" RLE16_HOLD_OPEN "' 'out\\a.h' release >held 2>&1 &); "
+                      "for i in $(seq 1 3000); do grep -q held held && exit 0; sleep 0.01; done; "
+                      "cat held; exit 1"));
+    const Outcome outcome = run({"-o", "out", "a.png"});
+    ASSERT_TRUE(shell("touch release; for i in $(seq 1 3000); do grep -q released held && exit 0; sleep 0.01; "
+                      "done; exit 1"));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "img2rle16: out\\a.h: File in use by another program\n");
+    EXPECT_EQ(snapshot(at("out")), before);
+#endif
+}
+
 // SIGINT, SIGTERM or SIGHUP while the files are written: the temporary
 // files go, and the signal ends the program as it would have. Windows
 // programs have Ctrl+C alone (wine gives it SIGINT), which ends them with
