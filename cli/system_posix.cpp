@@ -448,6 +448,9 @@ void remove_temporaries_on_signals() {
             continue;
         }
         action.sa_handler = remove_temporaries_then_die;
+        // A signal held while files are placed lets the calls it came
+        // through go on.
+        action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
         ::sigaction(signal_number, &action, nullptr);
     }
