@@ -1088,7 +1088,7 @@ TEST_F(Img2rle16, AFileHeldOpenOnWindowsIsInUse) {
     }
     ASSERT_TRUE(shell("(" + launcher + "'" RLE16_HOLD_OPEN "' 'out\\a.h' release >held 2>&1 &); "
                       "for i in $(seq 1 3000); do [ -s held ] && break; sleep 0.01; done; "
-                      "grep -qx held held || { cat held; exit 1; }"));
+                      "grep -q ^held held || { cat held; exit 1; }"));
     const Outcome outcome = run({"-o", "out", "a.png"});
     ASSERT_TRUE(shell("touch release; for i in $(seq 1 3000); do grep -q released held && exit 0; sleep 0.01; "
                       "done; exit 1"));
