@@ -109,4 +109,45 @@ bool same_file(const std::string& a, const std::string& b) {
     return identity_of(a, one) && identity_of(b, other) && one == other;
 }
 
+std::u16string utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+        const unsigned lead = byte(at);
+        // The character's length, its smallest value, and its lead's bits.
+        const std::size_t length = lead < 0x80   ? 1
+                                   : lead < 0xC2 ? 0
+                                   : lead < 0xE0 ? 2
+                                   : lead < 0xF0 ? 3
+                                   : lead < 0xF5 ? 4
+                                                 : 0;
+        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+        std::size_t i = 1;
+        bool whole = length != 0;
+        for (; whole && i < length; ++i) {
+            if (at + i >= text.size() || (byte(at + i) & 0xC0) != 0x80) {
+                whole = false;
+                break;
+            }
+            c = c << 6 | (byte(at + i) & 0x3F);
+        }
+        if (!whole || c < SMALLEST[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out += u'\uFFFD';
+            at += whole ? length : i;  // the lead and the continuation bytes that fit it
+            continue;
+        }
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+        at += length;
+    }
+    return out;
+}
+
 }  // namespace rle16_files

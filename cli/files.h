@@ -139,8 +139,10 @@ Failure read_file(const char* path, Contents& file, const HowToRead& how = {});
 // A sticky folder (such as /tmp) may forbid the rename over another user's
 // file that the user may write: it is then written in place too.
 //
+// The new file is on the disk (synced) before it is renamed into place.
 // A temporary file never outlives the program, not even one ended by
-// SIGINT, SIGTERM or SIGHUP (see remove_temporaries_on_signals).
+// SIGINT, SIGTERM or SIGHUP (see remove_temporaries_on_signals); one that
+// SIGKILL leaves, the next run writing that name removes (place_together).
 //
 // On Windows, which has no owner and permission bits to keep, the new file
 // gets the attributes of the one it replaces (hidden, system, archive) and
@@ -165,17 +167,12 @@ public:
     Failure write(std::span<const std::uint8_t> bytes);
     // All written: the file closed (a file written in place is then done).
     Failure close();
-    // The temporary file renamed over the file it replaces. With `undoable`,
-    // the file replaced is kept aside until settle(), so that undo() can
-    // put it back.
-    Failure place(bool undoable = false);
-    // After place(true): the file as it was before, or no file where there
-    // was none.
-    void undo();
-    // After place(true): the old file let go.
-    void settle();
+    // The temporary file renamed over the file it replaces.
+    Failure place();
     const std::string& path() const { return path_; }
 private:
+    friend Failure place_together(const std::string& folder, std::span<Replacement* const> files,
+                                  std::size_t& failed);
     Failure fail(Step step, int code);
     Failure start(const char* path, bool unseen_only);
     Failure write_in_place_from_temporary();
@@ -185,13 +182,29 @@ private:
     std::string path_;       // as given
     std::string target_;     // the file replaced: the path, or a link's target
     std::string temporary_;  // the file written, beside the target; empty: in place
-    std::string kept_;       // the replaced file's other name, for undo
     std::FILE* out_ = nullptr;
     bool existed_ = false;
     bool placed_ = false;
     int slot_ = -1;          // the temporary's place in the list the signals clean
-    int kept_slot_ = -1;
 };
+
+// The files of one picture (each written and closed) put in place together
+// in `folder`: all of them, or, where one cannot be, none, each file as it
+// was before; `failed` then tells which one. Holds the folder (FolderHold)
+// meanwhile. The old files are renamed aside (beside each, a hidden name
+// of the temporary files' form) before the new ones are renamed in, and a
+// record of the set, `.rle16-undo` in the folder, is on the disk before the
+// first rename and removed once the set is whole: a run that finds one left
+// by a run that was ended (SIGKILL, a power cut) takes its set back first.
+// So at any moment each picture has its old files or its new ones, on any
+// file system where rename is one step, with no second name (hard link)
+// needed. SIGINT, SIGTERM and SIGHUP (Windows: Ctrl+C, a closed console)
+// wait until the set is whole or taken back. A file that can only be
+// written in place (locked: see Replacement) is written last, and is not
+// taken back. Before it starts, the temporary files and kept files of
+// runs that no longer run are removed beside each file of the set (known
+// by their form and the number of the process that made them).
+Failure place_together(const std::string& folder, std::span<Replacement* const> files, std::size_t& failed);
 
 // The whole of `bytes` as the file `path` names, replaced as above.
 Failure replace_file(const char* path, std::span<const std::uint8_t> bytes);
@@ -237,6 +250,21 @@ private:
     void* handle_ = nullptr;  // Windows: the mutex
     int fd_ = -1;             // POSIX systems: the folder
 };
+
+// --- Messages ----------------------------------------------------------------
+
+// `text` (UTF-8) to `stream`, standard output or error: the bytes as they
+// are, except on Windows to a console, where the text goes as UTF-16
+// (WriteConsoleW), so that any name shows whatever the console's code
+// page. A failure sets the stream's error, as stdio's writes do.
+void print(std::FILE* stream, std::string_view text);
+
+// A printf format filled in, to `stream` as print() puts it.
+__attribute__((format(printf, 2, 3))) void print_formatted(std::FILE* stream, const char* format, ...);
+
+// UTF-8 as UTF-16; each byte that is not part of a UTF-8 character (nor of
+// one that UTF-16 cannot hold) as U+FFFD.
+std::u16string utf16(std::string_view text);
 
 // --- Standard output ---------------------------------------------------------
 

@@ -56,15 +56,15 @@ constexpr int EXIT_USAGE = 2;
 // Standard output must take what was printed: a full disk is a failure too.
 bool close_stdout() {
     if (const files::Failure failed = files::close_standard_output()) {
-        std::fprintf(stderr, msg::WRITE_ERROR, files::describe(failed));
+        files::print_formatted(stderr, msg::WRITE_ERROR, files::describe(failed));
         return false;
     }
     return true;
 }
 
 int usage_error(const std::string& message) {
-    std::fputs(message.c_str(), stderr);
-    std::fputs(msg::USAGE, stderr);
+    files::print(stderr, message);
+    files::print(stderr, msg::USAGE);
     return EXIT_USAGE;
 }
 
@@ -77,11 +77,11 @@ int parse_arguments(int argc, char** argv, Options& options) {
         case Asked::convert:
             return -1;
         case Asked::help:
-            std::fputs(msg::USAGE, stdout);
-            std::fputs(help_text().c_str(), stdout);
+            files::print(stdout, msg::USAGE);
+            files::print(stdout, help_text());
             break;
         case Asked::version:
-            std::printf(msg::VERSION, RLE16_VERSION);
+            files::print_formatted(stdout, msg::VERSION, RLE16_VERSION);
             break;
         case Asked::usage_error:
             return usage_error(parsed.message);
@@ -176,20 +176,15 @@ Refusal write_files(const std::string& folder, const std::string& base, const st
             return {path, failed ? files::describe(failed) : why};
         }
     }
-    // Another run placing the same names waits for this one, and this one
-    // for it.
-    const files::FolderHold hold(folder);
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (const files::Failure failed = pending[i]->place(true)) {
-            const std::string path = pending[i]->path();
-            while (i-- > 0) {
-                pending[i]->undo();
-            }
-            return {path, files::describe(failed)};
-        }
-    }
+    // All or none; another run placing the same names waits for this one,
+    // and this one for it.
+    std::vector<files::Replacement*> set;
     for (const auto& file : pending) {
-        file->settle();
+        set.push_back(file.get());
+    }
+    std::size_t at = 0;
+    if (const files::Failure failed = files::place_together(folder, set, at)) {
+        return {set[at]->path(), files::describe(failed)};
     }
     return {};
 }
@@ -301,7 +296,7 @@ int run(int argc, char** argv) {
     // The folder is made if need be (as mkdir -p), and must take new files,
     // before any picture is read.
     if (const files::Failure failed = files::make_folder(options.output)) {
-        std::fprintf(stderr, msg::FILE_ERROR, files::shown(options.output).c_str(), files::describe(failed));
+        files::print_formatted(stderr, msg::FILE_ERROR, files::shown(options.output).c_str(), files::describe(failed));
         return EXIT_FAILURE;
     }
 
@@ -310,20 +305,20 @@ int run(int argc, char** argv) {
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     convert_all(options, names, jobs, [&](const Outcome& outcome) {
         if (outcome.refused) {
-            std::fprintf(stderr, msg::FILE_ERROR, files::shown(outcome.refused.file).c_str(),
-                         outcome.refused.reason.c_str());
+            files::print_formatted(stderr, msg::FILE_ERROR, files::shown(outcome.refused.file).c_str(),
+                                   outcome.refused.reason.c_str());
             all = false;
             return;
         }
-        std::fputs(outcome.summary.c_str(), stdout);
+        files::print(stdout, outcome.summary);
         ++totals.pictures;
         totals.pixels += outcome.pixels;
         totals.bytes += outcome.bytes;
     });
     if (options.images.size() > 1 && totals.pictures != 0) {
-        std::printf(msg::TOTAL, totals.pictures, totals.pictures == 1 ? "" : "s", totals.pixels,
-                    totals.pixels == 1 ? "" : "s", totals.bytes,
-                    percent(totals.bytes, 2 * totals.pixels), 2 * totals.pixels);
+        files::print_formatted(stdout, msg::TOTAL, totals.pictures, totals.pictures == 1 ? "" : "s", totals.pixels,
+                               totals.pixels == 1 ? "" : "s", totals.bytes, percent(totals.bytes, 2 * totals.pixels),
+                               2 * totals.pixels);
     }
     return close_stdout() && all ? EXIT_SUCCESS : EXIT_FAILURE;
 }

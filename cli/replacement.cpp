@@ -37,11 +37,7 @@ Replacement::~Replacement() {
     if (!temporary_.empty() && !placed_) {
         system::remove_name(temporary_);
     }
-    if (!kept_.empty()) {
-        system::remove_name(kept_);
-    }
     unlist_temporary(slot_);
-    unlist_temporary(kept_slot_);
 }
 
 Failure Replacement::fail(Step step, int code) {
@@ -117,27 +113,12 @@ Failure Replacement::write_in_place_from_temporary() {
     return copy_from(in);
 }
 
-Failure Replacement::place(bool undoable) {
+Failure Replacement::place() {
     if (temporary_.empty()) {
         return {};
     }
-    if (undoable && existed_) {
-        // The old file kept under another name (a second link to it).
-        std::FILE* out = nullptr;
-        static_cast<void>(system::make_temporary(target_, kept_, out, nullptr, kept_slot_));
-        if (out != nullptr) {
-            std::fclose(out);
-        }
-        if (!kept_.empty()) {
-            if (!system::remove_name(kept_) || !system::hard_link(target_, kept_)) {
-                unlist_temporary(kept_slot_);
-                kept_.clear();
-            }
-        }
-    }
     bool locked = false;
     if (const int code = system::rename_over(temporary_, target_, locked); code != 0) {
-        settle();
         // The file may be written, only not replaced: written in place.
         if (existed_ && locked) {
             return write_in_place_from_temporary();
@@ -147,30 +128,6 @@ Failure Replacement::place(bool undoable) {
     placed_ = true;
     unlist_temporary(slot_);
     return {};
-}
-
-void Replacement::undo() {
-    if (!placed_) {
-        return;
-    }
-    if (!kept_.empty()) {
-        bool locked = false;
-        static_cast<void>(system::rename_over(kept_, target_, locked));
-        kept_.clear();
-        unlist_temporary(kept_slot_);
-    } else if (!existed_) {
-        system::remove_name(target_);
-    }
-    placed_ = false;
-    temporary_.clear();
-}
-
-void Replacement::settle() {
-    if (!kept_.empty()) {
-        system::remove_name(kept_);
-        kept_.clear();
-    }
-    unlist_temporary(kept_slot_);
 }
 
 Failure Replacement::copy_from(Input& in) {
@@ -193,6 +150,14 @@ Failure Replacement::copy_from(Input& in) {
 Failure Replacement::close() {
     std::FILE* out = out_;
     out_ = nullptr;
+    // A temporary file is on the disk before it takes the old one's place
+    // (a file system that cannot sync, such as some FUSE ones, aside).
+    if (out != nullptr && !temporary_.empty() && !system::sync(out) && errno != EINVAL && errno != ENOSYS &&
+        errno != ENOTSUP) {
+        const int code = errno;
+        std::fclose(out);
+        return fail(Step::close, code);
+    }
     if (out == nullptr || std::fclose(out) != 0) {
         return fail(Step::close, errno);
     }

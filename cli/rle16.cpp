@@ -38,7 +38,10 @@ constexpr std::size_t READ_PIECE = std::size_t{1} << 20;
 namespace msg = rle16_messages;
 namespace files = rle16_files;
 
-void say(const char* line) { std::puts(line); }
+void say(const char* line) {
+    files::print(stdout, line);
+    files::print(stdout, "\n");
+}
 
 using files::Buffer;
 using Text = std::unique_ptr<char[], files::FreeMemory>;
@@ -121,12 +124,12 @@ template <class Report>
 bool header_offset(const char* file, const std::uint8_t* data, std::int64_t size, std::uint32_t& offset,
                    Report reported) {
     if (size < static_cast<std::int64_t>(HEADER_MIN_SIZE)) {
-        reported([&] { std::printf(msg::TOO_SMALL, file, size); });
+        reported([&] { files::print_formatted(stdout, msg::TOO_SMALL, file, size); });
         return false;
     }
     offset = read_le32(data + HEADER_OFFSET_AT);
     if (offset > size) {
-        reported([&] { std::printf(msg::OFFSET_BEYOND, file, offset, size); });
+        reported([&] { files::print_formatted(stdout, msg::OFFSET_BEYOND, file, offset, size); });
         return false;
     }
     return true;
@@ -137,7 +140,7 @@ void report_store(const files::Failure& failed, const char* file) {
     say(failed.step == files::Step::open    ? msg::FOPEN_WRITE
         : failed.step == files::Step::write ? msg::FWRITE
                                             : msg::FCLOSE);
-    std::printf(msg::CANT_CREATE, file, OUTPUT_SUFFIX);
+    files::print_formatted(stdout, msg::CANT_CREATE, file, OUTPUT_SUFFIX);
 }
 
 // Replaces the file at `path` with the stream, whole or not at all (see
@@ -175,10 +178,10 @@ void compress(int argc, char** argv) {
         return;
     }
     if (size == 0) {
-        std::printf(msg::EMPTY, file, size);
+        files::print_formatted(stdout, msg::EMPTY, file, size);
         return;
     }
-    std::printf(msg::SIZE, file, size);
+    files::print_formatted(stdout, msg::SIZE, file, size);
 
     // The file's whole size is taken, as room for the whole file would be,
     // so that memory runs out where it always did.
@@ -272,9 +275,9 @@ void compress(int argc, char** argv) {
     } else if (!store(output.get(), file, stream.get(), length)) {
         return;
     }
-    std::printf(msg::CREATED, file, OUTPUT_SUFFIX);
-    std::printf(msg::COMPRESSED, static_cast<std::uint64_t>(length),
-                static_cast<std::uint64_t>(length));
+    files::print_formatted(stdout, msg::CREATED, file, OUTPUT_SUFFIX);
+    files::print_formatted(stdout, msg::COMPRESSED, static_cast<std::uint64_t>(length),
+                           static_cast<std::uint64_t>(length));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // system.h - the steps the file layer takes of the system it runs on, each
 // small enough to say once: what is in a file's place, a new temporary
-// file beside it, a rename over it, a second name for it, a name removed,
+// file beside it, a rename over it, a name removed, a file synced,
 // the file opened in place, a partial file discarded. files.cpp and
 // replacement.cpp state the logic once over them; system_posix.cpp and
 // system_windows.cpp each make them of their own system's calls, and CMake
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace rle16_files::system {
 
@@ -48,8 +49,44 @@ Failure make_temporary(const std::string& beside, std::string& name, std::FILE*&
 // another user's file, a file another program holds open).
 int rename_over(const std::string& from, const std::string& to, bool& locked);
 
-// A second name for `existing`; false where it cannot be had.
-bool hard_link(const std::string& existing, const std::string& name);
+// A name no file has, beside `beside`, of the form temporary files take
+// (see make_temporary), for the file it replaces kept aside while a set is
+// put in place; empty where none can be had.
+std::string unused_name(const std::string& beside);
+
+// Where the last part of `path` starts (after its last separator).
+std::size_t name_start(const std::string& path);
+
+// The names in the folder of `path` (its part before name_start) that
+// start with a dot, as they are; none where it cannot be read.
+std::vector<std::string> hidden_names_beside(const std::string& path);
+
+// This process's number, and whether the process of a number runs now
+// (true where it cannot be told).
+std::uint64_t process_id();
+bool process_runs(std::uint64_t id);
+
+// `bytes` as a new file `path` (none may be there), on the disk when it
+// returns; false where it is not.
+bool write_synced(const std::string& path, const std::string& bytes);
+
+// What `out` holds on the disk, before it is closed.
+bool sync(std::FILE* out);
+
+// What was named and renamed in `folder` on the disk (POSIX systems;
+// Windows gives no way).
+void sync_folder(const std::string& folder);
+
+// Set while files are being put in place (see place_together): a signal
+// that comes then waits, in g_held_signal, until the set is whole or
+// taken back; end_placing then lets it take its course.
+extern std::atomic<int> g_placing;
+extern std::atomic<int> g_held_signal;
+void end_placing();
+
+// The program stopped where a test can find it and send it signals
+// (POSIX systems: SIGSTOP); nothing on Windows.
+void stop_for_test();
 
 // `path` removed; false where it is not.
 bool remove_name(const std::string& path);

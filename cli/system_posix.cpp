@@ -3,6 +3,7 @@
 // steps of system.h, and the part of files.h that is only system calls.
 #include "cli/system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,12 @@ Failure failure(Step step, int code = errno) {
 }
 
 extern "C" void remove_temporaries_then_die(int signal_number) {
+    // While a set of files is put in place, the signal waits for it to be
+    // whole or taken back (end_placing).
+    system::g_held_signal.store(signal_number);
+    if (system::g_placing.load() > 0) {
+        return;
+    }
     for (std::atomic<const char*>& name : system::g_temporaries) {
         if (const char* path = name.load(); path != nullptr) {
             ::unlink(path);
@@ -33,15 +41,19 @@ extern "C" void remove_temporaries_then_die(int signal_number) {
 }
 
 // A new name for a temporary file beside `file` (in the same folder), for
-// mkstemp: "DIR/.NAME.XXXXXX", NAME cut short where the whole would pass
-// the longest name a folder holds, so that it fits whenever `file` does.
+// mkstemp: "DIR/.NAME.PID.rle16-XXXXXX", NAME cut short where the whole
+// would pass the longest name a folder holds, so that it fits whenever
+// `file` does. The process's number tells a later run whether it is a
+// leftover.
 std::string temporary_beside(const std::string& file) {
-    constexpr std::string_view SUFFIX = ".XXXXXX";
-    constexpr std::size_t LONGEST_NAME = NAME_MAX - 1 - SUFFIX.size();
+    std::string tail = ".";
+    tail += std::to_string(::getpid());
+    tail += ".rle16-XXXXXX";
+    const std::size_t longest_name = NAME_MAX - 1 - tail.size();
     const std::size_t slash = file.find_last_of('/');
     const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-    std::string name = file.substr(name_at, LONGEST_NAME);
-    return file.substr(0, name_at) + "." + name + std::string(SUFFIX);
+    std::string name = file.substr(name_at, longest_name);
+    return file.substr(0, name_at) + "." + name + tail;
 }
 
 mode_t new_file_mode() {
@@ -143,8 +155,85 @@ int system::rename_over(const std::string& from, const std::string& to, bool& lo
     return code;
 }
 
-bool system::hard_link(const std::string& existing, const std::string& name) {
-    return ::link(existing.c_str(), name.c_str()) == 0;
+std::string system::unused_name(const std::string& beside) {
+    std::string name = temporary_beside(beside);
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        return {};
+    }
+    ::close(fd);
+    ::unlink(name.c_str());
+    return name;
+}
+
+std::size_t system::name_start(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::vector<std::string> system::hidden_names_beside(const std::string& path) {
+    std::vector<std::string> names;
+    const std::size_t at = name_start(path);
+    DIR* folder = ::opendir(at == 0 ? "." : path.substr(0, at).c_str());
+    if (folder == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.') {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(folder);
+    return names;
+}
+
+std::uint64_t system::process_id() {
+    return static_cast<std::uint64_t>(::getpid());
+}
+
+bool system::process_runs(std::uint64_t id) {
+    if (id == 0 || id > static_cast<std::uint64_t>(INT_MAX)) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+}
+
+bool system::write_synced(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                         ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool system::sync(std::FILE* out) {
+    return std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+}
+
+void system::sync_folder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        static_cast<void>(::fsync(fd));
+        ::close(fd);
+    }
+}
+
+void system::end_placing() {
+    if (g_placing.fetch_sub(1) == 1) {
+        if (const int held = g_held_signal.exchange(0); held != 0) {
+            remove_temporaries_then_die(held);
+        }
+    }
+}
+
+void system::stop_for_test() {
+    ::raise(SIGSTOP);
 }
 
 bool system::remove_name(const std::string& path) {
@@ -295,6 +384,21 @@ Failure make_folder(const std::string& path) {
     return unusable != 0 ? failure(Step::open, unusable) : Failure{};
 }
 
+// --- Messages ----------------------------------------------------------------
+
+void print(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void print_formatted(std::FILE* stream, const char* format, ...) {
+    // Straight to stdio, which needs no memory of its own for it: a
+    // message that says memory ran out still goes out.
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stream, format, arguments);
+    va_end(arguments);
+}
+
 // --- Standard output ---------------------------------------------------------
 
 bool standard_output_is_terminal() {
@@ -346,6 +450,9 @@ void remove_temporaries_on_signals() {
             continue;
         }
         action.sa_handler = remove_temporaries_then_die;
+        // A signal held while files are placed lets the calls it came
+        // through go on.
+        action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
         ::sigaction(signal_number, &action, nullptr);
     }

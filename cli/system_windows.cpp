@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -179,19 +180,21 @@ std::wstring unique_suffix() {
 }
 
 // A new empty file of a new name beside `file` (in the same folder),
-// "DIR\.NAME.XXXXXX", open for writing as `handle`, NAME cut short where the
-// whole would pass the longest name a folder holds, so that it fits
-// whenever `file` does. It can be removed while open (by the console
+// "DIR\.NAME.PID.rle16-XXXXXX", open for writing as `handle`, NAME cut short
+// where the whole would pass the longest name a folder holds, so that it
+// fits whenever `file` does; the process's number tells a later run
+// whether it is a leftover. It can be removed while open (by the console
 // handler below). False with the system's error.
 bool make_temporary_file(const std::string& file, std::string& temporary, HANDLE& handle) {
     const std::wstring path = wide(file);
     const std::size_t name_at = name_start(path);
-    std::size_t keep = std::min(path.size() - name_at, LONGEST_NAME - 1 - 7);
+    const std::wstring tail = L"." + std::to_wstring(GetCurrentProcessId()) + L".rle16-";
+    std::size_t keep = std::min(path.size() - name_at, LONGEST_NAME - 1 - tail.size() - 6);
     if (keep > 0 && IS_HIGH_SURROGATE(path[name_at + keep - 1])) {
         --keep;  // not half a character
     }
     std::wstring stem = path.substr(0, name_at);
-    stem.append(L".").append(path, name_at, keep).append(L".");
+    stem.append(L".").append(path, name_at, keep).append(tail);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring name = stem;
         name.append(unique_suffix());
@@ -258,6 +261,11 @@ std::uint64_t regular_size(HANDLE handle) {
 }
 
 BOOL WINAPI remove_temporaries_then_end(DWORD event) {
+    // While a set of files is put in place, it is made whole or taken back
+    // first (this runs in a thread of its own).
+    while (system::g_placing.load() > 0) {
+        Sleep(1);
+    }
     for (std::atomic<const char*>& name : system::g_temporaries) {
         if (const char* path = name.load(); path != nullptr) {
             remove_named(path);
@@ -335,9 +343,86 @@ int system::rename_over(const std::string& from, const std::string& to, bool& lo
     return error_number(error);
 }
 
-bool system::hard_link(const std::string& existing, const std::string& name) {
-    return CreateHardLinkW(system_path(name).c_str(), system_path(existing).c_str(), nullptr) != 0;
+std::string system::unused_name(const std::string& beside) {
+    std::string name;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (!make_temporary_file(beside, name, handle)) {
+        return {};
+    }
+    CloseHandle(handle);
+    remove_named(name);
+    return name;
 }
+
+std::size_t system::name_start(const std::string& path) {
+    std::size_t at = path.size();
+    while (at > 0 && path[at - 1] != '/' && path[at - 1] != '\\' && !(at == 2 && path[1] == ':')) {
+        --at;
+    }
+    return at;
+}
+
+std::vector<std::string> system::hidden_names_beside(const std::string& path) {
+    std::vector<std::string> names;
+    const std::size_t at = name_start(path);
+    const std::wstring pattern = system_path(path.substr(0, at) + ".*");
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        names.push_back(utf8(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+std::uint64_t system::process_id() {
+    return GetCurrentProcessId();
+}
+
+bool system::process_runs(std::uint64_t id) {
+    if (id == 0 || id > 0xFFFFFFFFu) {
+        return false;
+    }
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) {
+        return GetLastError() == ERROR_ACCESS_DENIED;  // another user's: it runs
+    }
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+}
+
+bool system::write_synced(const std::string& path, const std::string& bytes) {
+    const HANDLE handle = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE || bytes.size() > 0xFFFFFFFFu) {
+        return false;
+    }
+    DWORD written = 0;
+    const bool whole = WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       written == bytes.size() && FlushFileBuffers(handle);
+    if (!CloseHandle(handle) || !whole) {
+        remove_named(path);
+        return false;
+    }
+    return true;
+}
+
+bool system::sync(std::FILE* out) {
+    return std::fflush(out) == 0 && _commit(_fileno(out)) == 0;
+}
+
+void system::sync_folder(const std::string&) {}
+
+void system::end_placing() {
+    g_placing.fetch_sub(1);
+}
+
+void system::stop_for_test() {}
 
 bool system::remove_name(const std::string& path) {
     return remove_named(path);
@@ -656,6 +741,53 @@ Failure make_folder(const std::string& path) {
         }
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? Failure{Step::open, ENOTDIR} : Failure{};
+}
+
+// --- Messages ----------------------------------------------------------------
+
+void print(std::FILE* stream, std::string_view text) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    // A console: what stdio holds first, then the text as characters.
+    std::fflush(stream);
+    const std::u16string characters = utf16(text);
+    const auto* at = reinterpret_cast<const wchar_t*>(characters.data());
+    std::size_t left = characters.size();
+    while (left != 0) {
+        DWORD written = 0;
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(left, 1 << 14));
+        if (!WriteConsoleW(handle, at, piece, &written, nullptr) || written == 0) {
+            // Not a console that takes characters after all: the bytes,
+            // unless some of the text is out already.
+            if (left == characters.size()) {
+                std::fwrite(text.data(), 1, text.size(), stream);
+            }
+            return;
+        }
+        at += written;
+        left -= written;
+    }
+}
+
+void print_formatted(std::FILE* stream, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    DWORD mode = 0;
+    if (!GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode)) {
+        std::vfprintf(stream, format, arguments);
+    } else if (const int length = std::vsnprintf(nullptr, 0, format, arguments); length > 0) {
+        std::string text(static_cast<std::size_t>(length), '\0');
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+        print(stream, text);
+    }
+    va_end(again);
+    va_end(arguments);
 }
 
 // --- Standard output ---------------------------------------------------------

@@ -79,13 +79,13 @@ using files::Buffer;
 
 // `message` takes `arg`, or has no conversion at all.
 int usage_error(const char* message, const char* arg = "") {
-    std::fprintf(stderr, message, arg);
-    std::fputs(msg::USAGE, stderr);
+    files::print_formatted(stderr, message, arg);
+    files::print(stderr, msg::USAGE);
     return EXIT_USAGE;
 }
 
 void report(const char* file, const char* what) {
-    std::fprintf(stderr, msg::FILE_ERROR, files::shown(file).c_str(), what);
+    files::print_formatted(stderr, msg::FILE_ERROR, files::shown(file).c_str(), what);
 }
 
 // Follows a stream as it is read, to stop at its first invalid byte: input
@@ -144,7 +144,7 @@ bool load(const char* file, files::Contents& contents, bool alpha = false) {
 
 bool write_all(const std::uint8_t* bytes, std::size_t size) {
     if (const files::Failure failed = files::write_standard_output({bytes, size})) {
-        std::fprintf(stderr, msg::WRITE_ERROR, files::describe(failed));
+        files::print_formatted(stderr, msg::WRITE_ERROR, files::describe(failed));
         return false;
     }
     return true;
@@ -156,7 +156,7 @@ bool write_all(const std::uint8_t* bytes, std::size_t size) {
 Buffer make_window() {
     Buffer window(static_cast<std::uint8_t*>(std::calloc(WINDOW_BYTES + 4, 1)));
     if (!window) {
-        std::fprintf(stderr, msg::NO_MEMORY, std::strerror(ENOMEM));
+        files::print_formatted(stderr, msg::NO_MEMORY, std::strerror(ENOMEM));
     }
     return window;
 }
@@ -201,7 +201,7 @@ bool write_pixels(std::uint8_t* window, const std::uint8_t* stream, std::size_t 
     }
     if (rle_decoder_finish(&decoder).error != RLE_OK) {
         // Cannot happen after a successful check; never pass it off as done.
-        std::fputs(msg::INTERNAL_ERROR, stderr);
+        files::print(stderr, msg::INTERNAL_ERROR);
         return false;
     }
     return true;
@@ -240,15 +240,16 @@ bool write_bmp(const char* file, const std::uint8_t* stream, std::size_t size, s
     const std::uint64_t rows = pixels / row_pixels;
     if (rows == 0 || pixels % row_pixels != 0) {
         if (top_down) {
-            std::fprintf(stderr, msg::NOT_WHOLE_ROWS, files::shown(file).c_str(), pixels, width);
+            files::print_formatted(stderr, msg::NOT_WHOLE_ROWS, files::shown(file).c_str(), pixels, width);
         } else {
-            std::fprintf(stderr, msg::NOT_WHOLE_BMP_ROWS, files::shown(file).c_str(), pixels, width, row_pixels);
+            files::print_formatted(stderr, msg::NOT_WHOLE_BMP_ROWS, files::shown(file).c_str(), pixels, width,
+                                   row_pixels);
         }
         return false;
     }
     const std::uint64_t image = rows * stride;
     if (rows > INT32_MAX || bmp::RGB565_HEADER_BYTES + image > UINT32_MAX) {
-        std::fprintf(stderr, msg::TOO_LARGE_FOR_BMP, files::shown(file).c_str());
+        files::print_formatted(stderr, msg::TOO_LARGE_FOR_BMP, files::shown(file).c_str());
         return false;
     }
     const auto header = bmp::rgb565_header(width, rows, top_down);
@@ -368,7 +369,7 @@ bool write_picture(const char* file, const Checked* colour, const Checked* alpha
 // disk) is a failure too.
 bool close_stdout() {
     if (const files::Failure failed = files::close_standard_output()) {
-        std::fprintf(stderr, msg::WRITE_ERROR, files::describe(failed));
+        files::print_formatted(stderr, msg::WRITE_ERROR, files::describe(failed));
         return false;
     }
     return true;
@@ -451,12 +452,12 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (options && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
-            std::fputs(msg::USAGE, stdout);
-            std::fputs(HELP, stdout);
+            files::print(stdout, msg::USAGE);
+            files::print(stdout, HELP);
             return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
         }
         if (options && std::strcmp(arg, "--version") == 0) {
-            std::printf(msg::VERSION, RLE16_VERSION);
+            files::print_formatted(stdout, msg::VERSION, RLE16_VERSION);
             return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
         }
         if (options && std::strcmp(arg, "--") == 0) {
@@ -519,7 +520,7 @@ int run(int argc, char** argv) {
         return usage_error(msg::PAIR_NEEDS_PICTURE);
     }
     if (!check_only && files::standard_output_is_terminal()) {
-        std::fputs(msg::TERMINAL, stderr);
+        files::print(stderr, msg::TERMINAL);
         return EXIT_FAILURE;
     }
     if (alpha_file != nullptr || alpha_only) {
@@ -544,12 +545,13 @@ int run(int argc, char** argv) {
     rle_counts counts{};
     const rle_result checked = rle_check(stream.get(), size, &counts);
     if (checked.error != RLE_OK) {
-        std::fprintf(stderr, msg::BAD_STREAM, files::shown(file).c_str(), rle_error_text(checked.error), checked.offset);
+        files::print_formatted(stderr, msg::BAD_STREAM, files::shown(file).c_str(), rle_error_text(checked.error),
+                               checked.offset);
         return EXIT_FAILURE;
     }
     if (check_only) {
-        std::printf(msg::CHECKED, files::shown(file).c_str(), checked.pixels, counts.repeat_blocks, counts.literal_blocks,
-                    static_cast<std::uint64_t>(size));
+        files::print_formatted(stdout, msg::CHECKED, files::shown(file).c_str(), checked.pixels, counts.repeat_blocks,
+                               counts.literal_blocks, static_cast<std::uint64_t>(size));
         return close_stdout() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     if (bmp_width != 0) {

@@ -459,8 +459,8 @@ std::string picture_name(const Options& options, std::string_view image, std::st
     return {};
 }
 
-std::string check_names(std::span<const std::string> images, std::span<const std::string> names) {
-    // Each name's picture, by the name and by its files' name without case.
+std::vector<std::string> name_clashes(std::span<const std::string> images, std::span<const std::string> names) {
+    // The pictures so far, by name and by their files' name without case.
     std::map<std::string, std::size_t, std::less<>> by_name;
     std::map<std::string, std::size_t> by_folded;
     const auto folded = [](std::string name) {
@@ -468,30 +468,48 @@ std::string check_names(std::span<const std::string> images, std::span<const std
                        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
         return name;
     };
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (const auto other = by_name.find(names[i]); other != by_name.end()) {
+    // x_WIDTH's picture and x's, `stem` an earlier picture's or this one's.
+    const auto macro_clash = [&](std::size_t stem, std::size_t macro) {
+        return formatted(msg::MACRO_CLASH, images[stem].c_str(), images[macro].c_str(), names[stem].c_str(),
+                         names[macro].c_str(), names[stem].c_str(), names[macro].c_str());
+    };
+    const auto clash = [&](std::size_t i) -> std::string {
+        const std::string_view name = names[i];
+        if (const auto other = by_name.find(name); other != by_name.end()) {
             return formatted(msg::NAME_CLASH, images[other->second].c_str(), images[i].c_str(), names[i].c_str());
         }
         if (const auto other = by_folded.find(folded(names[i])); other != by_folded.end()) {
             return formatted(msg::CASE_CLASH, images[other->second].c_str(), images[i].c_str(),
                              names[other->second].c_str(), names[i].c_str());
         }
-        by_name.emplace(names[i], i);
-        by_folded.emplace(folded(names[i]), i);
-    }
-    // A name that is another's header macro (x_WIDTH beside x).
-    for (std::size_t i = 0; i < names.size(); ++i) {
         for (const std::string_view suffix : header_macro_suffixes()) {
-            const std::string_view name = names[i];
-            if (name.size() <= suffix.size() || !name.ends_with(suffix)) {
-                continue;
+            if (name.size() > suffix.size() && name.ends_with(suffix)) {
+                if (const auto stem = by_name.find(name.substr(0, name.size() - suffix.size()));
+                    stem != by_name.end()) {
+                    return macro_clash(stem->second, i);
+                }
             }
-            const auto other = by_name.find(name.substr(0, name.size() - suffix.size()));
-            if (other != by_name.end()) {
-                const std::string& stem = names[other->second];
-                return formatted(msg::MACRO_CLASH, images[other->second].c_str(), images[i].c_str(), stem.c_str(),
-                                 names[i].c_str(), stem.c_str(), names[i].c_str());
+            if (const auto macro = by_name.find(std::string(name) + std::string(suffix)); macro != by_name.end()) {
+                return macro_clash(i, macro->second);
             }
+        }
+        return {};
+    };
+    std::vector<std::string> clashes;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        clashes.push_back(clash(i));
+        if (clashes.back().empty()) {
+            by_name.emplace(names[i], i);
+            by_folded.emplace(folded(names[i]), i);
+        }
+    }
+    return clashes;
+}
+
+std::string check_names(std::span<const std::string> images, std::span<const std::string> names) {
+    for (std::string& clash : name_clashes(images, names)) {
+        if (!clash.empty()) {
+            return clash;
         }
     }
     return {};

@@ -153,4 +153,9 @@ std::string picture_name(const Options& options, std::string_view image, std::st
 // not told apart), or one that another's header defines (x_WIDTH beside x).
 std::string check_names(std::span<const std::string> images, std::span<const std::string> names);
 
+// The same rule picture by picture, as the page shows it: for each picture,
+// "" or the message that refuses it for a clash with one before it (one
+// refused takes no name from those after it).
+std::vector<std::string> name_clashes(std::span<const std::string> images, std::span<const std::string> names);
+
 }  // namespace img2rle16

@@ -1058,6 +1058,116 @@ TEST_F(Img2rle16, WaitsForAnotherRunOnTheSameFolder) {
     EXPECT_EQ(hidden(), 0u);
 }
 
+// A picture's files are put in place all or nothing at every step: the
+// run is stopped at each (a hook only the tests set), then killed by
+// SIGKILL, ended by SIGTERM, or met by a real failure (its temporary file
+// removed by someone else). SIGKILL leaves a record that the next run,
+// whatever its pictures, takes back; leftovers of a name go when a run
+// writes that name, other hidden files stay; SIGTERM waits until the set
+// is whole. No road needs a hard link: the old files are renamed aside.
+TEST_F(Img2rle16, PlacingIsAllOrNothingAtEveryStep) {
+    SKIP_FOR_WINDOWS_PROGRAMS("Windows programs: the test stops the program at a step with SIGSTOP");
+    if (!test::launcher().empty()) {
+        GTEST_SKIP() << "run through an emulator, which the test cannot stop at a step";
+    }
+    ASSERT_TRUE(make({"a.png", "-size 9x7 gradient:#102030-#c0d0e0"}));
+    ASSERT_TRUE(make({"b.png", "-size 5x3 xc:#4080c0"}));
+    ASSERT_EQ(run({"-o", "fresh", "a.png", "b.png"}).status, 0);
+    const auto fresh = snapshot(at("fresh"));
+    const auto files_of = [&](std::initializer_list<const char*> names) {
+        std::map<std::string, std::string> files;
+        for (const char* name : names) {
+            files[name] = fresh.at(name);
+        }
+        return files;
+    };
+    const std::map<std::string, std::string> old_a = {{"a.h", "old header\n"}, {"a.c", "old source\n"}};
+    const auto with = [](std::map<std::string, std::string> files, const std::map<std::string, std::string>& more) {
+        files.insert(more.begin(), more.end());
+        return files;
+    };
+    const auto visible = [](std::map<std::string, std::string> files) {
+        std::erase_if(files, [](const auto& file) { return file.first.front() == '.'; });
+        return files;
+    };
+    // The run of a.png stopped at `step`, then `then` (shell words, $pid the
+    // run's), its status in `status`.
+    const auto stopped = [&](const char* step, const std::string& then) {
+        fs::remove_all(at("out"));
+        fs::create_directory(at("out"));
+        std::ofstream(at("out/a.h")) << "old header\n";
+        std::ofstream(at("out/a.c")) << "old source\n";
+        const std::string line = std::string("RLE16_TEST_STOP_AT=") + step + " '" + g_img2rle16.string() +
+                                 "' -o out a.png >/dev/null 2>err & pid=$!; "
+                                 "until grep -q '^State:[[:space:]]*T' /proc/$pid/status; do "
+                                 "kill -0 $pid || exit 1; sleep 0.01; done; " +
+                                 then + "; wait $pid; echo $? > status";
+        return shell(line);
+    };
+    for (const char* step : {"recorded", "aside", "placed", "committed"}) {
+        SCOPED_TRACE(step);
+        const bool placed = std::string_view(step) == "committed";
+        ASSERT_TRUE(stopped(step, "kill -KILL $pid"));
+        EXPECT_EQ(test::read_text(at("status")), "137\n");
+        // Another picture's run takes the set back (or finds it placed).
+        const Outcome other = run({"-o", "out", "b.png"});
+        EXPECT_EQ(other.status, 0) << other.err;
+        EXPECT_EQ(visible(snapshot(at("out"))), with(placed ? files_of({"a.h", "a.c"}) : old_a, files_of({"b.h", "b.c"})));
+        EXPECT_FALSE(fs::exists(at("out/.rle16-undo")));
+        // A run writing a's names removes a's leftovers, and only those.
+        std::ofstream(at("out/.a.h.999999999.rle16-abcdef")) << "a leftover\n";
+        std::ofstream(at("out/.a.h.1.rle16-abcdef")) << "a running process's\n";
+        std::ofstream(at("out/.c.h.999999999.rle16-abcdef")) << "another name's\n";
+        std::ofstream(at("out/.a.h.keep")) << "the user's\n";
+        const Outcome again = run({"-o", "out", "a.png"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(snapshot(at("out")), with(files_of({"a.h", "a.c", "b.h", "b.c"}),
+                                            {{".a.h.1.rle16-abcdef", "a running process's\n"},
+                                             {".c.h.999999999.rle16-abcdef", "another name's\n"},
+                                             {".a.h.keep", "the user's\n"}}));
+
+        // SIGTERM waits until the set is whole, then ends the run as it would.
+        ASSERT_TRUE(stopped(step, "kill -TERM $pid; kill -CONT $pid"));
+        EXPECT_EQ(test::read_text(at("status")), "143\n");
+        EXPECT_EQ(snapshot(at("out")), files_of({"a.h", "a.c"}));
+    }
+    // A rename that fails (the new source's temporary file gone): the
+    // header already renamed in is taken back, and the old files return.
+    ASSERT_TRUE(stopped("recorded", "rm out/.a.c.*; kill -CONT $pid"));
+    EXPECT_EQ(test::read_text(at("status")), "1\n");
+    EXPECT_EQ(test::read_text(at("err")), "img2rle16: out/a.c: No such file or directory\n");
+    EXPECT_EQ(snapshot(at("out")), old_a);
+}
+
+// Windows: a file that another program holds open (reading it, letting no
+// one else write, rename or remove it) cannot be replaced: the picture is
+// refused as in use, and its file already renamed in is taken back, with
+// no hard link.
+TEST_F(Img2rle16, AFileHeldOpenOnWindowsIsInUse) {
+#ifndef RLE16_HOLD_OPEN
+    GTEST_SKIP() << "POSIX programs: an open file is replaced all the same";
+#else
+    ASSERT_TRUE(make({"a.png", "-size 9x7 gradient:#102030-#c0d0e0"}));
+    fs::create_directory(at("out"));
+    std::ofstream(at("out/a.h")) << "old header\n";
+    std::ofstream(at("out/a.c")) << "old source\n";
+    const auto before = snapshot(at("out"));
+    std::string launcher;
+    for (const std::string& word : test::launcher()) {
+        launcher += "'" + word + "' ";
+    }
+    ASSERT_TRUE(shell("(" + launcher + "'" RLE16_HOLD_OPEN "' 'out\\a.h' release >held 2>&1 &); "
+                      "for i in $(seq 1 3000); do [ -s held ] && break; sleep 0.01; done; "
+                      "grep -q ^held held || { cat held; exit 1; }"));
+    const Outcome outcome = run({"-o", "out", "a.png"});
+    ASSERT_TRUE(shell("touch release; for i in $(seq 1 3000); do grep -q released held && exit 0; sleep 0.01; "
+                      "done; exit 1"));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "img2rle16: out\\a.h: File in use by another program\n");
+    EXPECT_EQ(snapshot(at("out")), before);
+#endif
+}
+
 // SIGINT, SIGTERM or SIGHUP while the files are written: the temporary
 // files go, and the signal ends the program as it would have. Windows
 // programs have Ctrl+C alone (wine gives it SIGINT), which ends them with

@@ -29,6 +29,7 @@ quietly "$convert" -size 61x37 gradient:#102030-#e0d0c0 -interlace JPEG -quality
 quietly "$convert" -size 37x19 gradient:#20c040-#c02040 -type TrueColor BMP3:"$inputs/rgb24.bmp"
 for i in $(seq 1 2000); do printf '\n\r\032\n\032\032\r\r'; done >"$inputs/text.raw"
 head -c 300000 /dev/urandom >"$inputs/noise.raw"
+cp "$inputs/icon.png" "$inputs/日本.png"  # a name outside ASCII, in the messages too
 
 # run SIDE LABEL PROGRAM ARGUMENT...: one run in SIDE's folder, its
 # standard output, standard error and status kept there as LABEL.*.
@@ -75,6 +76,7 @@ for side in native windows; do
   run "$side" unrle16-alpha-bmp unrle16 --alpha=icon.alpha.rle --bmp=33 icon.rle
   run "$side" unrle16-alpha-t unrle16 -t --alpha=icon.alpha.rle icon.rle
   run "$side" img2rle16-missing img2rle16 -o missing missing.png
+  run "$side" img2rle16-utf8 img2rle16 -o utf8 日本.png é.png  # to a file: UTF-8 bytes as they are
   run "$side" img2rle16-usage img2rle16 --dither=lots gradient.png
 done
 

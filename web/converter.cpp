@@ -344,11 +344,24 @@ EMSCRIPTEN_KEEPALIVE void web_end(Job* job) {
 }
 
 
-// img2rle16's message for two pictures that give the same name.
-EMSCRIPTEN_KEEPALIVE const char* web_name_clash(const char* first, std::size_t first_size, const char* second,
-                                                std::size_t second_size, const char* name, std::size_t name_size) {
-    return keep_line(formatted(msg::NAME_CLASH, std::string(first, first_size).c_str(),
-                          std::string(second, second_size).c_str(), std::string(name, name_size).c_str()));
+// img2rle16's refusals of a batch's names (name_clashes): the pictures'
+// files and their C names, each list's words ended by a zero; for each
+// picture, its refusal ("" for none), each ended by a zero.
+EMSCRIPTEN_KEEPALIVE const char* web_name_clashes(const char* images, std::size_t images_size, const char* names,
+                                                  std::size_t names_size) {
+    const std::vector<std::string> files = words_of(images, images_size);
+    const std::vector<std::string> given = words_of(names, names_size);
+    std::string made;
+    if (files.size() == given.size()) {
+        for (std::string& clash : name_clashes(files, given)) {
+            if (!clash.empty() && clash.back() == '\n') {
+                clash.pop_back();
+            }
+            made += clash;
+            made += '\0';
+        }
+    }
+    return keep(std::move(made));
 }
 
 }  // extern "C"

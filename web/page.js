@@ -224,22 +224,19 @@
     }
   }
 
-  // The refusal of a picture whose name an earlier picture gives too, in
-  // img2rle16's words.
+  // The refusal of a picture whose name clashes with an earlier picture's
+  // (the same name, the same but for case, or one the other's header
+  // defines), in img2rle16's words.
   async function clashes() {
-    const taken = new Map();
+    const named = [];
     for (const picture of pictures) {
       picture.clash = '';
-      const { result } = picture;
-      if (!result || result.refusal) continue;
-      const first = taken.get(result.name);
-      if (first) {
-        picture.clash = (await ask({ kind: 'clash', first: first.file.name, second: picture.file.name,
-                                     name: result.name })).refusal;
-      } else {
-        taken.set(result.name, picture);
-      }
+      if (picture.result && !picture.result.refusal) named.push(picture);
     }
+    if (named.length < 2) return;
+    const { refusals } = await ask({ kind: 'clash', files: named.map((picture) => picture.file.name),
+                                     names: named.map((picture) => picture.result.name) });
+    named.forEach((picture, i) => { picture.clash = refusals[i] || ''; });
   }
 
   // Shows a picture as its last conversion left it, its files linked.

@@ -6,8 +6,9 @@
 // line's words; this hands back what the converter made of them. Messages, each with the `id` the page gave:
 //   {kind: 'load', wasm}            -> {kind: 'ready', options} (the option table)
 //   {kind: 'check', words}          -> {kind: 'checked', refusal, command}
-//   {kind: 'clash', first, second, name} -> {kind: 'clashed', refusal} (two
-//                                      files that give one name)
+//   {kind: 'clash', files, names}   -> {kind: 'clashed', refusals} (for each
+//                                      picture, img2rle16's refusal of its
+//                                      name beside those before it, or '')
 //   {kind: 'convert', words, file}  -> {kind: 'progress', done, total}...,
 //                                      {kind: 'band', y, rows, pixels}... (the
 //                                      panel's view), then {kind:
@@ -56,6 +57,13 @@
     } finally {
       for (const [at] of places) M._web_free(at);
     }
+  }
+
+  function clashes(files, names) {
+    return withWords(files, (filesAt, filesSize) => withWords(names, (namesAt, namesSize) => {
+      M._web_name_clashes(filesAt, filesSize, namesAt, namesSize);
+      return made().split('\0').slice(0, files.length);
+    }));
   }
 
   function check(words) {
@@ -180,7 +188,7 @@
       } else if (kind === 'check') {
         postMessage({ kind: 'checked', id, ...check(data.words) });
       } else if (kind === 'clash') {
-        postMessage({ kind: 'clashed', id, refusal: withStrings('name_clash', [data.first, data.second, data.name]) });
+        postMessage({ kind: 'clashed', id, refusals: clashes(data.files, data.names) });
       } else if (kind === 'convert') {
         const result = convert(id, data.words, data.bytes);
         // The converter's memory, which only grows: its peak so far.

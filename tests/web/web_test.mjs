@@ -578,6 +578,28 @@ describe('in chromium alone, through playwright-core', { skip: !ENGINES.includes
     await page.context().close();
   });
 
+  test('names: files that differ only in case, and x beside x_WIDTH, refused as the command line refuses them', async () => {
+    // Copies under the names that clash, in a folder of their own.
+    const folder = mkdtempSync(join(WORK, 'clashes-'));
+    const copies = { 'rgb8.png': 'rgb8.png', 'RGB8.png': 'palette4-trns.png', 'rgb8_WIDTH.png': 'palette4-trns.png' };
+    for (const [name, from] of Object.entries(copies)) copyFileSync(join(PICTURES, from), join(folder, name));
+    for (const files of [['rgb8.png', 'RGB8.png'], ['rgb8.png', 'rgb8_WIDTH.png'], ['rgb8_WIDTH.png', 'rgb8.png']]) {
+      const run = spawnSync(IMG2RLE16, ['-o', join(folder, 'out'), ...files], { cwd: folder, encoding: 'utf8' });
+      assert.equal(run.status, 2, `${files}: a usage error`);
+      const message = run.stderr.split('\n')[0];
+      assert.match(message, /^img2rle16: .* (would overwrite each other|do not go together)/);
+      const page = await openPage();
+      await page.setInputFiles('#files', files.map((file) => join(folder, file)));
+      await settled(page);
+      const [first, second] = [cards(page).nth(0), cards(page).nth(1)];
+      assert.ok(await first.locator(':scope > .refusal').isHidden(), `${files}: the first taken`);
+      assert.equal(await text(second.locator(':scope > .refusal')), message);
+      assert.equal(await second.locator('.downloads a').count(), 0, `${files}: nothing to download`);
+      assert.equal(await text(page.locator('#status')), '1 of 2 pictures converted.');
+      await page.context().close();
+    }
+  });
+
   test('options refused as the command line refuses them, and left editable', async () => {
     const page = await openPage();
     await addPictures(page, ['rgb8.png']);
