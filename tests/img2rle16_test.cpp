@@ -603,7 +603,7 @@ TEST_F(Img2rle16, MemoryFollowsTheFileNotItsHeader) {
 // the same order, the same messages and status, failures among them (a
 // missing file, a folder, a file that is no picture, a picture cut short
 // after many of its rows went to the converting thread), with each option
-// that changes the row path.
+// that changes the row path, the alpha plane among them.
 TEST_F(Img2rle16, ConvertsManyAtATimeAsOneAtATime) {
     std::vector<std::string> images;
     for (const Made& picture : PICTURES) {
@@ -625,7 +625,8 @@ TEST_F(Img2rle16, ConvertsManyAtATimeAsOneAtATime) {
                                        "nothing.png"});
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, {"--format=rle", "--dither=runs", "--preview"},
-          {"--dither=diffusion", "--marks=5", "--rotate=90"}, {"--fit=50x40", "--dither=ordered"}}) {
+          {"--dither=diffusion", "--marks=5", "--rotate=90"}, {"--fit=50x40", "--dither=ordered"},
+          {"--alpha", "--dither=diffusion", "--preview"}}) {
         std::map<std::string, Bytes> first;
         Outcome one;
         for (const std::string& jobs : {std::string("-j1"), std::string("-j4"), std::string()}) {
