@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         },
         true);
     REQUIRE(same(pieces.result, whole));
-    REQUIRE(std::memcmp(pieces.pixels.data(), values.get(), static_cast<std::size_t>(whole.pixels)) == 0);
+    REQUIRE(whole.pixels == 0 ||
+            std::memcmp(pieces.pixels.data(), values.get(), static_cast<std::size_t>(whole.pixels)) == 0);
 
     // A picture of the values the stream holds (or about as many), its
     // width from the seed; a valid colour stream of as many pixels.

@@ -780,7 +780,7 @@ TEST(Alpha, DecodersAgree) {
                 const Bytes prefilled(capacity, GUARD_BYTE);
                 const Placed out(prefilled.data(), prefilled.size(), 3 - in_offset);
                 ASSERT_TRUE(same(rle_decode_alpha(in.data(), stream.size(), out.data(), capacity), plain));
-                ASSERT_EQ(0, std::memcmp(out.data(), expected.data(), capacity));
+                ASSERT_TRUE(std::equal(out.data(), out.data() + capacity, expected.begin()));
             }
             for (const std::size_t span : {std::size_t{1}, std::size_t{3}, std::size_t{200}}) {
                 std::uniform_int_distribution<std::size_t> size(1, span);

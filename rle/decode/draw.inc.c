@@ -233,8 +233,11 @@ static rle_error pass_values(cursor* c, uint32_t n, size_t bytes) {
             return error;
         }
     }
-    c->left -= n;
-    c->body += n * c->step;
+    if (n != 0) {
+        /* (A stream may be null, and nothing added to it.) */
+        c->left -= n;
+        c->body += n * c->step;
+    }
     return RLE_OK;
 }
 
