@@ -207,8 +207,8 @@ bool write_pixels(std::uint8_t* window, const std::uint8_t* stream, std::size_t 
     return true;
 }
 
-// WIDTH of --bmp=WIDTH: decimal digits, not 0, and a row that fits in a BMP
-// file.
+// WIDTH of --bmp=WIDTH or --png=WIDTH: decimal digits, not 0, at most
+// 2^31 - 1 (PNG's limit, and a BMP's signed width).
 bool parse_width(const char* text, std::uint64_t& width) {
     width = 0;
     if (*text == '\0') {
@@ -223,7 +223,12 @@ bool parse_width(const char* text, std::uint64_t& width) {
             return false;
         }
     }
-    return width != 0 && bmp::RGB565_HEADER_BYTES + bmp::rgb565_row_bytes(width) <= UINT32_MAX;
+    return width != 0;
+}
+
+// WIDTH of --bmp=WIDTH: also a row that fits in a BMP file.
+bool parse_bmp_width(const char* text, std::uint64_t& width) {
+    return parse_width(text, width) && bmp::RGB565_HEADER_BYTES + bmp::rgb565_row_bytes(width) <= UINT32_MAX;
 }
 
 // The picture on standard output as a BMP file. Its pixels form rows of
@@ -375,24 +380,6 @@ bool close_stdout() {
     return true;
 }
 
-// WIDTH of --png=WIDTH: decimal digits, not 0, at most 2^31 - 1 (PNG's).
-bool parse_png_width(const char* text, std::uint64_t& width) {
-    width = 0;
-    if (*text == '\0') {
-        return false;
-    }
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') {
-            return false;
-        }
-        width = width * 10 + static_cast<std::uint64_t>(*text - '0');
-        if (width > INT32_MAX) {
-            return false;
-        }
-    }
-    return width != 0;
-}
-
 // With an alpha stream (`alpha_file`, or FILE itself with `alpha_only`):
 // -t checks, or the values, or the picture. Returns the exit status.
 int run_alpha(const char* file, const char* alpha_file, bool alpha_only, bool check_only, std::uint64_t width,
@@ -470,7 +457,7 @@ int run(int argc, char** argv) {
             if (width == nullptr) {
                 return usage_error(msg::BMP_NEEDS_WIDTH);
             }
-            if (!parse_width(width, bmp_width)) {
+            if (!parse_bmp_width(width, bmp_width)) {
                 return usage_error(msg::BAD_WIDTH, width);
             }
         } else if (options && (std::strncmp(arg, "--png=", 6) == 0 || std::strcmp(arg, "--png") == 0)) {
@@ -478,7 +465,7 @@ int run(int argc, char** argv) {
             if (width == nullptr) {
                 return usage_error(msg::PNG_NEEDS_WIDTH);
             }
-            if (!parse_png_width(width, png_width)) {
+            if (!parse_width(width, png_width)) {
                 return usage_error(msg::BAD_PNG_WIDTH, width);
             }
         } else if (options && (std::strncmp(arg, "--alpha=", 8) == 0 || std::strcmp(arg, "--alpha") == 0)) {
