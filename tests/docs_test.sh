@@ -10,8 +10,10 @@
 #     with LIBRARY (the encoder's C++ runtime through CXX), and run; it must
 #     print what the README says it prints ("prints `...`");
 #   - the C blocks of docs/firmware.md's "Translucent pictures" are compiled
-#     with CC (C99, every warning an error) against an icon.h that declares
-#     the picture as img2rle16 --alpha does.
+#     with CC (C99, every warning an error) against the icon.h that
+#     BUILD's img2rle16 --alpha writes for a translucent PNG (made with
+#     ImageMagick), with its icon.c; without img2rle16 in BUILD, against
+#     an icon.h that declares the picture as it would.
 # The road's examples (<!-- road:NAME -->) are walked by tests/firmware/road.sh.
 set -euo pipefail
 
@@ -70,10 +72,25 @@ awk '/^## Translucent pictures/ { section = 1; next } /^## / { section = 0 }
      inside { print > (dir "/block" n ".c") }' dir="$work/translucent" "$source/docs/firmware.md"
 blocks=("$work"/translucent/block*.c)
 [ -f "${blocks[0]}" ] || fail "docs/firmware.md has no C blocks under Translucent pictures"
-printf '#include "rle/rle.h"\n#define icon_WIDTH 24\nextern const rle_image icon;\n' > "$work/translucent/icon.h"
+# Their icon.h and icon.c as img2rle16 --alpha writes them, from a PNG
+# with transparent, translucent and opaque pixels (ImageMagick, as
+# img2rle16's own tests); a build without img2rle16 has only a header that
+# declares what it would.
+icon=$work/translucent/icon
+if [ -x "$build/img2rle16" ]; then
+  quietly convert -size 24x20 xc:none -fill '#e04020' -draw 'circle 12,10 12,2' -blur 0x1 \
+    -fill '#2060f080' -draw 'rectangle 0,14 23,17' PNG32:"$icon.png"
+  quietly "$build/img2rle16" --alpha -o "$work/translucent" "$icon.png"
+  grep -q rle_image_draw_alpha "$icon.c" || fail "img2rle16 --alpha wrote an icon.c without an alpha plane"
+  blocks+=("$icon.c")
+  asset="img2rle16 --alpha's icon.c and icon.h"
+else
+  printf '#include "rle/rle.h"\n#define icon_WIDTH 24\nextern const rle_image icon;\n' > "$icon.h"
+  asset="a stand-in icon.h (no img2rle16 in $build)"
+fi
 for block in "${blocks[@]}"; do
   quietly "$cc" -std=c99 -Wall -Wextra -pedantic -Werror -I "$source" -I "$work/translucent" -c "$block" \
     -o "$block.o" || fail "docs/firmware.md: $(basename "$block") of Translucent pictures does not compile"
 done
 echo "$name: $(wc -w <<<"$sessions") session(s) and the library example, as the README shows them;" \
-  "${#blocks[@]} blocks of docs/firmware.md compiled"
+  "docs/firmware.md's translucent blocks compiled with $asset"

@@ -9,8 +9,11 @@
 # rectangles (road:draw, road:pieces), are built for BOARD with the decoder
 # and img2rle16's asset in flash, and run under QEMU on a panel that checks
 # every pixel it gets (tests/firmware/road_main.c) against the picture as
-# ImageMagick reads it, rounded to RGB565 here. Needs ImageMagick, python3, xxd and the
-# bare-metal ARM tools.
+# ImageMagick reads it, rounded to RGB565 here. Then a translucent picture
+# made here goes through img2rle16 --alpha into firmware that draws it over
+# colours and blends it over a pattern (tests/firmware/road_alpha_main.c),
+# every byte against what is computed here from the PNG's own pixels.
+# Needs ImageMagick, python3, xxd and the bare-metal ARM tools.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -128,3 +131,70 @@ arm-none-eabi-gcc "${flags[@]}" -I "$root" -I "$root/tests/firmware" -I assets -
 arm-none-eabi-gcc "${core_flags[@]}" -nostdlib -T "$script" -o road.elf "$board_object" decode.o logo.o show.o \
   draw.o pieces.o expected.o road_main.o -lgcc
 "$run_qemu" "$board" road.elf
+
+# The road of a translucent picture: a PNG with soft edges, fully
+# transparent corners, opaque middles and a half-transparent bar, through
+# img2rle16 --alpha (with marks) into firmware that draws it over two
+# colours and blends it over a pattern (tests/firmware/road_alpha_main.c).
+convert -size 48x40 xc:none -fill '#2060e0' -draw 'circle 16,18 16,4' \
+  -fill '#e0a020' -draw 'rectangle 24,10 44,34' -blur 0x1.5 \
+  -fill '#d0306080' -draw 'rectangle 2,30 40,36' PNG32:icon.png
+img2rle16 --alpha --marks 8 -o assets icon.png > icon.log
+# What the board must give, from the PNG's own pixels: each colour rounded
+# to RGB565 as for logo.png, the alpha as it stands (8 bits), blended per
+# channel as docs/firmware.md says, over the test's two colours (stream
+# order) and over road_alpha_main.c's pattern in a framebuffer with the
+# picture at (3, 2) (input order).
+convert icon.png -depth 16 -endian MSB rgba:icon.rgba
+python3 - icon.rgba 48 40 > expected_alpha.c <<'PYTHON'
+import sys
+data = open(sys.argv[1], "rb").read()
+width, height = int(sys.argv[2]), int(sys.argv[3])
+backgrounds = (0x2945, 0xFFE0)
+at_x, at_y, frame_width, frame_height = 3, 2, width + 8, height + 5
+assert len(data) == 8 * width * height
+def pixel(x, y):
+    i = 8 * (y * width + x)
+    sample = lambda c: data[i + 2 * c] << 8 | data[i + 2 * c + 1]
+    r, g, b = (round(sample(c) * top / 65535) for c, top in ((0, 31), (1, 63), (2, 31)))
+    assert sample(3) % 257 == 0, "icon.png is not 8-bit"
+    return r << 11 | g << 5 | b, sample(3) // 257
+def blend(s, d, a):
+    out = 0
+    for shift, top in ((11, 31), (5, 63), (0, 31)):
+        sc, dc = s >> shift & top, d >> shift & top
+        out |= (sc * a + dc * (255 - a) + 127) // 255 << shift
+    return out
+def pattern(x, y):
+    return ((x * 40503 + y * 9973) * 2654435761 & 0xFFFFFFFF) >> 16
+alphas = [pixel(x, y)[1] for y in range(height) for x in range(width)]
+assert 0 in alphas and 255 in alphas and any(0 < a < 255 for a in alphas), "icon.png lacks a kind of pixel"
+over = []
+for d in backgrounds:
+    row = []
+    for y in range(height):
+        for x in range(width):
+            s, a = pixel(x, y)
+            v = blend(s, d, a)
+            row += [v >> 8, v & 0xFF]
+    over.append(row)
+frame = []
+for y in range(frame_height):
+    for x in range(frame_width):
+        v = pattern(x, y)
+        if at_x <= x < at_x + width and at_y <= y < at_y + height:
+            s, a = pixel(x - at_x, y - at_y)
+            v = blend(s, v, a)
+        frame += [v & 0xFF, v >> 8]
+c = lambda values: "{%s}" % ",".join(map(str, values))
+print("#include <stdint.h>")
+print("const uint16_t backgrounds[2] = {%s};" % ",".join(map(str, backgrounds)))
+print("const unsigned char over_pixels[2][%d] = {%s};" % (2 * width * height, ",".join(map(c, over))))
+print("const unsigned char blended_pixels[%d][%d] = {%s};" % (frame_height, 2 * frame_width,
+      ",".join(c(frame[2 * frame_width * y:2 * frame_width * (y + 1)]) for y in range(frame_height))))
+PYTHON
+arm-none-eabi-gcc "${flags[@]}" -I "$root" -I "$root/tests/firmware" -I assets -c assets/icon.c expected_alpha.c \
+  "$root/tests/firmware/road_alpha_main.c"
+arm-none-eabi-gcc "${core_flags[@]}" -nostdlib -T "$script" -o road_alpha.elf "$board_object" decode.o icon.o \
+  expected_alpha.o road_alpha_main.o -lgcc
+"$run_qemu" "$board" road_alpha.elf
