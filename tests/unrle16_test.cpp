@@ -82,11 +82,16 @@ TEST_F(Unrle16, DecodesStreams) {
     // The bytes a text mode changes or stops at (LF, CR, 0x1A), in the
     // stream (a literal block of 26 pixels has the header 0x1A) and in the
     // pixels.
+    // (Built up a byte at a time: GCC 12 for s390x at -O3 takes the
+    // inserted lists for a write past the end, -Wstringop-overflow.)
     Bytes text_bytes;
     for (int i = 0; i < 26; ++i) {
-        text_bytes.insert(text_bytes.end(), {0x0A, static_cast<std::uint8_t>(i % 2 == 0 ? 0x1A : 0x0D)});
+        text_bytes.push_back(0x0A);
+        text_bytes.push_back(i % 2 == 0 ? 0x1A : 0x0D);
     }
-    text_bytes.insert(text_bytes.end(), {0x0D, 0x0A, 0x0D, 0x0A, 0x1A, 0x1A, 0x1A, 0x1A});
+    for (const std::uint8_t byte : {0x0D, 0x0A, 0x0D, 0x0A, 0x1A, 0x1A, 0x1A, 0x1A}) {
+        text_bytes.push_back(byte);
+    }
     const Bytes text_stream = encoded(text_bytes);
     ASSERT_EQ(text_stream.front(), 0x1A);
 
