@@ -39,17 +39,6 @@ struct Entry {
     bool in_place = false;
 };
 
-// The test's hook: the program stops the first time it reaches `step`
-// when RLE16_TEST_STOP_AT names it.
-void step_reached(const char* step) {
-    static bool stopped = false;
-    const char* wanted = std::getenv("RLE16_TEST_STOP_AT");
-    if (!stopped && wanted != nullptr && std::string_view(wanted) == step) {
-        stopped = true;
-        system::stop_for_test();
-    }
-}
-
 // `name` (a file's name without its folder) beside `path`.
 std::string beside(const std::string& path, const std::string& name) {
     return path.substr(0, system::name_start(path)) + name;
@@ -249,7 +238,7 @@ Failure place_together(const std::string& folder, std::span<Replacement* const> 
         // taken back when a rename fails, only not after a run is ended.
         const bool recorded = system::write_synced(record, text);
         system::sync_folder(folder);
-        step_reached("recorded");
+        system::step_reached("recorded");
         const auto give_up = [&](std::size_t entry, Failure failure) {
             take_back(entries);
             if (recorded) {
@@ -271,7 +260,7 @@ Failure place_together(const std::string& folder, std::span<Replacement* const> 
                 }
                 entry.in_place = true;  // written in place, last
             }
-            step_reached("aside");
+            system::step_reached("aside");
         }
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].in_place) {
@@ -280,7 +269,7 @@ Failure place_together(const std::string& folder, std::span<Replacement* const> 
             if (const int code = system::rename_over(entries[i].temporary, entries[i].target, locked); code != 0) {
                 return give_up(i, {Step::close, code});
             }
-            step_reached("placed");
+            system::step_reached("placed");
         }
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].in_place) {
@@ -293,7 +282,7 @@ Failure place_together(const std::string& folder, std::span<Replacement* const> 
             system::remove_name(record);
             system::sync_folder(folder);
         }
-        step_reached("committed");
+        system::step_reached("committed");
         for (std::size_t i = 0; i < entries.size(); ++i) {
             Replacement& file = *files[of[i]];
             if (!entries[i].in_place) {

@@ -5,7 +5,9 @@
 #include "cli/system.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <new>
+#include <string_view>
 
 namespace rle16_files {
 
@@ -25,6 +27,15 @@ void system::unlist_temporary(int& place) {
     if (place >= 0) {
         g_temporaries[place].store(nullptr);
         place = -1;
+    }
+}
+
+void system::step_reached(const char* step) {
+    static bool stopped = false;
+    const char* wanted = std::getenv("RLE16_TEST_STOP_AT");
+    if (!stopped && wanted != nullptr && std::string_view(wanted) == step) {
+        stopped = true;
+        stop_for_test();
     }
 }
 

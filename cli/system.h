@@ -84,9 +84,22 @@ extern std::atomic<int> g_placing;
 extern std::atomic<int> g_held_signal;
 void end_placing();
 
+// Signals held the same way while one step runs: a temporary file made
+// and listed, so that a signal never finds it on the disk but unlisted.
+struct SignalsHeld {
+    SignalsHeld() { ++g_placing; }
+    ~SignalsHeld() { end_placing(); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
 // The program stopped where a test can find it and send it signals
 // (POSIX systems: SIGSTOP); nothing on Windows.
 void stop_for_test();
+
+// The test's hook: the program stops the first time it reaches `step`
+// when RLE16_TEST_STOP_AT names it.
+void step_reached(const char* step);
 
 // `path` removed; false where it is not.
 bool remove_name(const std::string& path);

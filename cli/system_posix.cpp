@@ -119,12 +119,17 @@ system::Place system::probe(const std::string& path) {
 Failure system::make_temporary(const std::string& beside, std::string& name, std::FILE*& out, const Place* like,
                                int& slot) {
     name = temporary_beside(beside);
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        name.clear();
-        return {};
+    int fd = -1;
+    {
+        const SignalsHeld held;
+        fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            name.clear();
+            return {};
+        }
+        step_reached("made");
+        slot = list_temporary(name);
     }
-    slot = list_temporary(name);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     if (like != nullptr && like->existed) {
         // Another user's file: its owner cannot be kept, its group can.

@@ -314,10 +314,14 @@ system::Place system::probe(const std::string& path) {
 Failure system::make_temporary(const std::string& beside, std::string& name, std::FILE*& out, const Place* like,
                                int& slot) {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    if (!make_temporary_file(beside, name, handle)) {
-        return {};
+    {
+        const SignalsHeld held;
+        if (!make_temporary_file(beside, name, handle)) {
+            return {};
+        }
+        step_reached("made");
+        slot = list_temporary(name);
     }
-    slot = list_temporary(name);
     // What Windows keeps of a file beside its content: the attributes the
     // new file takes over (it gets the folder's permissions).
     constexpr DWORD KEPT = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |

@@ -132,9 +132,9 @@ protected:
     }
 
     // The names in the work folder, sorted.
-    std::vector<std::string> listing() const {
+    std::vector<std::string> listing(const std::string& folder = ".") const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(work_)) {
+        for (const auto& entry : fs::directory_iterator(work_ / folder)) {
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
@@ -1011,7 +1011,7 @@ TEST_F(Img2rle16, ALinkThatLeadsNowhereIsNotWrittenThroughOnFailure) {
     const Outcome failed = run({"-o", "out", "a.png"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "img2rle16: out/a.c: Is a directory\n");
-    EXPECT_TRUE(fs::is_empty(at("out/made"))) << testing::PrintToString(listing());
+    EXPECT_TRUE(fs::is_empty(at("out/made"))) << testing::PrintToString(listing("out/made"));
     EXPECT_TRUE(fs::is_symlink(at("out/a.h")));
 
     fs::remove(at("out/a.c"));
@@ -1200,8 +1200,21 @@ TEST_F(Img2rle16, AnInterruptedRunLeavesNoTemporaryFile) {
         line += std::string("kill -") + name + " $pid; wait $pid; echo $? > status";
         ASSERT_TRUE(shell(line));
         EXPECT_EQ(test::read_text(at("status")), std::to_string(status) + "\n");
-        EXPECT_TRUE(fs::is_empty(at("out"))) << testing::PrintToString(listing());
+        EXPECT_TRUE(fs::is_empty(at("out"))) << testing::PrintToString(listing("out"));
     }
+    if (test::WINDOWS_PROGRAMS) {
+        return;
+    }
+    // A signal the moment a temporary file is made, before the program has
+    // it listed for removal: it waits until the file is listed, then goes.
+    fs::remove_all(at("out"));
+    fs::create_directory(at("out"));
+    ASSERT_TRUE(shell("RLE16_TEST_STOP_AT=made '" + g_img2rle16.string() +
+                      "' -o out noise.png & pid=$!; "
+                      "until grep -q '^State:[[:space:]]*T' /proc/$pid/status; do kill -0 $pid || exit 1; sleep 0.01; "
+                      "done; kill -TERM $pid; kill -CONT $pid; wait $pid; echo $? > status"));
+    EXPECT_EQ(test::read_text(at("status")), "143\n");
+    EXPECT_TRUE(fs::is_empty(at("out"))) << testing::PrintToString(listing("out"));
 }
 
 // An output that is a FIFO is written through when someone reads it and
