@@ -630,9 +630,42 @@ TEST(DrawAlpha, RectanglesAreTheExactComposite) {
     }
 }
 
-// Damaged alpha streams: the error a decode of the whole alpha stream gives
-// (too few values being RLE_TOO_FEW_PIXELS at its end marker), its offset
-// past RLE_ALPHA_OFFSET; rows before it handed on; and bad alpha marks.
+// A damaged alpha stream drawn from row 5, with the colour stream's marks
+// and without: the error a decode of the whole alpha stream gives (too few
+// values being RLE_TOO_FEW_PIXELS at its end marker), its offset past
+// RLE_ALPHA_OFFSET, and the rows before it handed on.
+void expect_drawn_until_damage(const Translucent& t, const Bytes& stream, const std::vector<rle_mark>& marks) {
+    const unsigned W = t.colour.width, H = t.colour.height;
+    for (const bool with_marks : {false, true}) {
+        SCOPED_TRACE(testing::Message() << stream.size() << "-byte alpha stream, marks " << with_marks);
+        const rle_alpha plane = {static_cast<std::uint32_t>(stream.size()), stream.data(), nullptr,
+                                 rle_image_draw_alpha};
+        const rle_image image = {static_cast<std::uint16_t>(W), static_cast<std::uint16_t>(H),
+                                 static_cast<std::uint32_t>(t.colour.stream.size()), t.colour.stream.data(),
+                                 with_marks ? marks.data() : nullptr, static_cast<std::uint16_t>(with_marks ? 4 : 0),
+                                 &plane};
+        Bytes values(std::size_t{W} * H);
+        rle_result want = rle_decode_alpha(stream.data(), stream.size(), values.data(), values.size());
+        if (want.error == RLE_OK) {
+            want = {RLE_TOO_FEW_PIXELS, want.pixels, want.offset - 1};
+        }
+        want.offset += RLE_ALPHA_OFFSET;
+        const unsigned rows_before = static_cast<unsigned>(want.pixels / W);
+        Behind b{{}, 0, W, RLE_INPUT_ORDER};
+        Bytes line(2 * W);
+        fill_behind(line.data(), 0, 5, W, RLE_INPUT_ORDER);
+        const rle_result got = rle_image_draw(&image, RLE_INPUT_ORDER, 0, 5, W, H, line.data(), take_and_refill, &b);
+        EXPECT_TRUE(same(got, want)) << describe(got) << ", want " << describe(want);
+        EXPECT_EQ(b.drawn.ys.size(), rows_before > 5 ? rows_before - 5 : 0);
+        // The rows before the damage as the stream has them.
+        Translucent as_damaged = t;
+        as_damaged.alpha = values;
+        EXPECT_TRUE(b.drawn.pixels ==
+                    composite(as_damaged, 0, 5, W, static_cast<unsigned>(b.drawn.ys.size()), RLE_INPUT_ORDER));
+    }
+}
+
+// Damaged alpha streams, drawn until their damage; and bad alpha marks.
 TEST(DrawAlpha, DamagedAlphaStreams) {
     const Translucent t = translucent_pictures()[1];
     const unsigned W = t.colour.width, H = t.colour.height;
@@ -655,28 +688,41 @@ TEST(DrawAlpha, DamagedAlphaStreams) {
     planes.push_back(shorter);
     planes.push_back(with_block(t.plane));
     for (const Bytes& stream : planes) {
-        for (const bool with_marks : {false, true}) {
-            SCOPED_TRACE(testing::Message() << stream.size() << "-byte alpha stream, marks " << with_marks);
-            const rle_alpha plane = {static_cast<std::uint32_t>(stream.size()), stream.data(), nullptr,
-                                     rle_image_draw_alpha};
-            const rle_image image = {static_cast<std::uint16_t>(W), static_cast<std::uint16_t>(H),
-                                     static_cast<std::uint32_t>(t.colour.stream.size()), t.colour.stream.data(),
-                                     with_marks ? marks.data() : nullptr, static_cast<std::uint16_t>(with_marks ? 4 : 0),
-                                     &plane};
-            Bytes values(std::size_t{W} * H);
-            rle_result want = rle_decode_alpha(stream.data(), stream.size(), values.data(), values.size());
-            if (want.error == RLE_OK) {
-                want = {RLE_TOO_FEW_PIXELS, want.pixels, want.offset - 1};
+        expect_drawn_until_damage(t, stream, marks);
+    }
+    // Damage right after a transparent or an opaque run, which the draw
+    // takes with the repeats of its value that follow as one run: after
+    // another such block, a bad header, an early end, a header with no
+    // body, no end, and runs past the picture's last pixel.
+    const Translucent disc = translucent_pictures()[0];
+    const std::vector<rle_mark> disc_marks = marks_of(disc.colour.stream, W, H, 4);
+    for (const std::uint8_t value : {0, 255}) {
+        // The first such repeat in the rows drawn, from row 6.
+        std::size_t at = 0, pixel = 0;
+        while (at + 1 < disc.plane.size() && !(pixel >= 6 * W && disc.plane[at] > 0x80 && disc.plane[at + 1] == value)) {
+            pixel += disc.plane[at] & 0x7Fu;
+            at += disc.plane[at] > 0x80 ? 2 : 1 + disc.plane[at];
+        }
+        ASSERT_LT(at + 1, disc.plane.size()) << "no repeat of " << unsigned{value};
+        const auto head = disc.plane.begin() + static_cast<std::ptrdiff_t>(at + 2);
+        const auto damaged = [&](Bytes middle, bool rest) {
+            Bytes stream(disc.plane.begin(), head);
+            stream.insert(stream.end(), middle.begin(), middle.end());
+            if (rest) {
+                stream.insert(stream.end(), head, disc.plane.end());
             }
-            want.offset += RLE_ALPHA_OFFSET;
-            const unsigned rows_before = static_cast<unsigned>(want.pixels / W);
-            Behind b{{}, 0, W, RLE_INPUT_ORDER};
-            Bytes line(2 * W);
-            fill_behind(line.data(), 0, 5, W, RLE_INPUT_ORDER);
-            const rle_result got = rle_image_draw(&image, RLE_INPUT_ORDER, 0, 5, W, H, line.data(), take_and_refill, &b);
-            EXPECT_TRUE(same(got, want)) << describe(got) << ", want " << describe(want);
-            EXPECT_EQ(b.drawn.ys.size(), rows_before > 5 ? rows_before - 5 : 0);
-            EXPECT_TRUE(b.drawn.pixels == composite(t, 0, 5, W, static_cast<unsigned>(b.drawn.ys.size()), RLE_INPUT_ORDER));
+            return stream;
+        };
+        Bytes past;
+        for (unsigned i = 0; i <= W * H / 127 + 1; ++i) {
+            past.insert(past.end(), {0xFF, value});
+        }
+        past.push_back(0x00);
+        for (const Bytes& stream : {damaged({0x81, value, 0x80}, true), damaged({0x81, value, 0x00}, true),
+                                    damaged({0x81, value, 0x85}, false), damaged({0x81, value}, false),
+                                    damaged(past, false)}) {
+            SCOPED_TRACE(testing::Message() << "after the repeat of " << unsigned{value} << " at " << at);
+            expect_drawn_until_damage(disc, stream, disc_marks);
         }
     }
     // A bad alpha mark: where it says, past RLE_ALPHA_OFFSET.

@@ -344,6 +344,23 @@ RLE_INLINE rle_error copy_pixels(cursor* c, uint8_t* out, uint32_t n, unsigned s
     return RLE_OK;
 }
 
+/* With the block under way a repeat whose values end before n: the
+   repeat blocks of the same value right after it, joined to it while it
+   ends before n, so that a transparent or opaque run is one pass or one
+   copy of the colour stream however many blocks hold it. A following
+   block is joined only when opening it would succeed; any other is left
+   for open_block, which meets its error where it would have. */
+RLE_INLINE void join_repeats(cursor* c, uint32_t n) {
+    const uint8_t value = c->body[0];
+    while (c->left < n && c->end - c->in >= 2 && c->in[0] > RLE_REPEAT_FLAG && c->in[1] == value &&
+           (uint32_t)(c->in[0] & 0x7Fu) <= c->capacity - c->pixels) {
+        const uint32_t count = c->in[0] & 0x7Fu;
+        c->in += 2;
+        c->left += count;
+        c->pixels += count;
+    }
+}
+
 /* One row of n pixels over `out`, alpha block by alpha block, in one
    order (inlined for each, with `swap` a constant). Returns 0, or 1 with
    *error the colour stream's error, 2 with the alpha stream's. */
@@ -357,6 +374,9 @@ RLE_INLINE unsigned blend_row(cursor* colour, cursor* alpha, uint8_t* out, uint3
                 *error = e;
                 return 2;
             }
+        }
+        if (alpha->step == 0 && (alpha->body[0] == 0 || alpha->body[0] == 255u)) {
+            join_repeats(alpha, n);
         }
         k = alpha->left < n ? alpha->left : n;
         if (alpha->step == 0 && alpha->body[0] == 0) {
