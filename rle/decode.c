@@ -4343,14 +4343,23 @@ RLE_INLINE rle_error copy_pixels(cursor* c, uint8_t* out, uint32_t n, unsigned s
    block is joined only when opening it would succeed; any other is left
    for open_block, which meets its error where it would have. */
 RLE_INLINE void join_repeats(cursor* c, uint32_t n) {
-    const uint8_t value = c->body[0];
-    while (c->left < n && c->end - c->in >= 2 && c->in[0] > RLE_REPEAT_FLAG && c->in[1] == value &&
-           (uint32_t)(c->in[0] & 0x7Fu) <= c->capacity - c->pixels) {
-        const uint32_t count = c->in[0] & 0x7Fu;
-        c->in += 2;
-        c->left += count;
-        c->pixels += count;
+    const uint8_t* in = c->in;
+    const uint8_t* const end = c->end;
+    const unsigned value = c->body[0];
+    uint32_t left = c->left;
+    uint32_t room = c->capacity - c->pixels;
+    while (left < n && end - in >= 2 && in[0] > RLE_REPEAT_FLAG && in[1] == value) {
+        const uint32_t count = in[0] & 0x7Fu;
+        if (count > room) {
+            break;
+        }
+        in += 2;
+        left += count;
+        room -= count;
     }
+    c->pixels += left - c->left;
+    c->left = left;
+    c->in = in;
 }
 
 /* One row of n pixels over `out`, alpha block by alpha block, in one
