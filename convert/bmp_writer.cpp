@@ -24,6 +24,28 @@ void put32(std::uint8_t*& at, std::uint32_t value) {
     put16(at, value >> 16);
 }
 
+// The file header, then the fields an info header of `info` bytes starts
+// with, for `rows` rows (top row first when `top_down`) of `bits` a pixel
+// whose pixels take `image` bytes, in a file of `headers` bytes of headers.
+void put_start(std::uint8_t*& at, std::uint32_t headers, std::uint32_t info, std::uint64_t width, std::uint64_t rows,
+               bool top_down, unsigned bits, std::uint64_t image) {
+    put16(at, 0x4D42);  // "BM"
+    put32(at, static_cast<std::uint32_t>(headers + image));
+    put32(at, 0);
+    put32(at, headers);
+    put32(at, info);
+    put32(at, static_cast<std::uint32_t>(width));
+    put32(at, top_down ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(rows)) : static_cast<std::uint32_t>(rows));
+    put16(at, 1);  // planes
+    put16(at, bits);
+    put32(at, BI_BITFIELDS);
+    put32(at, static_cast<std::uint32_t>(image));
+    put32(at, RESOLUTION);
+    put32(at, RESOLUTION);
+    put32(at, 0);  // colours used
+    put32(at, 0);  // colours important
+}
+
 }  // namespace
 
 std::array<std::uint8_t, RGB565_HEADER_BYTES> rgb565_header(std::uint64_t width, std::uint64_t rows,
@@ -31,21 +53,7 @@ std::array<std::uint8_t, RGB565_HEADER_BYTES> rgb565_header(std::uint64_t width,
     const std::uint64_t image = rows * rgb565_row_bytes(width);
     std::array<std::uint8_t, RGB565_HEADER_BYTES> header{};
     std::uint8_t* at = header.data();
-    put16(at, 0x4D42);  // "BM"
-    put32(at, static_cast<std::uint32_t>(RGB565_HEADER_BYTES + image));
-    put32(at, 0);
-    put32(at, RGB565_HEADER_BYTES);
-    put32(at, INFO_HEADER);
-    put32(at, static_cast<std::uint32_t>(width));
-    put32(at, top_down ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(rows)) : static_cast<std::uint32_t>(rows));
-    put16(at, 1);   // planes
-    put16(at, 16);  // bits per pixel
-    put32(at, BI_BITFIELDS);
-    put32(at, static_cast<std::uint32_t>(image));
-    put32(at, RESOLUTION);
-    put32(at, RESOLUTION);
-    put32(at, 0);  // colours used
-    put32(at, 0);  // colours important
+    put_start(at, RGB565_HEADER_BYTES, INFO_HEADER, width, rows, top_down, 16, image);
     for (const std::uint32_t mask : RGB565_MASKS) {
         put32(at, mask);
     }
@@ -58,21 +66,7 @@ std::array<std::uint8_t, RGBA32_HEADER_BYTES> rgba32_header(std::uint64_t width,
     const std::uint64_t image = rows * width * 4;
     std::array<std::uint8_t, RGBA32_HEADER_BYTES> header{};
     std::uint8_t* at = header.data();
-    put16(at, 0x4D42);  // "BM"
-    put32(at, static_cast<std::uint32_t>(RGBA32_HEADER_BYTES + image));
-    put32(at, 0);
-    put32(at, RGBA32_HEADER_BYTES);
-    put32(at, V4_HEADER);
-    put32(at, static_cast<std::uint32_t>(width));
-    put32(at, static_cast<std::uint32_t>(-static_cast<std::int64_t>(rows)));
-    put16(at, 1);   // planes
-    put16(at, 32);  // bits per pixel
-    put32(at, BI_BITFIELDS);
-    put32(at, static_cast<std::uint32_t>(image));
-    put32(at, RESOLUTION);
-    put32(at, RESOLUTION);
-    put32(at, 0);  // colours used
-    put32(at, 0);  // colours important
+    put_start(at, RGBA32_HEADER_BYTES, V4_HEADER, width, rows, true, 32, image);
     for (const std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) {
         put32(at, mask);
     }
