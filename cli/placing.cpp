@@ -233,7 +233,7 @@ Failure place_together(const std::string& folder, std::span<Replacement* const> 
 
         const std::string record = in_folder(folder, RECORD);
         const std::string text = record_text(folder, entries);
-        ++system::g_placing;
+        const system::SignalsHeld held;
         // Without a record (a folder that takes no new file) a set is still
         // taken back when a rename fails, only not after a run is ended.
         const bool recorded = system::write_synced(record, text);
@@ -244,7 +244,6 @@ Failure place_together(const std::string& folder, std::span<Replacement* const> 
             if (recorded) {
                 system::remove_name(record);
             }
-            system::end_placing();
             failed = of[entry];
             return failure;
         };
@@ -293,7 +292,6 @@ Failure place_together(const std::string& folder, std::span<Replacement* const> 
                 system::remove_name(entries[i].kept);
             }
         }
-        system::end_placing();
         return {};
     } catch (const std::bad_alloc&) {
         failed = 0;

@@ -77,15 +77,15 @@ bool sync(std::FILE* out);
 // Windows gives no way).
 void sync_folder(const std::string& folder);
 
-// Set while files are being put in place (see place_together): a signal
-// that comes then waits, in g_held_signal, until the set is whole or
-// taken back; end_placing then lets it take its course.
+// Signals held while a SignalsHeld lives: while a set of files is put in
+// place (see place_together), and while a temporary file is made and
+// listed, so that a signal never finds it on the disk but unlisted. A
+// signal that comes then waits in g_held_signal; the last one to end lets
+// it take its course (end_placing), after the set is whole or taken back.
 extern std::atomic<int> g_placing;
 extern std::atomic<int> g_held_signal;
 void end_placing();
 
-// Signals held the same way while one step runs: a temporary file made
-// and listed, so that a signal never finds it on the disk but unlisted.
 struct SignalsHeld {
     SignalsHeld() { ++g_placing; }
     ~SignalsHeld() { end_placing(); }
